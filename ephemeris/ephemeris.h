@@ -1,0 +1,88 @@
+// ephemeris/ephemeris.h: navigation file reader, ephemeris store, satellite orbit position
+#pragma once
+#include "numerics/numerics.h"
+#include "platform/platform.h"
+#include <cstdint>
+
+namespace tv {
+
+// ---- the ephemeris record ---------------------------------------------------------------------
+
+struct ephemeris {
+    int16_t prn;    // satellite PRN number
+    int16_t wntoe;  // GPS week of toe
+    int32_t toe;    // time of ephemeris, s of the GPS week
+    double a;       // square root of the semi-major axis, m^(1/2)
+    double e;       // eccentricity
+    double m0;      // mean anomaly at toe, rad
+    double omegadt; // rate of right ascension, rad/s
+    double omega0;  // longitude of the ascending node at the start of the week, rad
+    double sinw;    // sine of the argument of perigee
+    double cosw;    // cosine of the argument of perigee
+    double n;       // mean motion difference, rad/s
+    double i0;      // inclination at toe, rad
+    double idot;    // rate of inclination, rad/s
+    double crc;     // cosine harmonic correction to the orbit radius, m
+    double crs;     // sine harmonic correction to the orbit radius, m
+    double cuc;     // cosine harmonic correction to the argument of latitude, rad
+    double cus;     // sine harmonic correction to the argument of latitude, rad
+    double cic;     // cosine harmonic correction to the inclination, rad
+    double cis;     // sine harmonic correction to the inclination, rad
+    double af0;     // clock bias, s
+    double af1;     // clock drift, s/s
+    double af2;     // clock drift rate, s/s^2
+    double toc;     // clock reference time, s of the GPS week (the toe number, not truncated)
+    double ura;     // user range accuracy, m
+    int16_t aode;   // issue of data
+};
+
+// ---- navigation file reader -------------------------------------------------------------------
+
+extern vector rsize; // numbers expected on the eight lines of a record (10, 4 x 6, 1; line 8: 1..4)
+
+// reads the next complete eight-line record into eblock (rows 0..7): 1 read, 0 end of file
+// (eblock message "End of file reached. Trash this data.", err 1)
+int16_t reph(txfile &anyfile, matrix *eblock);
+// fills eph from a raw block; returns 1
+int16_t puteph(ephemeris *eph, const matrix *z);
+
+// ---- ephemeris store --------------------------------------------------------------------------
+
+constexpr int16_t ephcap = 99; // satellites the store holds (every two-digit PRN)
+
+extern int16_t ephrec[ephcap + 1];     // cell 0 the count N, cells 1..N the PRNs in order met
+extern ephemeris *ethelot[ephcap + 1]; // entry k: record of the satellite in cell k + 1
+extern matrix aeblock;                 // raw block of the reader, 8 by 10
+extern double t_last;                  // time of week of the epoch of the last build, s
+extern double dt_up;                   // distance of the current epoch from t_last, s
+extern double t_now;                   // time of week of the current epoch, s
+extern char ename[80];                 // navigation file (mode 0; stationary in modes 1, 2)
+extern char ename2[80];                // roving navigation file (modes 1, 2)
+extern int16_t mm;                     // mode: 0 non-differential, 1 positional, 2 pseudorange
+
+// builds the store for the epoch in aobs; returns the number of complete records read
+int32_t updeph(const matrix &aobs);
+// rebuilds the store when aobs lies more than 3600 s from t_last; returns 1
+int16_t ephcheck(const matrix &aobs);
+// index into ethelot of the record of prn, or -1
+int16_t feph(int16_t prn);
+// releases every record, N = 0; returns 1
+int16_t killeph();
+// prints the store summary with m records read; returns 1
+int16_t ephinfo(int32_t m);
+
+// ---- satellite orbit --------------------------------------------------------------------------
+
+constexpr double mu = 3.986005e14;       // Earth's gravitational constant, m^3/s^2
+constexpr double oedt = 7.2921151467e-5; // Earth rotation rate, rad/s
+
+// Earth-fixed position (m) of the satellite at time of week t; n = 3, err = 0
+vector eph2uvw(const ephemeris &eph, double t);
+// Newton root of nfunc from x0 (forward-difference derivative, 20 steps, last iterate)
+nroot nsolve(double x0, double mk, double e);
+// Kepler's function x - e sin x - mk
+double nfunc(double x, double mk, double e);
+// four-quadrant arc tangent of y over x, in (-pi, pi]
+double angle(double x, double y);
+
+} // namespace tv

@@ -1,0 +1,78 @@
+// observations/observations.h: observation header, epoch reader, marker file, epoch pairing
+#pragma once
+#include "ephemeris/ephemeris.h"
+#include "numerics/numerics.h"
+#include "platform/platform.h"
+#include <cstdint>
+
+namespace tv {
+
+// ---- observation header -----------------------------------------------------------------------
+
+struct infotype {
+    char rtype[40];     // receiver type: "Leica", "Garmin" or "Unknown"
+    int16_t rtypen;     // 1 Leica, 2 Garmin, 0 unknown
+    int16_t colums;     // numbers per observation line: 6 Leica, 2 Garmin
+    int16_t ntypes;     // observation types found on the types line, 0..10
+    int16_t gindex[10]; // code index (into refstr, description) of each type in line order
+};
+
+extern const char refstr[21];             // "L1L2C1C2P1P2D1D2T1T2"
+extern const char *const description[10]; // text of each code index
+extern infotype info, info1, info2;       // mode 0; stationary and roving in modes 1, 2
+
+// finds the "# / TYPES OF OBSERV" line among the first 20 lines of the named file and fills inf:
+// 1 found, 0 not (message printed when the file opened but had no types line)
+int16_t datypes(const char *name, infotype &inf);
+
+// ---- epoch reader -----------------------------------------------------------------------------
+
+extern matrix xobs, xobs1, xobs2;          // current epoch: mode 0; stationary; roving
+extern txfile obsfile, obsfile1, obsfile2; // open observation files
+
+// reads the next epoch of f into aobs: 1 read, 0 none (end of file or unknown receiver type)
+int16_t robs(txfile &f, infotype &inf, matrix &aobs);
+int16_t rleica(txfile &f, infotype &inf, matrix &aobs);
+int16_t rgarmin(txfile &f, infotype &inf, matrix &aobs);
+// reads up to ten numbers from text (D becomes E in place) into v; returns the count; an
+// all-blank text gives 0 with err 1
+int16_t getnums(vector &v, char *text);
+// reads a satellite count and the satellite numbers (G becomes blank in place) into v: up to
+// 13 integers are read, the first 10 kept; 1 when the count matches the numbers that follow
+int16_t satstr2v(vector &v, char *text);
+
+// ---- marker file ------------------------------------------------------------------------------
+
+extern int32_t totalfixes; // fixes shown in this run
+extern int32_t presfixes;  // fixes shown since the last "MARKER NAME" line
+extern char prevstr[102];  // code text of the current site
+extern char presstr[102];  // code text of the name just met
+extern char mkfilenm[80];  // marker file name
+
+// acts on a line holding "MARKER NAME": writes the line of the site left (once fixes exist)
+// and starts the new site; returns 0
+int16_t domarkers(const char *line);
+// the trimmed site name before the first "MARKER" into dest; returns 0
+int16_t striso(char *dest, const char *line);
+// the code text of src (" c1 c2 ... cn ") into dest; returns 0
+int16_t str2asc(char *dest, const char *src);
+
+// ---- epoch pairing of two receivers -----------------------------------------------------------
+
+extern double tobs1, tobs2; // time of week of the current stationary and roving epochs, s
+extern int16_t zthesats1[20], zthesats2[20]; // cell 0 the count, cells 1.. the PRNs
+extern double zanobs1[20], zanobs2[20];      // pseudoranges of the listed satellites, m
+extern ephemeris *zaeph1[20], *zaeph2[20];   // their store records
+extern int16_t comcount;                     // entries of the common list
+extern int16_t comrec;                       // comcount capped at 4
+extern int16_t thesats1[20], thesats2[20];   // PRNs of the common satellites
+extern double anobsx1[20], anobsx2[20];      // their stationary and roving pseudoranges, m
+extern ephemeris *aephx[20];                 // their records (from the stationary list)
+
+// advances both files to epochs of the same (rounded) second: nonzero when paired, 0 at the end
+int16_t equaltimes();
+int16_t checkselect1(); // stationary candidate list from xobs1; returns 1
+int16_t checkselect2(); // roving candidate list from xobs2; returns 1
+int16_t commons12();    // common list, mask, selection, age warnings; returns comrec
+
+} // namespace tv

@@ -1,0 +1,159 @@
+// platform/files.cpp: buffered text files on POSIX descriptors
+#include "platform/platform.h"
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tv {
+
+int16_t txopen(txfile &f, const char *name, char mode)
+{
+    f.fd = -1;
+    f.eof = 0;
+    f.err = 0;
+    f.pos = 0;
+    f.len = 0;
+    int fd;
+    if (mode == 'r') {
+        // non-blocking so that a FIFO cannot hang the open; only regular files are read
+        fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return 0;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return 0;
+        }
+        int fl = fcntl(fd, F_GETFL);
+        if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    } else {
+        int how = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == 'a' ? O_APPEND : O_TRUNC);
+        fd = ::open(name, how, 0666);
+        if (fd < 0) return 0;
+    }
+    f.fd = fd;
+    return 1;
+}
+
+bool txisopen(const txfile &f)
+{
+    return f.fd >= 0;
+}
+
+// refills the read buffer; false at the end of the file or on a read error
+static bool refill(txfile &f)
+{
+    if (f.fd < 0 || f.eof) return false;
+    for (;;) {
+        ssize_t n = ::read(f.fd, f.buf, sizeof f.buf);
+        if (n > 0) {
+            f.pos = 0;
+            f.len = static_cast<int32_t>(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) f.err = 1;
+        f.eof = 1;
+        f.pos = f.len = 0;
+        return false;
+    }
+}
+
+int16_t txline(txfile &f, char *line)
+{
+    int k = 0; // characters stored, line end included
+    line[0] = 0;
+    if (f.fd < 0) {
+        f.eof = 1;
+        return 0;
+    }
+    while (k < linecap - 1) {
+        if (f.pos >= f.len && !refill(f)) break;
+        char ch = f.buf[f.pos];
+        if (ch == '\r') {
+            // a CR is dropped when a LF follows it, which may lie in the next buffer
+            if (f.pos + 1 >= f.len) {
+                f.pos++;
+                if (!refill(f)) {
+                    line[k++] = '\r';
+                    break;
+                }
+                if (f.buf[f.pos] == '\n') continue;
+                line[k++] = '\r';
+                continue;
+            }
+            if (f.buf[f.pos + 1] == '\n') {
+                f.pos++;
+                continue;
+            }
+        }
+        f.pos++;
+        line[k++] = ch;
+        if (ch == '\n') break;
+    }
+    line[k] = 0;
+    return k > 0 ? 1 : 0;
+}
+
+// writes all of n bytes; false on a failure
+static bool writeall(int fd, const char *s, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(fd, s, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        s += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+int16_t txflush(txfile &f)
+{
+    if (f.fd < 0 || f.err) return 0;
+    if (f.pos > 0) {
+        if (!writeall(f.fd, f.buf, static_cast<size_t>(f.pos))) f.err = 1;
+        f.pos = 0;
+    }
+    return f.err ? 0 : 1;
+}
+
+int16_t txwrite(txfile &f, const char *s, size_t n)
+{
+    if (f.fd < 0 || f.err) return 0;
+    if (f.pos + n > sizeof f.buf) {
+        if (!txflush(f)) return 0;
+        if (n > sizeof f.buf) {
+            if (!writeall(f.fd, s, n)) f.err = 1;
+            return f.err ? 0 : 1;
+        }
+    }
+    std::memcpy(f.buf + f.pos, s, n);
+    f.pos += static_cast<int32_t>(n);
+    return 1;
+}
+
+int16_t txclose(txfile &f)
+{
+    if (f.fd < 0) return 0;
+    int16_t ok = 1;
+    if (f.pos > 0 && !txflush(f)) ok = 0;
+    if (f.err) ok = 0;
+    if (::close(f.fd) != 0 && ok) ok = 0;
+    f.fd = -1;
+    f.pos = f.len = 0;
+    return ok;
+}
+
+int16_t txpeek(const char *name, char *line)
+{
+    static txfile f;
+    line[0] = 0;
+    if (!txopen(f, name, 'r')) return 0;
+    txline(f, line);
+    txclose(f);
+    return 1;
+}
+
+} // namespace tv

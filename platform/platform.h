@@ -1,0 +1,71 @@
+// platform/platform.h: the only code that touches the operating system: console, keys, clock,
+// signals and text files
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace tv {
+
+// ---- console ---------------------------------------------------------------------------------
+// Screen output is buffered; it is flushed before every read and at the end (cflush). When
+// standard input is not a terminal, input is line-oriented: one answer per line.
+
+constexpr int nokey = -1; // what a key read returns at the end of input
+
+void clrscr();                     // clears the screen (nothing when not a terminal)
+void cprintf(const char *fmt, ...) // formatted output to the screen
+    __attribute__((format(printf, 1, 2)));
+void cputs(const char *s);            // writes a text to the screen unchanged
+void cwrite(const char *s, size_t n); // writes n characters to the screen
+void cflush();                        // flushes the screen output (after the fix file)
+bool kbhit();                         // true when a key is waiting; never blocks
+int getch();                          // one key without echo, or nokey at end of input
+int getche();                         // one key with echo, or nokey at end of input
+// one whitespace-delimited word into buf (cap bytes with the terminator): 1 read, 0 end of
+// input (buf empty), -1 the word was longer than cap - 1 characters (buf empty, word consumed)
+int16_t getword(char *buf, int cap);
+// one decimal number: 1 read, 0 end of input, -1 the word read is not a decimal number
+int16_t getnumber(double &x);
+
+// The fix file is flushed before the screen output whenever the screen is flushed, so a line
+// that has been shown is always in the fix file already. The hook returns false when the
+// flush failed.
+void conflushhook(bool (*hook)());
+
+// ---- clock and signals -----------------------------------------------------------------------
+double clocks();                    // monotonic clock, seconds at sub-second resolution
+void siginit();                     // installs the handlers: SIGINT/SIGTERM end the program at once
+void sigprocessing(bool on);        // while on, SIGINT/SIGTERM only raise the stop request
+bool sigstop();                     // true when SIGINT or SIGTERM arrived during processing
+void restoreterm();                 // puts the terminal back as it was found (also done at exit)
+[[noreturn]] void quit(int status); // flushes everything, restores the terminal, exits
+
+// ---- text files ------------------------------------------------------------------------------
+constexpr int linecap = 200; // line buffer: 199 characters including the line end, and a zero
+
+struct txfile {
+    int fd;          // -1 when closed
+    int16_t eof;     // the last read met the end of the file
+    int16_t err;     // a read or write failed
+    int32_t pos;     // next unread (reading) or first free (writing) byte of buf
+    int32_t len;     // bytes of buf filled by the last read
+    char buf[65536]; // read-ahead or write-behind buffer
+};
+
+// opens name: 'r' reading (regular files only), 'w' writing (empties an existing file), 'a'
+// appending; 1 opened, 0 not
+int16_t txopen(txfile &f, const char *name, char mode);
+// reads the next line into line (linecap bytes): at most 199 characters including the line end
+// '\n' (the rest of a longer line comes with the next read); a CR just before the LF is
+// dropped and not counted. 1 when a line was read (a last line without line end included),
+// 0 at the end of the file (line empty, f.eof set).
+int16_t txline(txfile &f, char *line);
+int16_t txwrite(txfile &f, const char *s, size_t n); // buffered write; 0 after a failure
+int16_t txflush(txfile &f);                          // 1 written out, 0 failed
+int16_t txclose(txfile &f);                          // flushes and closes; 0 when that failed
+bool txisopen(const txfile &f);
+// the first line of an existing file, for a look before it is emptied: 1 read, 0 no such
+// readable file
+int16_t txpeek(const char *name, char *line);
+
+} // namespace tv

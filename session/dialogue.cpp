@@ -1,0 +1,2 @@
+// session/dialogue.cpp
+#include "session/session.h"

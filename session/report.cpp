@@ -1,0 +1,2 @@
+// session/report.cpp
+#include "session/session.h"
