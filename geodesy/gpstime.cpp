@@ -5,21 +5,58 @@ namespace tv {
 
 const int16_t days[7] = {0, 1, 2, 3, 4, 5, 6};
 
+// every step of the congruence is kept to 16 bits, as the counts and flags of the program are
+static inline int16_t w16(int x)
+{
+    return static_cast<int16_t>(x);
+}
+
 int16_t dayofweek(int16_t year, int16_t month, int16_t day)
 {
-    (void)year, (void)month, (void)day;
-    return 0;
+    // January and February count as months 11 and 12 of the year before
+    int16_t m, y;
+    if (month > 2) {
+        m = w16(month - 2);
+        y = year;
+    } else {
+        m = w16(month + 10);
+        y = w16(year - 1);
+    }
+    int16_t cy = w16(y / 100), r = w16(y % 100); // century, year within it
+    int16_t w = w16(13 * m);
+    w = w16(w - 1);
+    w = w16(w / 5);
+    w = w16(w + day);
+    w = w16(w + r);
+    w = w16(w + r / 4);
+    w = w16(w + cy / 4);
+    w = w16(w - w16(2 * cy));
+    w = w16(w + 77);
+    w = w16(w - w16(w16(w / 7) * 7));
+    // a date far outside 1900..2099 can leave a negative remainder; bring it into the table
+    if (w < 0) w = w16(w + 7);
+    return days[w];
 }
 
 int16_t fullyear(int16_t yy)
 {
+    if (yy >= 80 && yy <= 99) return w16(1900 + yy);
+    if (yy >= 0 && yy <= 79) return w16(2000 + yy);
     return yy;
 }
 
 int16_t getime(double *tim, const matrix *aobs)
 {
-    (void)aobs;
-    *tim = 0.0;
+    int16_t year = fullyear(trunc16(aobs->a[0][0]));
+    int16_t month = trunc16(aobs->a[0][1]);
+    int16_t day = trunc16(aobs->a[0][2]);
+    int16_t dow = dayofweek(year, month, day);
+    // formed in extended precision; only the stored result is rounded to a double
+    long double t = static_cast<long double>(dow) * 24 * 3600;
+    t = t + static_cast<long double>(aobs->a[0][3]) * 3600;
+    t = t + static_cast<long double>(aobs->a[0][4]) * 60;
+    t = t + static_cast<long double>(aobs->a[0][5]);
+    *tim = static_cast<double>(t);
     return 1;
 }
 

@@ -1,29 +1,174 @@
 // numerics/matinv.cpp: matrix inversion by LU factorisation with scaled partial pivoting
 #include "numerics/numerics.h"
+#include <cstring>
 
 namespace tv {
 
-matrix matinv(matrix M)
+// abs1 and amax with the very same comparisons, so that the core can be inlined: -0.0 stays
+// -0.0, and a NaN element gives way to the next element in the row maximum exactly as there
+static inline double absv(double x)
 {
-    (void)M;
-    return outmat;
+    return x < 0 ? -x : x;
+}
+
+static inline double maxv(double x1, double x2)
+{
+    return x1 > x2 ? x1 : x2;
+}
+
+// The factorisation and the substitution are written once, as templates on the order: N = 0
+// takes the order from n at run time, N > 0 fixes it so the loops of the 4 by 4 inversions of
+// the fix and the GDOP rating unroll. Every instance performs the same operations in the same
+// order, so all orders and both entry points give bit-identical results.
+template <int N>
+[[gnu::always_inline]] static inline void factorn(double (&w)[10][10], int n, double (&d)[10],
+                                                  int16_t (&ipivot)[10], int16_t &iflag)
+{
+    const int nn = N > 0 ? N : n;
+    iflag = 1;
+    for (int i = 1; i <= nn; i++) {
+        ipivot[i] = static_cast<int16_t>(i);
+        double rowmax = 0.0;
+        for (int j = 1; j <= nn; j++) rowmax = maxv(rowmax, absv(w[i][j]));
+        if (rowmax == 0.0) {
+            iflag = 0;
+            rowmax = 1.0;
+        }
+        d[i] = rowmax;
+    }
+    if (nn <= 1) return;
+    for (int k = 1; k <= nn - 1; k++) {
+        double colmax = absv(w[k][k]) / d[k];
+        int istar = k;
+        for (int i = k + 1; i <= nn; i++) {
+            double awikod = absv(w[i][k]) / d[i];
+            if (awikod > colmax) { // strict: on a tie the row nearest the diagonal wins
+                colmax = awikod;
+                istar = i;
+            }
+        }
+        if (colmax == 0.0) {
+            iflag = 0;
+            continue;
+        }
+        if (istar > k) {
+            iflag = static_cast<int16_t>(-iflag);
+            int16_t ip = ipivot[istar];
+            ipivot[istar] = ipivot[k];
+            ipivot[k] = ip;
+            double t = d[istar];
+            d[istar] = d[k];
+            d[k] = t;
+            for (int j = 1; j <= nn; j++) {
+                t = w[istar][j];
+                w[istar][j] = w[k][j];
+                w[k][j] = t;
+            }
+        }
+        for (int i = k + 1; i <= nn; i++) {
+            w[i][k] = w[i][k] / w[k][k];
+            for (int j = k + 1; j <= nn; j++) w[i][j] = w[i][j] - w[i][k] * w[k][j];
+        }
+    }
+    if (w[nn][nn] == 0.0) iflag = 0;
+}
+
+template <int N>
+[[gnu::always_inline]] static inline void substn(const double (&w)[10][10],
+                                                 const int16_t (&ipivot)[10], const double (&b)[10],
+                                                 int n, double (&x)[10])
+{
+    const int nn = N > 0 ? N : n;
+    if (nn <= 1) {
+        x[1] = b[1] / w[1][1];
+        return;
+    }
+    x[1] = b[ipivot[1]];
+    for (int i = 2; i <= nn; i++) {
+        double sum = 0.0;
+        for (int j = 1; j <= i - 1; j++) sum = sum + w[i][j] * x[j];
+        x[i] = b[ipivot[i]] - sum;
+    }
+    x[nn] = x[nn] / w[nn][nn];
+    for (int i = nn - 1; i >= 1; i--) {
+        double sum = 0.0;
+        for (int j = i + 1; j <= nn; j++) sum = sum + w[i][j] * x[j];
+        x[i] = (x[i] - sum) / w[i][i];
+    }
+}
+
+// the whole inversion on the stack; r is written only when the matrix is not singular
+template <int N>
+[[gnu::always_inline]] static inline int16_t invertn(const double (&a)[10][10], int n,
+                                                     double (&r)[10][10])
+{
+    const int nn = N > 0 ? N : n;
+    double w[10][10];
+    double d[10];
+    int16_t ipivot[10];
+    int16_t iflag;
+    for (int i = 0; i < nn; i++)
+        for (int j = 0; j < nn; j++) w[i + 1][j + 1] = a[i][j];
+    factorn<N>(w, nn, d, ipivot, iflag);
+    if (iflag == 0) return 0;
+    // the scales are done with: their storage carries the unit right-hand sides
+    double(&b)[10] = d;
+    for (int i = 1; i <= nn; i++) b[i] = 0.0;
+    double x[10];
+    for (int j = 1; j <= nn; j++) {
+        b[j] = 1.0;
+        substn<N>(w, ipivot, b, nn, x);
+        b[j] = 0.0;
+        // x is column j of the inverse
+        for (int i = 1; i <= nn; i++) r[i - 1][j - 1] = x[i];
+    }
+    return 1;
 }
 
 void factor(daryp w, int16_t n, double (&d)[10], int16_t (&ipivot)[10], int16_t &iflag)
 {
-    (void)w, (void)n, (void)d, (void)ipivot;
-    iflag = 0;
+    factorn<0>(w, n, d, ipivot, iflag);
 }
 
 void subst(daryp w, int16_t (&ipivot)[10], double (&b)[10], int16_t n, double (&x)[10])
 {
-    (void)w, (void)ipivot, (void)b, (void)n, (void)x;
+    substn<0>(w, ipivot, b, n, x);
 }
 
 int16_t invert(const double (&a)[10][10], int16_t n, double (&r)[10][10])
 {
-    (void)a, (void)n, (void)r;
-    return 0;
+    if (n < 1 || n > 9) return 0; // the 1-based work arrays hold orders 1..9
+    switch (n) {
+    case 3: return invertn<3>(a, 3, r);
+    case 4: return invertn<4>(a, 4, r);
+    default: return invertn<0>(a, n, r);
+    }
+}
+
+matrix matinv(matrix M)
+{
+    outmat.n = M.n;
+    outmat.m = M.n;
+    outmat.err = 0;
+    if (M.n != M.m) {
+        std::strcpy(outmat.message, "Matrix has to be square to be invertible.");
+        outmat.err = 1;
+        return outmat;
+    }
+    if (M.n < 1 || M.n > 9) {
+        std::strcpy(outmat.message, "Matrix size is out of acceptable bounds.");
+        outmat.err = 1;
+        return outmat;
+    }
+    // M is a copy, so the inverse can go straight into outmat, which invert leaves alone when
+    // the matrix is singular
+    if (!invert(M.a, M.n, outmat.a)) {
+        std::strcpy(outmat.message, "Matrix is singular");
+        outmat.err = 1;
+        return outmat;
+    }
+    std::strcpy(outmat.message, "Matrix inversion successful.");
+    return outmat;
 }
 
 } // namespace tv

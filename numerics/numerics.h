@@ -59,7 +59,7 @@ void factor(daryp w, int16_t n, double (&d)[10], int16_t (&ipivot)[10], int16_t 
 // solves the factored system for the right-hand side b into x, 1-based
 void subst(daryp w, int16_t (&ipivot)[10], double (&b)[10], int16_t n, double (&x)[10]);
 // the arithmetic of matinv without the shared record: r (0-based, rows and columns below n)
-// receives the inverse of a (0-based); 1 done, 0 singular (r untouched). n must be 1..9.
+// receives the inverse of a (0-based); 1 done, 0 singular or n outside 1..9 (r untouched)
 int16_t invert(const double (&a)[10][10], int16_t n, double (&r)[10][10]);
 
 // ---- conversions ------------------------------------------------------------------------------

@@ -1,11 +1,14 @@
 // observations/epoch.cpp: the epoch reader of Leica and Garmin observation files
 #include "observations/observations.h"
+#include <cstring>
 
 namespace tv {
 
 matrix xobs, xobs1, xobs2;
 txfile obsfile = {-1, 0, 0, 0, 0, {}}, obsfile1 = {-1, 0, 0, 0, 0, {}},
        obsfile2 = {-1, 0, 0, 0, 0, {}};
+
+constexpr int maxsats = 8; // observation rows 2..9 of the epoch matrix
 
 int16_t robs(txfile &f, infotype &inf, matrix &aobs)
 {
@@ -14,16 +17,83 @@ int16_t robs(txfile &f, infotype &inf, matrix &aobs)
     return 0;
 }
 
+// copies at most n characters of line from column col on (fewer where the line ends)
+static void cut(char *dest, const char *line, size_t len, size_t col, size_t n)
+{
+    size_t k = col < len ? len - col : 0;
+    if (k > n) k = n;
+    std::memcpy(dest, line + col, k);
+    dest[k] = 0;
+}
+
+// The reader of both layouts. A Leica epoch line is longer than 78 characters (line end
+// included) and carries the clock offset in columns 67..79; a Garmin one is longer than 32
+// and has none. Shorter lines get the texts " " and " " and so are never epoch lines.
+static int16_t readepoch(txfile &f, infotype &inf, matrix &aobs, bool leica)
+{
+    std::strcpy(aobs.message, " ");
+    aobs.err = 0;
+    aobs.m = 10;
+    const bool scan = mm == 0 || &f == &obsfile2;
+    const size_t minlen = leica ? 78 : 32;
+    const int16_t colums = inf.colums;
+    char line[linecap];
+    char sattext[39], clocktext[14];
+    vector v, sats, clk;
+    for (;;) {
+        // look for an epoch line: whole-line scan of exactly 8 numbers (it stops at the G of
+        // the first satellite entry), one clock number, a satellite list that matches its count
+        if (!txline(f, line)) return 0;
+        if (scan) domarkers(line);
+        size_t len = std::strlen(line);
+        if (len <= minlen) continue;
+        // the texts are cut before the whole-line scan changes D into E in the line
+        cut(sattext, line, len, 30, 38);
+        if (leica) cut(clocktext, line, len, 67, 13);
+        else std::strcpy(clocktext, "0");
+        if (getnums(v, line) != 8) continue;
+        if (getnums(clk, clocktext) != 1) continue;
+        if (satstr2v(sats, sattext) != 1) continue;
+
+        // an epoch of more than 8 satellites keeps its first 8
+        int nsats = static_cast<int>(sats.a[0]);
+        int kept = nsats < maxsats ? nsats : maxsats;
+        for (int j = 0; j < 7; j++) aobs.a[0][j] = v.a[j];
+        aobs.a[0][7] = clk.a[0];
+        aobs.a[1][0] = kept;
+        for (int j = 1; j <= kept; j++) aobs.a[1][j] = sats.a[j];
+
+        // one observation line per listed satellite; the lines beyond the eighth are checked
+        // but not stored
+        bool whole = true;
+        for (int k = 0; k < nsats; k++) {
+            if (!txline(f, line)) {
+                std::strcpy(aobs.message, "End of file reached. Trash this data.");
+                aobs.err = 1;
+                return 0;
+            }
+            if (getnums(v, line) != colums) {
+                whole = false; // abandoned: the search resumes after this line
+                break;
+            }
+            if (k < maxsats)
+                for (int j = 0; j < colums; j++) aobs.a[k + 2][j] = v.a[j];
+        }
+        if (whole) {
+            aobs.n = static_cast<int16_t>(kept + 2);
+            return 1;
+        }
+    }
+}
+
 int16_t rleica(txfile &f, infotype &inf, matrix &aobs)
 {
-    (void)f, (void)inf, (void)aobs;
-    return 0;
+    return readepoch(f, inf, aobs, true);
 }
 
 int16_t rgarmin(txfile &f, infotype &inf, matrix &aobs)
 {
-    (void)f, (void)inf, (void)aobs;
-    return 0;
+    return readepoch(f, inf, aobs, false);
 }
 
 } // namespace tv

@@ -1,20 +1,153 @@
 // observations/getnums.cpp: the number-list and satellite-list scanners of the text readers
 #include "observations/observations.h"
+#include <cstdlib>
+#include <cstring>
 
 namespace tv {
 
+// white space as the C locale knows it
+static inline bool blank(char ch)
+{
+    return ch == ' ' || (ch >= '\t' && ch <= '\r');
+}
+
+static inline bool digit(char ch)
+{
+    return static_cast<unsigned char>(ch - '0') < 10;
+}
+
+// powers of ten that a double holds exactly
+static const double pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Scans one number at p: an optional sign, digits with an optional point (at least one digit),
+// an optional exponent (E or e, an optional sign, at least one digit; without its digits the
+// letter is not part of the number). Returns the end of the number and its value in x, or p
+// itself when no number starts there.
+static const char *scannum(const char *p, double &x)
+{
+    const char *s = p;
+    bool neg = false;
+    if (*s == '+' || *s == '-') neg = *s++ == '-';
+    uint64_t m = 0;   // significant digits read so far
+    int sig = 0;      // significant digits in m (leading zeros not counted)
+    int frac = 0;     // digits after the point that went into m
+    bool any = false; // at least one digit in the mantissa
+    bool exact = true;
+    for (; digit(*s); s++) {
+        any = true;
+        if (m == 0 && *s == '0') continue;
+        if (sig < 19) m = m * 10 + static_cast<uint64_t>(*s - '0');
+        else exact = false;
+        sig++;
+    }
+    if (*s == '.') {
+        s++;
+        for (; digit(*s); s++) {
+            any = true;
+            if (m == 0 && *s == '0') {
+                frac++;
+                continue;
+            }
+            if (sig < 19) {
+                m = m * 10 + static_cast<uint64_t>(*s - '0');
+                frac++;
+            } else {
+                exact = false;
+            }
+            sig++;
+        }
+    }
+    if (!any) return p;
+    int e = 0;
+    if (*s == 'E' || *s == 'e') {
+        const char *t = s + 1;
+        bool eneg = false;
+        if (*t == '+' || *t == '-') eneg = *t++ == '-';
+        if (digit(*t)) {
+            for (; digit(*t); t++)
+                if (e < 100000) e = e * 10 + (*t - '0');
+            if (eneg) e = -e;
+            s = t;
+        }
+    }
+    // digits beyond the 19th were left out of m without moving the point: those before the
+    // point still scale the value, so the fast path is refused for them (exact is false)
+    int e10 = e - frac;
+    if (exact && m <= (uint64_t(1) << 53) && e10 >= -22 && e10 <= 22) {
+        // m and the power of ten are exact doubles: one rounding, the correctly rounded result
+        double d = static_cast<double>(m);
+        d = e10 < 0 ? d / pow10[-e10] : d * pow10[e10];
+        x = neg ? -d : d;
+    } else {
+        // rare long or extreme numbers: the library conversion of the validated token
+        char tok[linecap];
+        size_t len = static_cast<size_t>(s - p);
+        if (len >= sizeof tok) len = sizeof tok - 1;
+        std::memcpy(tok, p, len);
+        tok[len] = 0;
+        x = std::strtod(tok, nullptr);
+    }
+    return s;
+}
+
 int16_t getnums(vector &v, char *text)
 {
-    (void)text;
-    v.n = 0;
-    return 0;
+    for (char *q = text; (q = std::strchr(q, 'D')) != nullptr; q++) *q = 'E';
+    const char *p = text;
+    while (blank(*p)) p++;
+    if (*p == 0) {
+        v.n = 0;
+        v.err = 1;
+        return 0;
+    }
+    int16_t n = 0;
+    while (n < nmax) {
+        while (blank(*p)) p++;
+        double x;
+        const char *q = scannum(p, x);
+        if (q == p) break;
+        v.a[n++] = x;
+        p = q;
+    }
+    v.n = n;
+    v.err = 0;
+    return n;
 }
 
 int16_t satstr2v(vector &v, char *text)
 {
-    (void)text;
-    v.n = 0;
-    return 0;
+    for (char *q = text; (q = std::strchr(q, 'G')) != nullptr; q++) *q = ' ';
+    const char *p = text;
+    while (blank(*p)) p++;
+    if (*p == 0) {
+        v.n = 0;
+        v.err = 1;
+        return 0;
+    }
+    // a count and up to 12 entries are read; the vector keeps the first ten
+    int count = 0;
+    double first = 0.0;
+    while (count < 13) {
+        while (blank(*p)) p++;
+        const char *s = p;
+        bool neg = false;
+        if (*s == '+' || *s == '-') neg = *s++ == '-';
+        if (!digit(*s)) break;
+        int64_t k = 0;
+        for (; digit(*s); s++)
+            if (k < 10000000000) k = k * 10 + (*s - '0');
+        double x = static_cast<double>(neg ? -k : k);
+        if (count == 0) first = x;
+        if (count < nmax) v.a[count] = x;
+        count++;
+        p = s;
+    }
+    v.n = static_cast<int16_t>(count < nmax ? count : nmax);
+    int16_t ok = count > 0 && first + 1 == count;
+    v.err = ok ? 0 : 1;
+    return ok;
 }
 
 } // namespace tv

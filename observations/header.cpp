@@ -1,5 +1,6 @@
 // observations/header.cpp: observation types and receiver type from the file header
 #include "observations/observations.h"
+#include <cstring>
 
 namespace tv {
 
@@ -20,8 +21,48 @@ infotype info, info1, info2;
 
 int16_t datypes(const char *name, infotype &inf)
 {
-    (void)name, (void)inf;
-    return 0;
+    static txfile f; // its buffer is too large for the stack
+    char line[linecap];
+    if (!txopen(f, name, 'r')) return 0;
+    bool found = false;
+    for (int i = 0; i < 20 && !found; i++) {
+        if (!txline(f, line)) break;
+        found = std::strstr(line, "# / TYPES OF OBSERV") != nullptr;
+    }
+    txclose(f);
+    if (!found) {
+        cputs("\nObservation file doesn't seem to have rinex data type definition.");
+        return 0;
+    }
+    // column of the first occurrence of each code on the line, -1 when absent
+    int col[10];
+    int nfound = 0;
+    for (int k = 0; k < 10; k++) {
+        char code[3] = {refstr[2 * k], refstr[2 * k + 1], 0};
+        const char *p = std::strstr(line, code);
+        col[k] = p ? static_cast<int>(p - line) : -1;
+        if (p) nfound++;
+    }
+    // the codes in line order; two codes cannot share a column, and codes beyond column 79
+    // are left out
+    int16_t nt = 0;
+    for (int cl = 0; cl < 80 && nt < nfound; cl++)
+        for (int k = 0; k < 10; k++)
+            if (col[k] == cl) inf.gindex[nt++] = static_cast<int16_t>(k);
+    inf.ntypes = nt;
+    if (nt == 4) {
+        std::strcpy(inf.rtype, "Leica");
+        inf.rtypen = 1;
+        inf.colums = 6;
+    } else if (nt == 2) {
+        std::strcpy(inf.rtype, "Garmin");
+        inf.rtypen = 2;
+        inf.colums = 2;
+    } else {
+        std::strcpy(inf.rtype, "Unknown");
+        inf.rtypen = 0;
+    }
+    return 1;
 }
 
 } // namespace tv

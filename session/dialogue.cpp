@@ -1,2 +1,260 @@
-// session/dialogue.cpp
+// session/dialogue.cpp: the start-up dialogue, file set-up and closing, station co-ordinates
+#include "geodesy/geodesy.h"
+#include "observations/observations.h"
 #include "session/session.h"
+#include "solution/solution.h"
+#include <cmath>
+#include <cstring>
+
+namespace tv {
+
+char ename1[80];
+char oname[80], oname1[80], oname2[80];
+char opfile[80];
+txfile outfile = {-1, 0, 0, 0, 0, {}};
+char str2[3];
+
+void gintro()
+{
+    cputs("\nTalvex 1.14: position fixes from recorded GPS receiver data.");
+    cputs("\nThis program comes with no warranty of any kind; check its fixes against");
+    cputs("\nknown control before you rely on them for a survey.");
+    cputs("\nYou may copy and give it away unchanged.");
+    cputs("\nAll co-ordinates are WGS84; times are GPS time.");
+    wait();
+    clrscr();
+    cputs("\n                   T a l v e x");
+    cputs("\n                   -----------\n\n");
+    cputs("\nReads a RINEX navigation file and observation files of Leica and Garmin");
+    cputs("\nreceivers and fixes every epoch from the four satellites of least GDOP.");
+    cputs("\n\nNotes? (y/n) ");
+    int k = getche();
+    if (k == 'y' || k == 'Y') {
+        cputs("\n\n                      Notes:\n");
+        cputs("\n 0.  The eph file should have an `n' at the end (eg. xx.93n).");
+        cputs("\n 1.  The obs file will be assumed to have the same name as the");
+        cputs("\n     eph file, except for the `o' at end (eg. xx.93o).");
+        cputs("\n 2.  The output file has the same name, except that it");
+        cputs("\n     has an `f' (for fix) at the end (eg. xx.93f).");
+        cputs("\n 3.  In the differencing-mode, the output file name follows");
+        cputs("\n     the name of the roving GPS unit (eg. yy.93f).");
+        cputs("\n 4.  In ordinary and differencing mode a marker file is created.");
+        cputs("\n     The marker file contains the name and number of points for");
+        cputs("\n     each site, as extracted from the observation file. The marker");
+        cputs("\n     file name is inherited from the roving GPS unit, and its");
+        cputs("\n     extension ends in `m'.");
+        cputs("\n 5.  Any key suspends calcs; `q' quits. ");
+    }
+    cputs("\n\nFirst off, which would you like to run in ?");
+    cputs("  \nnon-differential         (a) ");
+    cputs("  \npositional differential  (b)");
+    cputs("  \npseudorange differential (c)");
+    cputs("\n\nAnswer the question. ");
+    k = getche();
+    if (k >= 'A' && k <= 'Z') k = k - 'A' + 'a';
+    mm = k == 'b' ? 1 : k == 'c' ? 2 : 0;
+}
+
+// reads a navigation file name into name, lower-cased; a name too long for the records is
+// refused rather than cut, since a cut name could open another file
+static void readname(char *name)
+{
+    int16_t r = getword(name, 80);
+    if (r < 0) {
+        cputs("\nThat file name is longer than 79 characters; it is refused.\n");
+        quit(0);
+    }
+    for (char *p = name; *p; p++)
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+}
+
+static bool endsinn(const char *name)
+{
+    size_t n = std::strlen(name);
+    return n > 0 && name[n - 1] == 'n';
+}
+
+// dest = src with its last character replaced by letter
+static void derive(char *dest, const char *src, char letter)
+{
+    std::strcpy(dest, src);
+    dest[std::strlen(dest) - 1] = letter;
+}
+
+static bool readable(const char *name)
+{
+    static txfile f;
+    if (!txopen(f, name, 'r')) return false;
+    txclose(f);
+    return true;
+}
+
+// an existing RINEX file (a site's meteorological file ends in m too) is never emptied
+static void norinex(const char *name)
+{
+    char line[linecap];
+    if (txpeek(name, line) && std::strstr(line, "RINEX VERSION / TYPE")) {
+        cprintf("\nThe file %s is a RINEX file; it is left untouched and nothing is written.\n",
+                name);
+        quit(0);
+    }
+}
+
+static void mkmarker()
+{
+    static txfile f;
+    norinex(mkfilenm);
+    if (txopen(f, mkfilenm, 'w')) txclose(f);
+}
+
+static void rtypereport(const char *name, infotype &inf)
+{
+    if (!datypes(name, inf)) return;
+    cprintf("\nThe receiver which generated %s appears to be a %s", name, inf.rtype);
+    for (int k = 0; k < inf.ntypes; k++) {
+        int g = inf.gindex[k];
+        str2[0] = refstr[2 * g];
+        str2[1] = refstr[2 * g + 1];
+        cprintf("\n          %s, %s", str2, description[g]);
+    }
+    cputs("\n");
+}
+
+static void mkfix()
+{
+    norinex(opfile);
+    if (!txopen(outfile, opfile, 'w')) {
+        cprintf("\nQuitting, couldn't open result file %s\n", opfile);
+        quit(0);
+    }
+}
+
+void opnfiles()
+{
+    cputs("\n\nEnter ephemeris file name, including extension (xx.93n) : ");
+    readname(ename);
+    if (!endsinn(ename)) {
+        cputs("The file has to end in `n'! \n");
+        quit(0);
+    }
+    derive(oname, ename, 'o');
+    derive(opfile, ename, 'f');
+    derive(mkfilenm, ename, 'm');
+    if (!readable(ename)) {
+        cprintf("\nSorry old bean, can't find the eph file %s\n", ename);
+        quit(0);
+    }
+    mkmarker();
+    rtypereport(oname, info);
+    if (!txopen(obsfile, oname, 'r')) {
+        cprintf("\nUm, `fraid that the obs file %s is nowhere to be seen.\n", oname);
+        quit(0);
+    }
+    mkfix();
+}
+
+void opnfiles12()
+{
+    cputs("\n\nEnter the ephemeris file name for the stationary GPS");
+    cputs("\nunit, including extension (eg. xx.93n) : ");
+    readname(ename1);
+    if (!endsinn(ename1)) {
+        cputs("The file has to end in `n'! \n");
+        quit(0);
+    }
+    derive(oname1, ename1, 'o');
+    std::strcpy(ename, ename1);
+    cputs("\nEnter the ephemeris file name for the roving GPS");
+    cputs("\nunit, including extension (yy.93n) : ");
+    readname(ename2);
+    if (!endsinn(ename2)) {
+        cputs("The file has to end in `n'! \n ");
+        quit(0);
+    }
+    derive(oname2, ename2, 'o');
+    derive(opfile, ename2, 'f');
+    derive(mkfilenm, ename2, 'm');
+    if (!readable(ename2)) cprintf("\nBeware: can't find the eph file %s\n", ename2);
+    if (!readable(ename)) {
+        cprintf("\nSorry old bean, can't find the eph file %s\n", ename);
+        quit(0);
+    }
+    mkmarker();
+    rtypereport(oname1, info1);
+    rtypereport(oname2, info2);
+    if (!txopen(obsfile1, oname1, 'r')) {
+        cprintf("\nUm, `fraid that the obs file %s is nowhere to be seen.\n", oname1);
+        quit(0);
+    }
+    if (!txopen(obsfile2, oname2, 'r')) {
+        cprintf("\nThe obs file %s isn't here.\n", oname2);
+        quit(0);
+    }
+    mkfix();
+}
+
+// the fix file is closed last; a failed final write is remembered for the exit status
+static void closefix()
+{
+    if (txisopen(outfile) && !txclose(outfile)) fixfailed = true;
+}
+
+void clsfiles()
+{
+    domarkers(" XXXX  MARKER NAME");
+    txclose(obsfile);
+    closefix();
+}
+
+void clsfiles12()
+{
+    domarkers(" XXXX  MARKER NAME");
+    txclose(obsfile1);
+    txclose(obsfile2);
+    closefix();
+}
+
+// one typed co-ordinate after its prompt; asks again while the answer is not a number
+static double typed(const char *prompt)
+{
+    for (;;) {
+        cputs(prompt);
+        double x = 0.0;
+        int16_t r = getnumber(x);
+        if (r > 0 && std::isfinite(x)) return x;
+        if (r == 0) {
+            cputs("\nNo station co-ordinates were given; nothing is computed.\n");
+            quit(0);
+        }
+        cputs("\nThat is not a decimal number; please type it again.");
+    }
+}
+
+void station()
+{
+    cputs("\nRead stationary unit's WGS84 co-ordinates from a file called alice? (y/n) ");
+    int k = getche();
+    rc.n = 3;
+    if (k == 'n' || k == 'N') {
+        rc.a[0] = typed("\n\nLatitude: ");
+        rc.a[1] = typed("Longitude: ");
+        rc.a[2] = typed("Height: ");
+    } else {
+        int16_t r = ralice("alice", rc);
+        if (r == 0) {
+            cputs("\n\nCould not find file `alice' in the current directory.\n");
+            quit(0);
+        }
+        if (r < 0) {
+            cputs("\n\nThe receiver input file appears to be corrupted in some");
+            cputs("\nway. Check that it consists of the three WGS84 co-ordinates in");
+            cputs("\nordinary ascii, each one on its own line: Latitude (decimal degrees), ");
+            cputs("\nLongitude (decimal degrees) and Height (metres). \n");
+            quit(0);
+        }
+    }
+    rcr.n = 3;
+    geo2uvw(rc.a[0], rc.a[1], rc.a[2], rcr.a[0], rcr.a[1], rcr.a[2]);
+}
+
+} // namespace tv

@@ -1,9 +1,217 @@
-// session/driver.cpp
+// session/driver.cpp: the program's spine: start, the three processing loops, close-down
+#include "ephemeris/ephemeris.h"
+#include "geodesy/geodesy.h"
+#include "observations/observations.h"
 #include "session/session.h"
+#include "solution/solution.h"
+#include <cstring>
 
 namespace tv {
+
+static int16_t neoobs, carryon;
+static int qq;
+static vector result, resultp, result1, resultp1, result2, resultp2, resultp12;
+static bool writestop; // processing ended because the fix file could not be written
+
+// the fix file is written out before every flush of the screen, so a line on the screen is a
+// line on disk
+static bool flushfix()
+{
+    if (!txisopen(outfile)) return true;
+    if (!txflush(outfile)) fixfailed = true;
+    return !fixfailed;
+}
+
+static void start()
+{
+    neoobs = 1;
+    carryon = 1;
+    str2[2] = 0;
+    xjohannesburg = vector{};
+    xjohannesburg.n = 4;
+    xjohannesburg.a[0] = 5247000.0;
+    xjohannesburg.a[1] = 2508000.0;
+    xjohannesburg.a[2] = -2611000.0;
+    xjohannesburg.a[3] = 0.0;
+    rl = xjohannesburg;
+    vector *rv[] = {&result, &resultp, &result1, &resultp1, &result2, &resultp2, &resultp12};
+    for (vector *v : rv) {
+        *v = vector{};
+        v->n = 4;
+    }
+    rc.n = rcr.n = 3;
+    rs.n = re.n = 4;
+    csats.n = csats1.n = 4;
+    csats.m = csats1.m = 3;
+    ephrec[0] = 0;
+}
+
+// the epoch's clock time from row 0 of an epoch matrix
+static void clocktime(const matrix &ob, int &h, int &mi, int &s)
+{
+    h = trunc16(ob.a[0][3]);
+    mi = trunc16(ob.a[0][4]);
+    s = trunc16(ob.a[0][5]);
+}
+
+static void togeo(const vector &x, vector &g)
+{
+    uvw3geo(x.a[0], x.a[1], x.a[2], g.a[0], g.a[1], g.a[2]);
+}
+
+// once per pass: a signal or q ends the processing; any other key pauses until the next key
+static void keys()
+{
+    if (fixfailed) {
+        writestop = true;
+        carryon = 0;
+        return;
+    }
+    if (sigstop()) {
+        carryon = 0;
+        return;
+    }
+    if (!kbhit()) return;
+    qq = getch();
+    if (qq == 'q') {
+        carryon = 0;
+        return;
+    }
+    int k = getch(); // the pause: the fix file is flushed with the screen before the read
+    if (k == 'q' || sigstop()) carryon = 0;
+    if (fixfailed) writestop = true, carryon = 0;
+}
+
+static void count(int16_t conv)
+{
+    totalfixes++;
+    presfixes++;
+    if (!conv) cputs("\n We have a convergence problem in the above dat. ");
+}
+
+static void loop0()
+{
+    opnfiles();
+    neoobs = robs(obsfile, info, xobs);
+    int32_t m = updeph(xobs);
+    ephinfo(m);
+    header();
+    sigprocessing(true);
+    while (neoobs && carryon) {
+        int16_t comrecn = checkselect();
+        int h, mi, s;
+        if (comrecn > 3) {
+            int16_t conv = findrec(anobs, aeph, result, &gdop0);
+            if (conv) rl = result;
+            togeo(result, resultp);
+            displayresult(resultp, anobs.t);
+            count(conv);
+        } else if (comrecn < 0) {
+            clocktime(xobs, h, mi, s);
+            cprintf("\nNo four satellites give a usable geometry at %d:%d:%d; no fix.", h, mi, s);
+        } else {
+            clocktime(xobs, h, mi, s);
+            cprintf("\nOops, record has only %d sats with eph records, ", comrecn);
+            cprintf(" %d:%d:%d", h, mi, s);
+        }
+        neoobs = robs(obsfile, info, xobs);
+        ephcheck(xobs);
+        keys();
+    }
+}
+
+// longitude difference brought into (-180, 180], for receivers either side of the 180th meridian
+static double lonwrap(double d)
+{
+    while (d > 180.0) d -= 360.0;
+    while (d <= -180.0) d += 360.0;
+    return d;
+}
+
+static void shortfall12(int16_t comrec12)
+{
+    int h, mi, s;
+    clocktime(xobs1, h, mi, s);
+    cprintf("\nWhoops, records at %d:%d:%d have ", h, mi, s);
+    if (comrec12 < 0)
+        cputs("no four common sats of usable geometry.");
+    else
+        cprintf("only %d common sats.", comrec12);
+}
+
+static void loop12()
+{
+    opnfiles12();
+    if (mm == 2) station();
+    neoobs = equaltimes();
+    int32_t m = updeph(xobs1);
+    ephinfo(m);
+    header();
+    sigprocessing(true);
+    while (neoobs && carryon) {
+        checkselect1();
+        checkselect2();
+        int16_t comrec12 = commons12();
+        if (comrec12 > 3) {
+            int16_t conv1 = findrec(anobs1, aeph, result1, &gdop1);
+            int16_t conv2;
+            if (mm == 1) {
+                if (conv1) rl = result1;
+                togeo(result1, resultp1);
+                conv2 = findrec(anobs2, aeph, result2, &gdop2);
+                togeo(result2, resultp2);
+                resultp12 = svecvec(resultp2, resultp1);
+                resultp12.a[1] = lonwrap(resultp12.a[1]);
+                displayresult(resultp12, anobs1.t);
+            } else {
+                prcorrect();
+                if (conv1) rl = result1;
+                conv2 = findrec(anobsrr, aeph, result2, &gdop2, &anobs2);
+                togeo(result2, resultp2);
+                displayresult(resultp2, anobs1.t);
+            }
+            count(conv1 && conv2 ? 1 : 0);
+        } else {
+            shortfall12(comrec12);
+        }
+        neoobs = equaltimes();
+        ephcheck(xobs1);
+        keys();
+    }
+}
+
 int run()
 {
-    return 0;
+    siginit();
+    conflushhook(flushfix);
+    double tstart = clocks();
+    start();
+    gintro();
+    if (mm == 0)
+        loop0();
+    else
+        loop12();
+    if (writestop)
+        cprintf("\nThe fix file %s could not be written (is the disk full?); processing stopped.",
+                opfile);
+    else if (!carryon)
+        cputs("\nYou quat.");
+    if (!neoobs) cputs("\nEnd of obs file has been reached.");
+    if (mm == 0)
+        clsfiles();
+    else
+        clsfiles12();
+    sigprocessing(false);
+    if (fixfailed && !writestop)
+        cprintf("\nThe fix file %s could not be written completely (is the disk full?).", opfile);
+    killeph();
+    cprintf("\nTotal fixes calculated in this session: %d", totalfixes);
+    double elapsed = clocks() - tstart;
+    float x = elapsed > 0 ? static_cast<float>(totalfixes / elapsed) : 0.0f;
+    cprintf("\nAverage rate, in fixes per second, was: %5.2f", static_cast<double>(x));
+    cflush();
+    restoreterm();
+    return fixfailed ? 1 : 0;
 }
+
 } // namespace tv
