@@ -1,0 +1,90 @@
+// tests/e2e/harness.cpp: running the built program in a scratch folder with piped answers
+#include "harness.h"
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+std::string scratch()
+{
+    char tmpl[] = "/tmp/talvex-e2e-XXXXXX";
+    char *d = mkdtemp(tmpl);
+    return d ? std::string(d) : std::string("/tmp");
+}
+
+void put(const std::string &path, const std::string &text)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << text;
+}
+
+std::string get(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+static int shell(const std::string &cmd)
+{
+    int r = std::system(cmd.c_str());
+    if (r == -1) return -1;
+    if (WIFEXITED(r)) return WEXITSTATUS(r);
+    return 128 + WTERMSIG(r);
+}
+
+outcome talvex(const std::string &dir, const std::vector<std::string> &answers)
+{
+    std::string keys;
+    for (const auto &a : answers) keys += a + "\n";
+    put(dir + "/.keys", keys);
+    shell("cd '" + dir + "' && '" TV_TALVEX "' < .keys > .screen 2>&1; echo $? > .status");
+    outcome o;
+    o.screen = get(dir + "/.screen");
+    o.status = std::atoi(get(dir + "/.status").c_str());
+    return o;
+}
+
+int simulate(const std::string &dir, const std::string &options)
+{
+    return shell("'" TV_SIM "' --out '" + dir + "' " + options + " > '" + dir +
+                 "/.sim' 2>&1");
+}
+
+std::string masked(const std::string &screen)
+{
+    static const std::regex rate("was: *[0-9.]+$");
+    return std::regex_replace(screen, rate, "was: RATE");
+}
+
+std::vector<std::vector<double>> fixes(const std::string &fixfile)
+{
+    std::vector<std::vector<double>> out;
+    std::istringstream in(get(fixfile));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        std::istringstream ls(line);
+        std::vector<double> v;
+        std::string w;
+        while (ls >> w) v.push_back(std::strtod(w.c_str(), nullptr));
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::string testdata()
+{
+    std::string d = TV_TESTDATA;
+    return exists(d) ? d : std::string();
+}

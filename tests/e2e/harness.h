@@ -1,0 +1,24 @@
+// tests/e2e/harness.h: running the built program in a scratch folder with piped answers
+#pragma once
+#include <string>
+#include <vector>
+
+struct outcome {
+    std::string screen; // everything the program wrote, standard error included
+    int status;         // exit status
+};
+
+std::string scratch();                                         // a fresh empty folder
+void put(const std::string &path, const std::string &text);    // writes a file
+std::string get(const std::string &path);                      // a file's text ("" if none)
+bool exists(const std::string &path);
+// runs talvex in dir with the answers (one per line) on its standard input
+outcome talvex(const std::string &dir, const std::vector<std::string> &answers);
+// runs the simulator with the given options into dir; its exit status
+int simulate(const std::string &dir, const std::string &options);
+// the screen with the rate figure masked
+std::string masked(const std::string &screen);
+// the numbers of each fix line of a fix file
+std::vector<std::vector<double>> fixes(const std::string &fixfile);
+// the folder of outside test data, or "" when it is absent
+std::string testdata();
