@@ -49,8 +49,10 @@ static int16_t readepoch(txfile &f, infotype &inf, matrix &aobs, bool leica)
         if (len <= minlen) continue;
         // the texts are cut before the whole-line scan changes D into E in the line
         cut(sattext, line, len, 30, 38);
-        if (leica) cut(clocktext, line, len, 67, 13);
-        else std::strcpy(clocktext, "0");
+        if (leica)
+            cut(clocktext, line, len, 67, 13);
+        else
+            std::strcpy(clocktext, "0");
         if (getnums(v, line) != 8) continue;
         if (getnums(clk, clocktext) != 1) continue;
         if (satstr2v(sats, sattext) != 1) continue;

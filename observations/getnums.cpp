@@ -23,11 +23,12 @@ static const double pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 // Scans one number at p: an optional sign, digits with an optional point (at least one digit),
 // an optional exponent (E or e, an optional sign, at least one digit; without its digits the
-// letter is not part of the number). Returns the end of the number and its value in x, or p
-// itself when no number starts there.
-static const char *scannum(const char *p, double &x)
+// letter is not part of the number). An exponent letter D, already due to become E, is changed
+// here. Returns the end of the number and its value in x, or p itself when no number starts
+// there.
+static char *scannum(char *p, double &x)
 {
-    const char *s = p;
+    char *s = p;
     bool neg = false;
     if (*s == '+' || *s == '-') neg = *s++ == '-';
     uint64_t m = 0;   // significant digits read so far
@@ -38,8 +39,10 @@ static const char *scannum(const char *p, double &x)
     for (; digit(*s); s++) {
         any = true;
         if (m == 0 && *s == '0') continue;
-        if (sig < 19) m = m * 10 + static_cast<uint64_t>(*s - '0');
-        else exact = false;
+        if (sig < 19)
+            m = m * 10 + static_cast<uint64_t>(*s - '0');
+        else
+            exact = false;
         sig++;
     }
     if (*s == '.') {
@@ -61,8 +64,9 @@ static const char *scannum(const char *p, double &x)
     }
     if (!any) return p;
     int e = 0;
+    if (*s == 'D') *s = 'E';
     if (*s == 'E' || *s == 'e') {
-        const char *t = s + 1;
+        char *t = s + 1;
         bool eneg = false;
         if (*t == '+' || *t == '-') eneg = *t++ == '-';
         if (digit(*t)) {
@@ -94,8 +98,7 @@ static const char *scannum(const char *p, double &x)
 
 int16_t getnums(vector &v, char *text)
 {
-    for (char *q = text; (q = std::strchr(q, 'D')) != nullptr; q++) *q = 'E';
-    const char *p = text;
+    char *p = text;
     while (blank(*p)) p++;
     if (*p == 0) {
         v.n = 0;
@@ -106,11 +109,14 @@ int16_t getnums(vector &v, char *text)
     while (n < nmax) {
         while (blank(*p)) p++;
         double x;
-        const char *q = scannum(p, x);
+        char *q = scannum(p, x);
         if (q == p) break;
         v.a[n++] = x;
         p = q;
     }
+    // the scanned part holds no D any more (a D there can only have been an exponent letter);
+    // the rest of the text is changed too
+    for (char *q = p; (q = std::strchr(q, 'D')) != nullptr; q++) *q = 'E';
     v.n = n;
     v.err = 0;
     return n;

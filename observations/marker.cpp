@@ -56,7 +56,8 @@ int16_t str2asc(char *dest, const char *src)
 {
     // each character as a blank and its code taken as a signed 8-bit value, then one blank
     char *p = dest;
-    for (; *src; src++) p += std::sprintf(p, " %d", static_cast<int>(static_cast<signed char>(*src)));
+    for (; *src; src++)
+        p += std::sprintf(p, " %d", static_cast<int>(static_cast<signed char>(*src)));
     *p++ = ' ';
     *p = 0;
     return 0;
