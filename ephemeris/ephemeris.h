@@ -48,7 +48,7 @@ int16_t puteph(ephemeris *eph, const matrix *z);
 
 // ---- ephemeris store --------------------------------------------------------------------------
 
-constexpr int16_t ephcap = 99; // satellites the store holds (every two-digit PRN)
+constexpr int16_t ephcap = 99; // satellites the store holds (every two-digit PRN); more: ignored
 
 extern int16_t ephrec[ephcap + 1];     // cell 0 the count N, cells 1..N the PRNs in order met
 extern ephemeris *ethelot[ephcap + 1]; // entry k: record of the satellite in cell k + 1
@@ -60,7 +60,8 @@ extern char ename[80];                 // navigation file (mode 0; stationary in
 extern char ename2[80];                // roving navigation file (modes 1, 2)
 extern int16_t mm;                     // mode: 0 non-differential, 1 positional, 2 pseudorange
 
-// builds the store for the epoch in aobs; returns the number of complete records read
+// builds the store for the epoch in aobs; returns the number of complete records read (a file
+// that cannot be opened prints its message and gives none)
 int32_t updeph(const matrix &aobs);
 // rebuilds the store when aobs lies more than 3600 s from t_last; returns 1
 int16_t ephcheck(const matrix &aobs);
@@ -76,9 +77,11 @@ int16_t ephinfo(int32_t m);
 constexpr double mu = 3.986005e14;       // Earth's gravitational constant, m^3/s^2
 constexpr double oedt = 7.2921151467e-5; // Earth rotation rate, rad/s
 
-// Earth-fixed position (m) of the satellite at time of week t; n = 3, err = 0
+// Earth-fixed position (m) of the satellite at time of week t; n = 3, err = 0 (NaN elements for
+// a record without an orbit: a = 0, e >= 1, NaN fields)
 vector eph2uvw(const ephemeris &eph, double t);
-// Newton root of nfunc from x0 (forward-difference derivative, 20 steps, last iterate)
+// Newton root of nfunc from x0 (forward-difference derivative); err 1 with the last iterate
+// after 20 steps
 nroot nsolve(double x0, double mk, double e);
 // Kepler's function x - e sin x - mk
 double nfunc(double x, double mk, double e);

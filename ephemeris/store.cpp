@@ -1,5 +1,8 @@
 // ephemeris/store.cpp: the ephemeris store, one record per satellite nearest the current epoch
 #include "ephemeris/ephemeris.h"
+#include "geodesy/geodesy.h"
+#include <cmath>
+#include <cstring>
 
 namespace tv {
 
@@ -10,33 +13,115 @@ double t_last, dt_up, t_now;
 char ename[80], ename2[80];
 int16_t mm;
 
+// The records live in a fixed pool, entry k of ethelot pointing at pool[k]: a build never
+// allocates and cannot fail for want of memory.
+static ephemeris pool[ephcap];
+static txfile ephfile; // the navigation file being read, open only during a build
+static int16_t eoeph;  // reph met the end of the file
+
+// age of a time of ephemeris from the build epoch t, in whole seconds and without week wrap
+static int32_t age(int32_t toe, double t)
+{
+    return trunc32(std::fabs(toe - t));
+}
+
+// reads every record of the open ephfile into the store; returns the records read
+static int32_t readeph(double t)
+{
+    int32_t count = 0;
+    eoeph = 0;
+    while (!eoeph) {
+        if (!reph(ephfile, &aeblock)) {
+            eoeph = 1;
+            break;
+        }
+        int16_t prn = trunc16(aeblock.a[0][0]);
+        int16_t k = feph(prn);
+        if (k < 0) {
+            // a satellite beyond the capacity is ignored; its records still count as read
+            int16_t N = ephrec[0];
+            if (N < ephcap) {
+                N++;
+                ephrec[0] = N;
+                ephrec[N] = prn;
+                ethelot[N - 1] = &pool[N - 1];
+                puteph(ethelot[N - 1], &aeblock);
+            }
+        } else if (age(trunc32(aeblock.a[3][0]), t) < age(ethelot[k]->toe, t)) {
+            puteph(ethelot[k], &aeblock); // strictly nearer: on a tie the first read stays
+        }
+        count++;
+    }
+    return count;
+}
+
 int32_t updeph(const matrix &aobs)
 {
-    (void)aobs;
-    return 0;
+    int32_t count = 0;
+    double t = 0.0;
+    getime(&t, &aobs);
+    t_last = t;
+
+    bool opened = txopen(ephfile, ename, 'r');
+    if (!opened) cprintf("\nCouldn't open ephfile successfully.  ");
+    aeblock = {};
+    aeblock.n = 8;
+    aeblock.m = 10;
+    std::strcpy(aeblock.message, " ");
+    killeph();
+    if (opened) {
+        count += readeph(t);
+        txclose(ephfile);
+    }
+
+    // the roving receiver's records compete with the stationary ones under the same rule
+    if (mm > 0) {
+        if (!txopen(ephfile, ename2, 'r')) {
+            cprintf("\nCouldn't open ephfile %s", ename2);
+        } else {
+            count += readeph(t);
+            txclose(ephfile);
+        }
+    }
+    return count;
 }
 
 int16_t ephcheck(const matrix &aobs)
 {
-    (void)aobs;
+    getime(&t_now, &aobs);
+    dt_up = std::fabs(wkwrap(t_now - t_last));
+    if (dt_up > 3600) { // strict: exactly an hour does not rebuild
+        cprintf("\nUpdating eph information ... ");
+        updeph(aobs);
+    }
     return 1;
 }
 
 int16_t feph(int16_t prn)
 {
-    (void)prn;
+    int16_t N = ephrec[0];
+    if (N <= 0) return -1;
+    if (N > ephcap) N = ephcap;
+    for (int16_t k = 1; k <= N; k++)
+        if (ephrec[k] == prn) return static_cast<int16_t>(k - 1);
     return -1;
 }
 
 int16_t killeph()
 {
+    int16_t N = ephrec[0];
+    if (N > ephcap) N = ephcap;
+    for (int16_t k = 0; k < N; k++) ethelot[k] = nullptr;
     ephrec[0] = 0;
     return 1;
 }
 
 int16_t ephinfo(int32_t m)
 {
-    (void)m;
+    cprintf("\nNumber of eph records read: %d", static_cast<int>(m));
+    cprintf("\nNumber of sats in eph database: %d", ephrec[0]);
+    cputs("\nThe satellite prns are: ");
+    for (int16_t k = 1; k <= ephrec[0] && k <= ephcap; k++) cprintf("%d   ", ephrec[k]);
     return 1;
 }
 

@@ -18,7 +18,8 @@ static inline double maxv(double x1, double x2)
 
 // The factorisation and the substitution are written once, as templates on the order: N = 0
 // takes the order from n at run time, N > 0 fixes it so the loops of the 4 by 4 inversions of
-// the fix and the GDOP rating unroll. Every instance performs the same operations in the same
+// the fix and the GDOP rating unroll (the pragmas unroll them completely for orders up to 4; for
+// larger orders they unroll by four). Every instance performs the same operations in the same
 // order, so all orders and both entry points give bit-identical results.
 template <int N>
 [[gnu::always_inline]] static inline void factorn(double (&w)[10][10], int n, double (&d)[10],
@@ -26,9 +27,11 @@ template <int N>
 {
     const int nn = N > 0 ? N : n;
     iflag = 1;
+#pragma GCC unroll 4
     for (int i = 1; i <= nn; i++) {
         ipivot[i] = static_cast<int16_t>(i);
         double rowmax = 0.0;
+#pragma GCC unroll 4
         for (int j = 1; j <= nn; j++) rowmax = maxv(rowmax, absv(w[i][j]));
         if (rowmax == 0.0) {
             iflag = 0;
@@ -37,9 +40,11 @@ template <int N>
         d[i] = rowmax;
     }
     if (nn <= 1) return;
+#pragma GCC unroll 4
     for (int k = 1; k <= nn - 1; k++) {
         double colmax = absv(w[k][k]) / d[k];
         int istar = k;
+#pragma GCC unroll 4
         for (int i = k + 1; i <= nn; i++) {
             double awikod = absv(w[i][k]) / d[i];
             if (awikod > colmax) { // strict: on a tie the row nearest the diagonal wins
@@ -59,14 +64,17 @@ template <int N>
             double t = d[istar];
             d[istar] = d[k];
             d[k] = t;
+#pragma GCC unroll 4
             for (int j = 1; j <= nn; j++) {
                 t = w[istar][j];
                 w[istar][j] = w[k][j];
                 w[k][j] = t;
             }
         }
+#pragma GCC unroll 4
         for (int i = k + 1; i <= nn; i++) {
             w[i][k] = w[i][k] / w[k][k];
+#pragma GCC unroll 4
             for (int j = k + 1; j <= nn; j++) w[i][j] = w[i][j] - w[i][k] * w[k][j];
         }
     }
@@ -84,14 +92,17 @@ template <int N>
         return;
     }
     x[1] = b[ipivot[1]];
+#pragma GCC unroll 4
     for (int i = 2; i <= nn; i++) {
         double sum = 0.0;
         for (int j = 1; j <= i - 1; j++) sum = sum + w[i][j] * x[j];
         x[i] = b[ipivot[i]] - sum;
     }
     x[nn] = x[nn] / w[nn][nn];
+#pragma GCC unroll 4
     for (int i = nn - 1; i >= 1; i--) {
         double sum = 0.0;
+#pragma GCC unroll 4
         for (int j = i + 1; j <= nn; j++) sum = sum + w[i][j] * x[j];
         x[i] = (x[i] - sum) / w[i][i];
     }
@@ -107,19 +118,24 @@ template <int N>
     double d[10];
     int16_t ipivot[10];
     int16_t iflag;
+#pragma GCC unroll 4
     for (int i = 0; i < nn; i++)
+#pragma GCC unroll 4
         for (int j = 0; j < nn; j++) w[i + 1][j + 1] = a[i][j];
     factorn<N>(w, nn, d, ipivot, iflag);
     if (iflag == 0) return 0;
     // the scales are done with: their storage carries the unit right-hand sides
     double(&b)[10] = d;
+#pragma GCC unroll 4
     for (int i = 1; i <= nn; i++) b[i] = 0.0;
     double x[10];
+#pragma GCC unroll 4
     for (int j = 1; j <= nn; j++) {
         b[j] = 1.0;
         substn<N>(w, ipivot, b, nn, x);
         b[j] = 0.0;
-        // x is column j of the inverse
+// x is column j of the inverse
+#pragma GCC unroll 4
         for (int i = 1; i <= nn; i++) r[i - 1][j - 1] = x[i];
     }
     return 1;
@@ -139,9 +155,12 @@ int16_t invert(const double (&a)[10][10], int16_t n, double (&r)[10][10])
 {
     if (n < 1 || n > 9) return 0; // the 1-based work arrays hold orders 1..9
     switch (n) {
-    case 3: return invertn<3>(a, 3, r);
-    case 4: return invertn<4>(a, 4, r);
-    default: return invertn<0>(a, n, r);
+    case 3:
+        return invertn<3>(a, 3, r);
+    case 4:
+        return invertn<4>(a, 4, r);
+    default:
+        return invertn<0>(a, n, r);
     }
 }
 

@@ -1,1 +1,205 @@
+// tests of the satellite orbit position and its Kepler solver
+#include "ephemeris/ephemeris.h"
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+using namespace tv;
+
+// a plain circular orbit: every angle, rate and correction zero
+static ephemeris circular()
+{
+    ephemeris e = {};
+    e.prn = 1;
+    e.a = 5153.7;
+    e.cosw = 1.0;
+    return e;
+}
+
+// a typical orbit, for the tests that only compare two calls
+static ephemeris typical()
+{
+    ephemeris e = {};
+    e.prn = 3;
+    e.toe = 590384;
+    e.a = 5153.72783661;
+    e.e = 0.00673659425229;
+    e.m0 = 0.40358676758;
+    e.omegadt = -8.51642578681e-09;
+    e.omega0 = 0.534887786235;
+    e.sinw = std::sin(0.604270770852);
+    e.cosw = std::cos(0.604270770852);
+    e.n = 5.60773338876e-09;
+    e.i0 = 0.927424595208;
+    e.idot = -1.78578870441e-11;
+    e.crc = 231.0;
+    e.crs = 22.0625;
+    e.cuc = 1.15483999252e-06;
+    e.cus = 6.80424273014e-06;
+    e.cic = 1.49011611938e-08;
+    e.cis = 1.02445483208e-07;
+    return e;
+}
+
+static bool same(const vector &p, const vector &q)
+{
+    return std::memcmp(p.a, q.a, 3 * sizeof(double)) == 0;
+}
+
+TEST(eph2uvw, circular)
+{
+    ephemeris e = circular();
+    vector p = eph2uvw(e, 0.0);
+    double A = e.a * e.a;
+    EXPECT_EQ(p.n, 3);
+    EXPECT_EQ(p.err, 0);
+    EXPECT_NEAR(p.a[0], A, 1e-6 * A * 1e-6);
+    EXPECT_NEAR(p.a[1], 0.0, 1e-9);
+    EXPECT_NEAR(p.a[2], 0.0, 1e-9);
+}
+
+// t - toe against the half week: the strict tests keep exactly +-302400
+TEST(eph2uvw, weekwrap)
+{
+    struct {
+        int32_t toe;
+        double t1, t2; // two times that must give the same tk (or must not, when differ)
+        bool differ;
+    } cases[] = {
+        {0, 302400.5, -302399.5, false},
+        {302400, 0.0 - 0.5, 302400 + 302399.5, false}, // -302400.5 wraps to 302399.5
+        {597600, 100.0, 597600 + 7300.0, false},       // epoch early in the next week
+        {0, 302400.0, -302400.0, true},                // exactly +-302400 stay unchanged
+        {100, 302500.0, -302300.0, true},
+    };
+    for (auto c : cases) {
+        ephemeris e = typical();
+        e.toe = c.toe;
+        vector p1 = eph2uvw(e, c.t1), p2 = eph2uvw(e, c.t2);
+        EXPECT_EQ(same(p1, p2), !c.differ) << "toe=" << c.toe << " t1=" << c.t1 << " t2=" << c.t2;
+    }
+}
+
+TEST(nsolve, kepler)
+{
+    // e = 0, mk = 1.0: the start value is already the root
+    nroot r = nsolve(1.0, 1.0, 0.0);
+    EXPECT_EQ(r.err, 0);
+    EXPECT_EQ(r.iterations, 1);
+    EXPECT_EQ(r.soln, 1.0);
+
+    struct {
+        double mk, e;
+    } cases[] = {{10.0, 0.0}, {10.0, 0.01}, {-10.0, 0.02}, {0.5, 0.7}, {3.0, 0.0096}};
+    for (auto c : cases) {
+        nroot k = nsolve(1.0, c.mk, c.e);
+        EXPECT_EQ(k.err, 0) << "mk=" << c.mk << " e=" << c.e;
+        EXPECT_NEAR(nfunc(k.soln, c.mk, c.e), 0.0, 1e-12) << "mk=" << c.mk << " e=" << c.e;
+        // unreduced: the root lies beside the mean anomaly itself
+        EXPECT_NEAR(k.soln, c.mk, c.e + 1e-12) << "mk=" << c.mk << " e=" << c.e;
+    }
+}
+
+TEST(nsolve, limit)
+{
+    // no root to find: all 20 steps are taken and the last iterate comes back
+    nroot r = nsolve(1.0, NAN, 0.01);
+    EXPECT_EQ(r.err, 1);
+    EXPECT_EQ(r.iterations, 20);
+    EXPECT_TRUE(std::isnan(r.soln));
+}
+
+TEST(nfunc, value)
+{
+    EXPECT_EQ(nfunc(1.0, 0.25, 0.0), 0.75);
+    EXPECT_EQ(nfunc(2.0, 1.0, 0.5), 2.0 - 0.5 * std::sin(2.0) - 1.0);
+}
+
+TEST(angle, quadrants)
+{
+    const double p = 3.14159265358979323846;
+    struct {
+        double x, y, want;
+    } cases[] = {{1, 0, 0},       {0, 1, p / 2},      {-1, 0, p},
+                 {0, -1, -p / 2}, {-1, 1, 3 * p / 4}, {-1, -1, -3 * p / 4}};
+    for (auto c : cases) EXPECT_NEAR(angle(c.x, c.y), c.want, 1e-15) << c.x << "," << c.y;
+}
+
+// a mean anomaly of 10 rad is solved unreduced and lands on the same point as 10 - 4 pi
+TEST(eph2uvw, largemeananomaly)
+{
+    const double p = 3.14159265358979323846;
+    ephemeris e1 = typical(), e2 = typical();
+    e1.m0 = 10.0;
+    e2.m0 = 10.0 - 4 * p;
+    vector p1 = eph2uvw(e1, e1.toe), p2 = eph2uvw(e2, e2.toe);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(p1.a[i], p2.a[i], 1e-6) << "axis " << i;
+}
+
+// degenerate records never hang or crash; the count and flag are those of any result
+TEST(eph2uvw, degenerate)
+{
+    struct {
+        const char *what;
+        double a, e, m0;
+    } cases[] = {
+        {"a = 0", 0.0, 0.01, 1.0}, {"e = 1", 5153.7, 1.0, 1.0}, {"e = 1.5", 5153.7, 1.5, 1.0},
+        {"NaN a", NAN, 0.01, 1.0}, {"NaN e", 5153.7, NAN, 1.0}, {"inf m0", 5153.7, 0.01, INFINITY},
+    };
+    for (auto c : cases) {
+        ephemeris e = typical();
+        e.a = c.a, e.e = c.e, e.m0 = c.m0;
+        vector p = eph2uvw(e, e.toe + 100.0);
+        EXPECT_EQ(p.n, 3) << c.what;
+        EXPECT_EQ(p.err, 0) << c.what;
+    }
+}
+
+// positions of real broadcast ephemerides computed by an independent program
+TEST(eph2uvw, reference)
+{
+    std::ifstream in(TV_TESTDATA "/orbit-reference.txt");
+    if (!in) GTEST_SKIP() << "no " TV_TESTDATA "/orbit-reference.txt";
+    std::string line;
+    int cases = 0, lineno = 0;
+    double worst = 0.0;
+    std::string worstcase;
+    while (std::getline(in, line)) {
+        lineno++;
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        double prn, toe, sqrta, ecc, m0, omegadt, omega0, omega, dn, i0, idot, crc, crs, cuc, cus,
+            cic, cis, t, X, Y, Z;
+        s >> prn >> toe >> sqrta >> ecc >> m0 >> omegadt >> omega0 >> omega >> dn >> i0 >> idot >>
+            crc >> crs >> cuc >> cus >> cic >> cis >> t >> X >> Y >> Z;
+        ASSERT_FALSE(s.fail()) << "line " << lineno;
+        ephemeris e = {};
+        e.prn = static_cast<int16_t>(prn);
+        e.toe = static_cast<int32_t>(toe);
+        ASSERT_EQ(e.toe, toe) << "line " << lineno << ": toe not whole";
+        e.a = sqrta, e.e = ecc, e.m0 = m0, e.omegadt = omegadt, e.omega0 = omega0;
+        e.sinw = std::sin(omega), e.cosw = std::cos(omega);
+        e.n = dn, e.i0 = i0, e.idot = idot, e.crc = crc, e.crs = crs, e.cuc = cuc, e.cus = cus;
+        e.cic = cic, e.cis = cis;
+        vector p = eph2uvw(e, t);
+        double want[3] = {X, Y, Z};
+        for (int i = 0; i < 3; i++) {
+            double d = std::fabs(p.a[i] - want[i]);
+            EXPECT_LT(d, 1e-3) << "line " << lineno << " prn " << prn << " t " << t << " axis "
+                               << i;
+            if (!(d <= worst)) {
+                worst = d;
+                worstcase = "line " + std::to_string(lineno);
+            }
+        }
+        cases++;
+    }
+    EXPECT_EQ(cases, 160);
+    std::printf("orbit reference: %d cases, worst difference %.2e m (%s)\n", cases, worst,
+                worstcase.c_str());
+    RecordProperty("worst_m", std::to_string(worst));
+}

@@ -44,7 +44,10 @@ TEST(matinv, smallcases)
         {"tie", mk(2, 2, {1, 2, 2, 4}), 1, "Matrix is singular", {}},
         {"zero row", mk(2, 2, {0, 0, 1, 2}), 1, "Matrix is singular", {}},
         {"zero column", mk(2, 2, {0, 1, 0, 2}), 1, "Matrix is singular", {}},
-        {"scaled pivot", mk(2, 2, {3, 1000, 2, 1}), 0, "Matrix inversion successful.",
+        {"scaled pivot",
+         mk(2, 2, {3, 1000, 2, 1}),
+         0,
+         "Matrix inversion successful.",
          {-1.0 / 1997, 1000.0 / 1997, 2.0 / 1997, -3.0 / 1997}},
     };
     for (auto &c : cases) {
@@ -282,7 +285,7 @@ TEST(invert, refuses)
     EXPECT_EQ(invert(a, 4, r), 0); // singular
     for (auto &row : r)
         for (double v : row) EXPECT_EQ(v, 7.0); // untouched
-    matrix before = outmat; // invert never writes the shared record
+    matrix before = outmat;                     // invert never writes the shared record
 
     a[2][2] = 1.0;
     EXPECT_EQ(invert(a, 4, r), 1);
