@@ -21,8 +21,8 @@ static double unsigned_nan(double x)
     return std::isnan(x) ? std::fabs(x) : x;
 }
 
-int fixline(char *buf, const double (&r)[3], double t, int16_t h, int16_t mi, int16_t s,
-            double g, const int16_t (&prn)[4])
+int fixline(char *buf, const double (&r)[3], double t, int16_t h, int16_t mi, int16_t s, double g,
+            const int16_t (&prn)[4])
 {
     int n = std::snprintf(buf, 2048, "\n%f %f %f %e %d %d %d %f %d %d %d %d", unsigned_nan(r[0]),
                           unsigned_nan(r[1]), unsigned_nan(r[2]), unsigned_nan(t), h, mi, s,

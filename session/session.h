@@ -27,7 +27,8 @@ extern bool fixfailed; // a write of the fix file failed
 
 void header();                               // the two column-header lines, screen only
 void displayresult(vector result, double t); // one fix line to the fix file, then the screen
-// formats a fix line into buf (room for 2048 characters: every field fits, whatever its value); returns its length
+// formats a fix line into buf (room for 2048 characters: every field fits, whatever its value);
+// returns its length
 int fixline(char *buf, const double (&r)[3], double t, int16_t h, int16_t mi, int16_t s, double g,
             const int16_t (&prn)[4]);
 

@@ -57,8 +57,7 @@ outcome talvex(const std::string &dir, const std::vector<std::string> &answers)
 
 int simulate(const std::string &dir, const std::string &options)
 {
-    return shell("'" TV_SIM "' --out '" + dir + "' " + options + " > '" + dir +
-                 "/.sim' 2>&1");
+    return shell("'" TV_SIM "' --out '" + dir + "' " + options + " > '" + dir + "/.sim' 2>&1");
 }
 
 std::string masked(const std::string &screen)

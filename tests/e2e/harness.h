@@ -8,9 +8,9 @@ struct outcome {
     int status;         // exit status
 };
 
-std::string scratch();                                         // a fresh empty folder
-void put(const std::string &path, const std::string &text);    // writes a file
-std::string get(const std::string &path);                      // a file's text ("" if none)
+std::string scratch();                                      // a fresh empty folder
+void put(const std::string &path, const std::string &text); // writes a file
+std::string get(const std::string &path);                   // a file's text ("" if none)
 bool exists(const std::string &path);
 // runs talvex in dir with the answers (one per line) on its standard input
 outcome talvex(const std::string &dir, const std::vector<std::string> &answers);

@@ -50,7 +50,8 @@ TEST(gintro, notesAndModeKeys)
         EXPECT_EQ(has(o.screen, "\n\n                      Notes:\n"), notes) << c.notes;
         EXPECT_EQ(has(o.screen, "\n 5.  Any key suspends calcs; `q' quits. "), notes) << c.notes;
         EXPECT_TRUE(has(o.screen, "\n\nAnswer the question. " + std::string(c.mode) + c.prompt))
-            << c.mode << "\n" << o.screen;
+            << c.mode << "\n"
+            << o.screen;
         EXPECT_TRUE(has(o.screen, "The file has to end in `n'! \n")) << c.mode;
         EXPECT_EQ(o.status, 0);
     }
@@ -113,22 +114,46 @@ TEST(opnfiles, failuresEndTheProgramWithStatusZero)
     } cases[] = {
         {"not n", {"", "n", "a", "xx.93o"}, {}, "The file has to end in `n'! \n", false},
         {"empty name", {"", "n", "a"}, {}, "The file has to end in `n'! \n", false},
-        {"no nav", {"", "n", "a", "zz.93n"}, {}, "\nSorry old bean, can't find the eph file zz.93n\n",
+        {"no nav",
+         {"", "n", "a", "zz.93n"},
+         {},
+         "\nSorry old bean, can't find the eph file zz.93n\n",
          false},
-        {"no obs", {"", "n", "a", "xx.93n"}, {"xx.93o"},
-         "\nUm, `fraid that the obs file xx.93o is nowhere to be seen.\n", true},
-        {"80 characters", {"", "n", "a", longname}, {},
-         "\nThat file name is longer than 79 characters; it is refused.\n", false},
-        {"roving not n", {"", "n", "b", "xx.93n", "yy.93o"}, {}, "The file has to end in `n'! \n ",
+        {"no obs",
+         {"", "n", "a", "xx.93n"},
+         {"xx.93o"},
+         "\nUm, `fraid that the obs file xx.93o is nowhere to be seen.\n",
+         true},
+        {"80 characters",
+         {"", "n", "a", longname},
+         {},
+         "\nThat file name is longer than 79 characters; it is refused.\n",
          false},
-        {"no stationary nav", {"", "n", "b", "zz.93n", "yy.93n"}, {},
-         "\nSorry old bean, can't find the eph file zz.93n\n", false},
-        {"no stationary obs", {"", "n", "b", "xx.93n", "yy.93n"}, {"xx.93o"},
-         "\nUm, `fraid that the obs file xx.93o is nowhere to be seen.\n", true},
-        {"no roving obs", {"", "n", "c", "xx.93n", "yy.93n"}, {"yy.93o"},
-         "\nThe obs file yy.93o isn't here.\n", true},
-        {"no alice", {"", "n", "c", "xx.93n", "yy.93n", "y"}, {},
-         "\n\nCould not find file `alice' in the current directory.\n", true},
+        {"roving not n",
+         {"", "n", "b", "xx.93n", "yy.93o"},
+         {},
+         "The file has to end in `n'! \n ",
+         false},
+        {"no stationary nav",
+         {"", "n", "b", "zz.93n", "yy.93n"},
+         {},
+         "\nSorry old bean, can't find the eph file zz.93n\n",
+         false},
+        {"no stationary obs",
+         {"", "n", "b", "xx.93n", "yy.93n"},
+         {"xx.93o"},
+         "\nUm, `fraid that the obs file xx.93o is nowhere to be seen.\n",
+         true},
+        {"no roving obs",
+         {"", "n", "c", "xx.93n", "yy.93n"},
+         {"yy.93o"},
+         "\nThe obs file yy.93o isn't here.\n",
+         true},
+        {"no alice",
+         {"", "n", "c", "xx.93n", "yy.93n", "y"},
+         {},
+         "\n\nCould not find file `alice' in the current directory.\n",
+         true},
     };
     for (auto &c : cases) {
         std::string d = folder({"xx.93", "yy.93"}, leicahdr);
@@ -136,8 +161,8 @@ TEST(opnfiles, failuresEndTheProgramWithStatusZero)
         outcome o = talvex(d, c.keys);
         EXPECT_EQ(o.status, 0) << c.what;
         ASSERT_GE(o.screen.size(), c.message.size()) << c.what;
-        EXPECT_EQ(o.screen.substr(o.screen.size() - c.message.size()), c.message)
-            << c.what << "\n" << o.screen;
+        EXPECT_EQ(o.screen.substr(o.screen.size() - c.message.size()), c.message) << c.what << "\n"
+                                                                                  << o.screen;
         bool made = exists(d + "/xx.93m") || exists(d + "/yy.93m");
         EXPECT_EQ(made, c.filesmade) << c.what;
         EXPECT_FALSE(has(o.screen, "Total fixes")) << c.what;
@@ -194,7 +219,8 @@ TEST(station, corruptedAliceFile)
             "\nLongitude (decimal degrees) and Height (metres). \n";
         EXPECT_TRUE(o.screen.size() >= msg.size() &&
                     o.screen.substr(o.screen.size() - msg.size()) == msg)
-            << text << "\n" << o.screen;
+            << text << "\n"
+            << o.screen;
     }
 }
 
@@ -220,8 +246,10 @@ TEST(main, arguments)
         const char *args;
         int status;
         const char *out;
-    } cases[] = {{"--version", 0, "Talvex 1.14\n"}, {"--help", 0, "Usage: talvex"},
-                 {"-x", 2, "Usage: talvex"}, {"a b", 2, "Usage: talvex"}};
+    } cases[] = {{"--version", 0, "Talvex 1.14\n"},
+                 {"--help", 0, "Usage: talvex"},
+                 {"-x", 2, "Usage: talvex"},
+                 {"a b", 2, "Usage: talvex"}};
     for (auto c : cases) {
         std::string cmd = "cd '" + d + "' && '" TV_TALVEX "' " + c.args + " > o 2> e";
         int r = std::system(cmd.c_str());
