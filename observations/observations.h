@@ -69,10 +69,14 @@ extern int16_t thesats1[20], thesats2[20];   // PRNs of the common satellites
 extern double anobsx1[20], anobsx2[20];      // their stationary and roving pseudoranges, m
 extern ephemeris *aephx[20];                 // their records (from the stationary list)
 
-// advances both files to epochs of the same (rounded) second: nonzero when paired, 0 at the end
+// advances both files (each at most once per turn) to epochs whose times, rounded to the second
+// and taken within the week, agree: nonzero when paired, 0 when either file has ended
 int16_t equaltimes();
-int16_t checkselect1(); // stationary candidate list from xobs1; returns 1
-int16_t checkselect2(); // roving candidate list from xobs2; returns 1
-int16_t commons12();    // common list, mask, selection, age warnings; returns comrec
+int16_t checkselect1(); // stationary candidate list from xobs1 (at most 8); returns 1
+int16_t checkselect2(); // roving candidate list from xobs2 (at most 8); returns 1
+// common list (at most 19), mask, selection, age warnings; anobs1.t and t_now the stationary
+// time, anobs2.t the roving one; returns comrec (0..4), or -1 when four or more common
+// satellites gave no selection (more than 8, or no row below 100000.0; no age warnings)
+int16_t commons12();
 
 } // namespace tv

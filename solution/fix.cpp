@@ -78,6 +78,14 @@ static double relch(double a, double b)
     return abs1(1 - a / b);
 }
 
+int16_t fixok(const vector &x, const vector &prev)
+{
+    // written so that a NaN or infinite quotient (a zero divisor) fails, and a non-finite clock
+    bool ok = std::isfinite(x.a[3]);
+    for (int j = 0; j < 3 && ok; j++) ok = abs1(x.a[j] / prev.a[j] - 1) <= 1e-10;
+    return ok;
+}
+
 int16_t findrec(rinex obs, const ephemeris (&alleph)[4], vector &xx, double *xdop, const rinex *ttx)
 {
     if (!ttx) ttx = &obs;
@@ -114,11 +122,8 @@ int16_t findrec(rinex obs, const ephemeris (&alleph)[4], vector &xx, double *xdo
     }
     *xdop = gdop(csats, x);
 
-    // acceptance, co-ordinate by co-ordinate; written so that a NaN or infinite quotient (a zero
-    // divisor) fails it, and a non-finite clock term too
-    bool ok = !failed && std::isfinite(x.a[3]);
-    for (int j = 0; j < 3 && ok; j++) ok = abs1(x.a[j] / prev.a[j] - 1) <= 1e-10;
-    if (!ok) {
+    // the stop test above is stricter than this one: an early stop is always accepted
+    if (failed || !fixok(x, prev)) {
         for (int i = 0; i < 4; i++) xx.a[i] = 0.0;
         return 0;
     }

@@ -24,10 +24,14 @@ extern double gdop0, gdop1, gdop2;  // GDOP of the last fix: mode 0; stationary;
 // ---- position fix -----------------------------------------------------------------------------
 
 // fix from four pseudoranges: xx[0..3] = x, y, z (m) and clock term (s), *xdop the GDOP; 1
-// converged, 0 not (xx[0..3] = 0). Transmission times come from the pseudoranges of *ttx
-// (obs itself when null).
+// converged, 0 not (xx[0..3] = 0; also when a Newton step cannot invert, GDOP then at the
+// estimate before it). Transmission times come from the pseudoranges of *ttx (obs itself when
+// null; its t is not read). Leaves csats and cobs.
 int16_t findrec(rinex obs, const ephemeris (&alleph)[4], vector &xx, double *xdop,
                 const rinex *ttx = nullptr);
+// the acceptance of the last step: 1 when each of x, y, z moved from prev by at most 1e-10
+// relatively and the clock term is finite; 0 otherwise (a zero or NaN divisor included)
+int16_t fixok(const vector &x, const vector &prev);
 // satellite positions at transmission time, 4 by 3
 matrix fsats(const rinex &obs, const ephemeris (&alleph)[4]);
 // one Newton step from x0 with satellite matrix s and corrected pseudoranges prs; the step
@@ -36,9 +40,16 @@ vector findk(const matrix &s, const vector &prs, const vector &x0);
 
 // ---- GDOP and elevation -----------------------------------------------------------------------
 
-double gdop(const matrix &s, const vector &x0); // GDOP of the four rows of s seen from x0
-double elevation(vector &s, vector &p);         // degrees; sets s.n = p.n = 3
-int16_t onesat(vector &s, const ephemeris &oneph, double t); // position at t less the clock
+// GDOP of the four rows of s seen from x0 (first three elements); a singular normal matrix
+// gives the square root of its own trace (about 6e8)
+double gdop(const matrix &s, const vector &x0);
+// the same on plain arrays, the same operations in the same order (the selection's form)
+double gdop4(const double (&s)[4][3], const double (&x0)[3]);
+// elevation in degrees of s seen from p, against the plane normal to p's radius; sets
+// s.n = p.n = 3; NaN when p is the Earth's centre
+double elevation(vector &s, vector &p);
+// position of the satellite at t less its clock offset into s; returns 1
+int16_t onesat(vector &s, const ephemeris &oneph, double t);
 
 // ---- satellite selection ----------------------------------------------------------------------
 
@@ -50,11 +61,19 @@ extern ephemeris aeph[4];    // selected ephemerides (copies)
 
 extern const int16_t L1[1][4], L2[5][4], L3[15][4], L4[35][4], L5[70][4];
 
-int16_t checkselect();  // selection for xobs: 4 when four were chosen, else the count left
-int16_t maskselect();   // elevation mask over the candidate list; returns 1
-int16_t dopselect();    // least-GDOP four of the candidate list; returns 1
+// selection for xobs: 4 when four were chosen, else the count left (0..3); -1 when no four
+// could be chosen from four or more (more than 8, or no row below 100000.0): then the selected
+// set is stale and no age warnings are printed
+int16_t checkselect();
+int16_t maskselect(); // elevation mask over the candidate list (strictly above 5 deg); returns 1
+// least-GDOP four of the candidate list into thesats, aeph, anobs.prs: 1 chosen; 0 when the
+// count is not 4..8 ("Too many sats" message) or no row rates below 100000.0 (set untouched)
+int16_t dopselect();
 int16_t maskselect12(); // the mask over the common list; returns 1
-int16_t dopselect12();  // the least-GDOP four of the common list; returns 1
+// least-GDOP four of the common list into thesats, aeph, anobs1.prs, anobs2.prs; 0 as dopselect
+int16_t dopselect12();
+// the age warnings of the four selected ephemerides against the epoch time t, s
+void agewarn(double t);
 
 // ---- differential corrections -----------------------------------------------------------------
 
@@ -66,9 +85,12 @@ extern vector rs;     // station-to-satellite ranges, m
 extern vector re;     // range corrections, m
 extern rinex anobsrr; // roving observation with corrected pseudoranges
 
-// reads the station file: 1 good (rc filled), 0 cannot be opened, -1 corrupted
+// reads the station file name (three lines, each led by a number: latitude, longitude in
+// degrees, height in m) into r.a[0..2], r.n = 3: 1 good, 0 cannot be opened, -1 corrupted
+// (a line missing, not led by a number, or not finite)
 int16_t ralice(const char *name, vector &r);
-// the corrections of the pair in cobs/csats into anobsrr from anobs2; returns 1
+// right after the stationary fix: cobs1, csats1 from cobs, csats; rs, re from rcr; anobsrr =
+// anobs2 corrected by re, with anobs2's time; returns 1
 int16_t prcorrect();
 
 } // namespace tv

@@ -1,1 +1,113 @@
+#include "geodesy/geodesy.h"
+#include <cmath>
 #include <gtest/gtest.h>
+
+using namespace tv;
+
+// longitude difference wrapped into (-180, 180]
+static double londiff(double a, double b)
+{
+    double d = a - b;
+    if (d > 180) d -= 360;
+    if (d <= -180) d += 360;
+    return d;
+}
+
+TEST(geo2uvw, knownpoints)
+{
+    struct {
+        double phi, lam, h, u, v, w, tol;
+    } cases[] = {
+        {0, 0, 0, 6378137.0, 0, 0, 1e-9},
+        {90, 0, 0, 0, 0, 6356752.3142, 1e-4},
+        {-26.2, 28.0, 1750.0, 5057651.4717, 2689200.9895, -2799732.9816, 1e-3},
+    };
+    for (auto c : cases) {
+        double u, v, w;
+        geo2uvw(c.phi, c.lam, c.h, u, v, w);
+        EXPECT_NEAR(u, c.u, c.tol) << "phi=" << c.phi << " lam=" << c.lam;
+        EXPECT_NEAR(v, c.v, c.tol) << "phi=" << c.phi << " lam=" << c.lam;
+        EXPECT_NEAR(w, c.w, c.tol) << "phi=" << c.phi << " lam=" << c.lam;
+    }
+}
+
+TEST(uvw3geo, roundtrip)
+{
+    // the four-quadrant longitude gives back every longitude, 120 east and the far west included
+    struct {
+        double phi, lam, h;
+    } cases[] = {
+        {-26.2, 28.0, 1750.0}, {45, 120, 0},         {30.3, -97.7, 200}, {35.6, 139.6, 40},
+        {10, 179.9999, 100},   {10, -179.9999, 100}, {-60, -150, 5000},  {0.0001, 0.0001, 0},
+        {89.9, 45, 0},         {-45, 180, 10},       {20, -90, 12000},   {1e-9, 100, 0},
+    };
+    for (auto c : cases) {
+        double u, v, w, P, L, h;
+        geo2uvw(c.phi, c.lam, c.h, u, v, w);
+        int16_t r = uvw3geo(u, v, w, P, L, h);
+        EXPECT_EQ(r, 0) << "phi=" << c.phi << " lam=" << c.lam;
+        EXPECT_NEAR(P, c.phi, 1e-9) << "phi=" << c.phi << " lam=" << c.lam;
+        EXPECT_NEAR(londiff(L, c.lam), 0.0, 1e-9) << "phi=" << c.phi << " lam=" << c.lam;
+        EXPECT_GT(L, -180.0) << "phi=" << c.phi << " lam=" << c.lam;
+        EXPECT_LE(L, 180.0) << "phi=" << c.phi << " lam=" << c.lam;
+        EXPECT_NEAR(h, c.h, 1e-6) << "phi=" << c.phi << " lam=" << c.lam;
+    }
+}
+
+TEST(uvw3geo, axisandequator)
+{
+    const double b = wgsa * (1 - wgsf);
+    struct {
+        double u, v, w, P, L, h;
+    } cases[] = {
+        {0, 0, b, 90, 0, 0},
+        {0, 0, -7000000, -90, 0, 7000000 - b},
+        {0, 0, 6000000, 90, 0, 6000000 - b},
+        {7000000, 0, 0, 0, 0, 7000000 - wgsa},
+        {0, -wgsa, 0, 0, -90 * 3.141592653589793 / pi, 0},
+        {-6378200, 0, 0, 0, 180 * 3.141592653589793 / pi, 63},
+        {-6378200, -0.0, 0, 0, 180 * 3.141592653589793 / pi, 63},
+    };
+    for (auto c : cases) {
+        double P, L, h;
+        int16_t r = uvw3geo(c.u, c.v, c.w, P, L, h);
+        EXPECT_EQ(r, 0) << "u=" << c.u << " v=" << c.v << " w=" << c.w;
+        EXPECT_EQ(P, c.P) << "u=" << c.u << " v=" << c.v << " w=" << c.w;
+        EXPECT_NEAR(L, c.L, 1e-12) << "u=" << c.u << " v=" << c.v << " w=" << c.w;
+        EXPECT_NEAR(h, c.h, 1e-6) << "u=" << c.u << " v=" << c.v << " w=" << c.w;
+    }
+}
+
+TEST(uvw3geo, centreisnan)
+{
+    double P = 1, L = 1, h = 1;
+    EXPECT_EQ(uvw3geo(0, 0, 0, P, L, h), 1);
+    for (double x : {P, L, h}) {
+        EXPECT_TRUE(std::isnan(x));
+        EXPECT_FALSE(std::signbit(x)); // prints as "nan", never "-nan"
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6f %.6f %.3f", P, L, h);
+    EXPECT_STREQ(buf, "nan nan nan");
+}
+
+TEST(uvw3geo, endswhatever)
+{
+    // a NaN co-ordinate never meets the threshold; the iteration still ends, with result 1
+    double P, L, h;
+    EXPECT_EQ(uvw3geo(std::nan(""), 1e6, 1e6, P, L, h), 1);
+    EXPECT_EQ(uvw3geo(1e6, 1e6, std::nan(""), P, L, h), 1);
+    EXPECT_EQ(uvw3geo(INFINITY, 1e6, 1e6, P, L, h), 1);
+}
+
+TEST(uvw3geo, surfacepointonepass)
+{
+    // a point of height 0 comes out at height 0 (to rounding) with the first latitude kept
+    double u, v, w, P, L, h;
+    geo2uvw(-33.9, 18.4, 0, u, v, w);
+    EXPECT_EQ(uvw3geo(u, v, w, P, L, h), 0);
+    double e2 = 2 * wgsf - wgsf * wgsf;
+    double P1 = std::atan(w / ((1 - e2) * std::sqrt(u * u + v * v))) * 180.0 / pi;
+    EXPECT_NEAR(P, P1, 1e-12);
+    EXPECT_NEAR(h, 0.0, 1e-6);
+}
