@@ -2,6 +2,7 @@
 #include "harness.h"
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -58,6 +59,29 @@ outcome talvex(const std::string &dir, const std::vector<std::string> &answers)
 int simulate(const std::string &dir, const std::string &options)
 {
     return shell("'" TV_SIM "' --out '" + dir + "' " + options + " > '" + dir + "/.sim' 2>&1");
+}
+
+errors compare(const std::string &dir, const std::string &args)
+{
+    shell("cd '" + dir + "' && '" TV_CMP "' --summary " + args + " > .cmp 2>&1");
+    std::string out = get(dir + "/.cmp");
+    errors e = {-1, -1, -1, -1, -1, -1, -1};
+    struct {
+        const char *key;
+        double *to;
+    } keys[] = {{"n=", &e.n},       {"hmed=", &e.hmed}, {"hmax=", &e.hmax},
+                {"vmed=", &e.vmed}, {"vmax=", &e.vmax}, {"unmatched=", &e.unmatched},
+                {"bad=", &e.bad}};
+    for (auto k : keys) {
+        size_t at = out.find(std::string(" ") + k.key);
+        if (out.rfind(k.key, 0) == 0)
+            at = 0;
+        else if (at != std::string::npos)
+            at++;
+        if (at != std::string::npos)
+            *k.to = std::strtod(out.c_str() + at + std::strlen(k.key), nullptr);
+    }
+    return e;
 }
 
 std::string masked(const std::string &screen)

@@ -16,6 +16,12 @@ bool exists(const std::string &path);
 outcome talvex(const std::string &dir, const std::vector<std::string> &answers);
 // runs the simulator with the given options into dir; its exit status
 int simulate(const std::string &dir, const std::string &options);
+// talvex-cmp's --summary of a fix file against truth files (its other arguments in args): the
+// figures by name (n, hmed, hmax, vmed, vmax, ...); empty when it could not run
+struct errors {
+    double n, hmed, hmax, vmed, vmax, unmatched, bad;
+};
+errors compare(const std::string &dir, const std::string &args);
 // the screen with the rate figure masked
 std::string masked(const std::string &screen);
 // the numbers of each fix line of a fix file

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Writes a small example recording (3 hours at 30 s, two sites) into demo/, runs talvex on it in
+# mode 0 with its answers piped in, and compares the fixes with the recording's truth.
+# usage: bash tools/demo.sh BUILD_DIR   (make demo passes build/default)
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build/default}
+case $build in /*) ;; *) build=$root/$build ;; esac
+sim=$build/tools/sim/talvex-sim
+cmp=$build/tools/sim/talvex-cmp
+prog=$build/talvex
+for f in "$sim" "$cmp"; do
+    if [ ! -x "$f" ]; then
+        echo "demo: $f is missing; build first (make)" >&2
+        exit 1
+    fi
+done
+
+demo=$root/demo
+rm -rf "$demo"
+mkdir -p "$demo"
+cd "$demo" || exit 1
+
+echo "== a simulated recording: 3 hours at 30 s, receiver moved from SITE ONE to SITE TWO after 90 min"
+"$sim" --out . --name xx --start "1993 04 20 08 00 00" --duration 10800 --interval 30 \
+    --marker "SITE ONE" --site-change 5400 "SITE TWO" -26.21 28.03 1620 \
+    --clock-offset 2.5e-4 --noise 0.5 --seed 7 || exit 1
+ls -l xx.93n xx.93o xx.truth
+
+if [ ! -x "$prog" ]; then
+    echo "demo: $prog is missing; nothing to run" >&2
+    exit 1
+fi
+# answers: any key to go on, no notes, mode a (non-differential), the navigation file
+printf '\nn\na\nxx.93n\n' > keys
+status=0
+timeout 120 "$prog" < keys > screen.txt 2>&1 || status=$?
+# drop terminal control sequences so the captured screen reads as text
+sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' screen.txt > screen.log
+
+echo
+echo "== the session's start (demo/screen.log)"
+sed -n '1,/^------/p' screen.log | head -60
+echo
+echo "== the first fix lines (demo/xx.93f)"
+if [ -s xx.93f ]; then
+    grep -v '^$' xx.93f | head -5
+else
+    echo "(no fixes written; talvex ended with status $status)"
+    tail -5 screen.log
+fi
+echo
+echo "== the end of the session"
+tail -4 screen.log
+echo
+echo "== fixes per site (demo/xx.93m: count, then the site name as character codes)"
+[ -f xx.93m ] && cat xx.93m
+echo
+echo "== comparison with the truth (demo/xx.truth)"
+"$cmp" xx.93f xx.truth || true
+echo "(about 30 m: the program leaves out the Earth's rotation during the signal's travel)"
+exit 0

@@ -1,0 +1,174 @@
+// tools/sim/simlib.h: the recording simulator's orbit, geodesy, calendar, writers and comparison
+
+// Everything here is written afresh, apart from the program's own code, so that a fault in the
+// program's orbit, fix or conversion code shows up against these results instead of hiding in both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tvsim {
+
+inline constexpr double mu = 3.986005e14;       // Earth's gravitational constant, m^3/s^2
+inline constexpr double oedt = 7.2921151467e-5; // Earth rotation rate, rad/s
+inline constexpr double clight = 299792458.0;   // speed of light, m/s
+inline constexpr double wgsa = 6378137.0;       // WGS84 semi-major axis, m
+inline constexpr double wgsf = 1.0 / 298.257223563;
+inline constexpr double week = 604800.0;   // s
+inline constexpr double ephstep = 7200.0;  // s between two records of one satellite
+inline constexpr double freq1 = 1575.42e6; // L1, Hz
+inline constexpr double freq2 = 1227.6e6;  // L2, Hz
+
+// ---- calendar ----
+
+// days since 1970-01-01 of a Gregorian date, and back
+int64_t civildays(int y, int m, int d);
+void dayscivil(int64_t z, int &y, int &m, int &d);
+// day of the week of a day count, 0 = Sunday
+int weekday(int64_t days);
+
+// ---- geodesy ----
+
+struct xyz {
+    double x, y, z; // Earth-centred, Earth-fixed, m
+};
+struct llh {
+    double lat, lon, h; // degrees north, degrees east, m above the WGS84 ellipsoid
+};
+
+xyz geo2xyz(llh p);
+// full-quadrant longitude; latitude by iteration to 1e-14 rad
+llh xyz2geo(xyz r);
+// elevation of sat seen from rx, radians
+double elevation(xyz rx, xyz sat);
+double dist(xyz a, xyz b);
+// metres per radian of latitude and of longitude at a point
+double mradius(double latdeg, double h);
+double nradius(double latdeg, double h);
+
+// ---- broadcast orbit ----
+
+struct eph {
+    int prn;
+    int week;      // GPS week of toe
+    int iode;      // issue of data
+    double tabs;   // toe, s from the Sunday that starts the recording's first week
+    double toe;    // toe, s of its own GPS week
+    double sqrta;  // m^1/2
+    double e;      // eccentricity
+    double m0;     // mean anomaly at toe, rad
+    double dn;     // mean motion difference, rad/s
+    double omega0; // longitude of the ascending node at the week start, rad
+    double omegadot;
+    double w; // argument of perigee, rad
+    double i0, idot;
+    double cuc, cus;      // rad
+    double crc, crs;      // m
+    double cic, cis;      // rad
+    double af0, af1, af2; // s, s/s, s/s^2 (reference time toe)
+    double tgd, ura;      // s, m
+};
+
+// Earth-fixed position tk seconds after toe, in the Earth-fixed frame of that instant
+xyz satpos(const eph &e, double tk);
+// satellite clock offset tk seconds after toe, s
+double satclk(const eph &e, double tk);
+// reference elements of a constellation of nsats satellites (PRN 1..nsats) with toe at tabs
+std::vector<eph> refset(int nsats, double tabs, int week0);
+// the same orbit and clock described by a record whose toe lies at tabs
+eph propagate(const eph &ref, double tabs, int week0);
+// a number as a navigation file writes it: 19 characters, 13 digits, D exponent
+std::string fmtd(double v);
+// the record as a reader of the written file sees it (every field through its text)
+eph quantise(eph e);
+
+// ---- text scanning (used to read back what was written) ----
+
+// up to max numbers read from the start of a text, D exponents read as E; stops at the first
+// item that is not a number
+std::vector<double> scannums(std::string s, int max = 10);
+
+// ---- the recording ----
+
+struct site {
+    double from;      // s after the start from which the receiver stands here
+    std::string name; // MARKER NAME
+    llh pos;
+};
+
+struct gapspan {
+    double from, to; // s after the start; epochs in [from, to) are not written
+    int who;         // 0 both receivers, 1 the first (xx), 2 the second (yy)
+};
+
+struct rcvcfg {
+    std::string name;        // file stem
+    std::vector<site> sites; // sites[0] is the first site, from 0
+    double speed, heading;   // m/s, degrees clockwise from north: a straight track from each site
+    double clkoff, clkdrift; // receiver clock minus GPS time at the start, s; its rate, s/s
+    double tagoff;           // epoch time tags this far off the nominal second, s
+};
+
+struct simcfg {
+    int year, month, day, hour, minute;
+    double second;
+    bool weekend;    // start on the Saturday 23:30 of the start's GPS week
+    double duration; // s
+    double interval; // s
+    std::string out; // folder
+    bool pair, garmin, crlf, rotation;
+    int maxsats, nsats, decimals;
+    double mask;  // degrees
+    double noise; // m, standard deviation of each pseudorange
+    uint64_t seed;
+    rcvcfg rx[2]; // rx[1] only with pair
+    std::vector<gapspan> gaps;
+};
+
+simcfg defaults();
+// 0 good, 1 bad arguments (err says why), 2 help asked for
+int parseargs(int argc, const char *const *argv, simcfg &cfg, std::string &err);
+extern const char *const usage;
+// writes the navigation, observation and truth files; 0 good, 1 failed (err says why)
+int simulate(const simcfg &cfg, std::string &err);
+// two-digit year extension letters of the files, e.g. "93"
+std::string yearext(const simcfg &cfg);
+
+// ---- comparison of fixes with the truth ----
+
+struct truthrec {
+    double t; // epoch time tag, s of the GPS week
+    xyz r;    // true position
+    llh g;
+    double dt; // receiver clock offset, s
+    double tu; // t made continuous across a week end (set by unwrap)
+};
+
+struct fixrec {
+    double u1, u2, u3; // latitude, longitude (degrees), height (m), or their differences
+    double t;          // s of the GPS week
+    double gdop;
+    int prn[4];
+};
+
+struct cmpstats {
+    int n;         // fixes compared
+    int unmatched; // fixes without a truth epoch within 0.5 s
+    int bad;       // lines that are not fix lines or hold values that are not finite
+    double hmed, hmax, vmed, vmax, dmed, dmax; // m
+};
+
+// sets tu: t plus a week for every week end passed since the first line
+void unwrap(std::vector<truthrec> &tr);
+// reads a truth file (and unwraps it)
+bool readtruth(const std::string &path, std::vector<truthrec> &out, std::string &err);
+bool readfixes(const std::string &path, std::vector<fixrec> &out, int &bad, std::string &err);
+// index of the truth epoch nearest t (week wrap respected) within 0.5 s, or -1
+int nearest(const std::vector<truthrec> &tr, double t);
+cmpstats cmpfixes(const std::vector<fixrec> &fx, const std::vector<truthrec> &tr);
+// fixes holding rover-minus-station differences against the differences of two truths
+cmpstats cmpdiff(const std::vector<fixrec> &fx, const std::vector<truthrec> &tr1,
+                 const std::vector<truthrec> &tr2);
+
+} // namespace tvsim
