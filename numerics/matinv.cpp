@@ -141,6 +141,59 @@ template <int N>
     return 1;
 }
 
+// substn<4> for the unit right-hand side b (column J of the identity, permuted through ipivot),
+// its back substitution stopped at row J: the rows above feed only off-diagonal elements of the
+// inverse. Returns x[J], the diagonal element of column J.
+template <int J>
+[[gnu::always_inline]] static inline double
+diag4(const double (&w)[10][10], const int16_t (&ipivot)[10], const double (&b)[10])
+{
+    double x[10];
+    x[1] = b[ipivot[1]];
+#pragma GCC unroll 4
+    for (int i = 2; i <= 4; i++) {
+        double sum = 0.0;
+#pragma GCC unroll 4
+        for (int j = 1; j <= i - 1; j++) sum = sum + w[i][j] * x[j];
+        x[i] = b[ipivot[i]] - sum;
+    }
+    x[4] = x[4] / w[4][4];
+#pragma GCC unroll 4
+    for (int i = 3; i >= J; i--) {
+        double sum = 0.0;
+#pragma GCC unroll 4
+        for (int j = i + 1; j <= 4; j++) sum = sum + w[i][j] * x[j];
+        x[i] = (x[i] - sum) / w[i][i];
+    }
+    return x[J];
+}
+
+int16_t invtrace(const double (&a)[4][4], double &t)
+{
+    double w[10][10];
+    double d[10];
+    int16_t ipivot[10];
+    int16_t iflag;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; i++)
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; j++) w[i + 1][j + 1] = a[i][j];
+    factorn<4>(w, 4, d, ipivot, iflag);
+    if (iflag == 0) return 0;
+    double(&b)[10] = d;
+    b[1] = 1.0, b[2] = b[3] = b[4] = 0.0;
+    double s = 0.0; // the diagonal summed in column order from 0.0, as the trace does
+    s += diag4<1>(w, ipivot, b);
+    b[1] = 0.0, b[2] = 1.0;
+    s += diag4<2>(w, ipivot, b);
+    b[2] = 0.0, b[3] = 1.0;
+    s += diag4<3>(w, ipivot, b);
+    b[3] = 0.0, b[4] = 1.0;
+    s += diag4<4>(w, ipivot, b);
+    t = s;
+    return 1;
+}
+
 void factor(daryp w, int16_t n, double (&d)[10], int16_t (&ipivot)[10], int16_t &iflag)
 {
     factorn<0>(w, n, d, ipivot, iflag);

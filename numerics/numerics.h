@@ -61,6 +61,9 @@ void subst(daryp w, int16_t (&ipivot)[10], double (&b)[10], int16_t n, double (&
 // the arithmetic of matinv without the shared record: r (0-based, rows and columns below n)
 // receives the inverse of a (0-based); 1 done, 0 singular or n outside 1..9 (r untouched)
 int16_t invert(const double (&a)[10][10], int16_t n, double (&r)[10][10]);
+// the trace of the inverse of the 4 by 4 matrix a into t, from the very operations of invert
+// followed by the sum of the diagonal from 0.0 in index order; 1 done, 0 singular (t untouched)
+int16_t invtrace(const double (&a)[4][4], double &t);
 
 // ---- conversions ------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // platform/files.cpp: buffered text files on POSIX descriptors
 #include "platform/platform.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -67,6 +68,28 @@ int16_t txline(txfile &f, char *line)
     if (f.fd < 0) {
         f.eof = 1;
         return 0;
+    }
+    // the whole line in the buffer, ended by LF or CR LF and with no other CR: one copy
+    if (f.pos < f.len) {
+        const char *s = f.buf + f.pos;
+        size_t avail = static_cast<size_t>(f.len - f.pos);
+        const void *nl = std::memchr(s, '\n', std::min(avail, static_cast<size_t>(linecap - 1)));
+        if (nl) {
+            size_t n = static_cast<size_t>(static_cast<const char *>(nl) - s); // before the LF
+            const void *cr = std::memchr(s, '\r', n);
+            size_t body = n;
+            if (n > 0 && cr == s + n - 1) {
+                body = n - 1; // CR LF
+                cr = std::memchr(s, '\r', body);
+            }
+            if (!cr) {
+                std::memcpy(line, s, body);
+                line[body] = '\n';
+                line[body + 1] = 0;
+                f.pos += static_cast<int32_t>(n + 1);
+                return 1;
+            }
+        }
     }
     while (k < linecap - 1) {
         if (f.pos >= f.len && !refill(f)) break;

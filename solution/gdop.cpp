@@ -6,10 +6,11 @@
 namespace tv {
 
 // The chain transpose, matmat, matinv, trace on plain 4 by 4 arrays: the same operations in the
-// same order (every sum starts from 0.0 and runs in index order), without the 10 by 10 records.
+// same order (every sum starts from 0.0 and runs in index order), without the 10 by 10 records;
+// invtrace forms only the diagonal of the inverse, which is all the trace reads.
 double gdop4(const double (&s)[4][3], const double (&x0)[3])
 {
-    double H[10][10] = {}, N[10][10] = {}, Q[10][10];
+    double H[4][4], N[4][4] = {};
     for (int i = 0; i < 4; i++) {
         double r = 0.0; // frange: the length of (row i - x0)
         for (int j = 0; j < 3; j++) {
@@ -25,9 +26,8 @@ double gdop4(const double (&s)[4][3], const double (&x0)[3])
         for (int j = 0; j < 4; j++)
             for (int k = 0; k < 4; k++) N[i][j] += H[k][i] * H[k][j];
     double t = 0.0;
-    if (invert(N, 4, Q))
-        for (int i = 0; i < 4; i++) t += Q[i][i];
-    else // singular: the trace of N itself, about 6e8, far above any usable geometry
+    if (!invtrace(N,
+                  t)) // singular: the trace of N itself, about 6e8, far above any usable geometry
         for (int i = 0; i < 4; i++) t += N[i][i];
     return std::sqrt(t);
 }

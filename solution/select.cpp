@@ -2,6 +2,7 @@
 #include "geodesy/geodesy.h"
 #include "observations/observations.h"
 #include "solution/solution.h"
+#include <cmath>
 #include <cstdint>
 
 namespace tv {
@@ -106,6 +107,49 @@ static bool cached(const poscache &pc, int16_t C, ephemeris *const *eph)
     return true;
 }
 
+// One satellite's share of the GDOP rating, formed once per list instead of once per table row:
+// the products H[i] H[j] (i <= j) of its row of H (the unit vector from the satellite towards x0,
+// and the clock column -c), with the very operations of gdop4.
+struct hprod {
+    double p[4][4]; // upper triangle used
+};
+
+static void hrow(hprod &h, const double (&s)[3], const double (&x0)[3])
+{
+    double r = 0.0;
+    for (int j = 0; j < 3; j++) {
+        double d = s[j] - x0[j];
+        r += d * d;
+    }
+    r = std::sqrt(r);
+    double H[4];
+    for (int j = 0; j < 3; j++) H[j] = (x0[j] - s[j]) / r;
+    H[3] = -c;
+    for (int i = 0; i < 4; i++)
+        for (int j = i; j < 4; j++) h.p[i][j] = H[i] * H[j];
+}
+
+// gdop4 of the four satellites of a table row from their products: each element of the normal
+// matrix is the sum from 0.0 over the row's satellites in row order, as there. The lower
+// triangle copies the upper: the products are the same numbers with their factors swapped.
+static double rate(const hprod &a, const hprod &b, const hprod &q, const hprod &d)
+{
+    double N[4][4];
+    for (int i = 0; i < 4; i++)
+        for (int j = i; j < 4; j++) {
+            double n = 0.0;
+            n += a.p[i][j];
+            n += b.p[i][j];
+            n += q.p[i][j];
+            n += d.p[i][j];
+            N[i][j] = N[j][i] = n;
+        }
+    double t = 0.0;
+    if (!invtrace(N, t))
+        for (int i = 0; i < 4; i++) t += N[i][i];
+    return std::sqrt(t);
+}
+
 // The least-GDOP row of the table for C candidates (4 .. 8), or null when no row rates below
 // 100000.0 or C is out of range. Positions are reused from pc when the mask just left them.
 static const int16_t *search(int16_t C, ephemeris *const *eph, poscache &pc)
@@ -135,13 +179,13 @@ static const int16_t *search(int16_t C, ephemeris *const *eph, poscache &pc)
         for (int16_t i = 0; i < C; i++) onepos(pc.x[i], *eph[i]);
     pc.n = 0; // used up: the next list is a new one
     double x0[3] = {rl.a[0], rl.a[1], rl.a[2]};
+    hprod h[8];
+    for (int16_t i = 0; i < C; i++) hrow(h[i], pc.x[i], x0);
     double best = 100000.0;
     int16_t bi = -1;
     for (int16_t r = 0; r < rows; r++) {
-        double s[4][3];
-        for (int j = 0; j < 4; j++)
-            for (int k = 0; k < 3; k++) s[j][k] = pc.x[tab[r][j]][k];
-        double g = gdop4(s, x0);
+        const int16_t *q = tab[r];
+        double g = rate(h[q[0]], h[q[1]], h[q[2]], h[q[3]]);
         if (g < best) { // strict: on a tie the earlier row wins; a NaN never wins
             best = g;
             bi = r;
