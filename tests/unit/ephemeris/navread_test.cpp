@@ -1,5 +1,6 @@
 // tests of the navigation file reader
 #include "ephemeris/ephemeris.h"
+#include "tests/unit/fixtures.h"
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -10,26 +11,9 @@
 
 using namespace tv;
 
-// the fixture files written, removed when the test program ends
-static struct fixtures {
-    std::vector<std::string> names;
-    ~fixtures()
-    {
-        for (auto &n : names) std::remove(n.c_str());
-    }
-} made;
-
-// a fixture file of the given text in the temporary folder; its path
 static std::string navfile(const std::string &text)
 {
-    static int serial = 0;
-    std::string name = std::filesystem::temp_directory_path().string() + "/tvnav_" +
-                       std::to_string(getpid()) + "_" + std::to_string(serial++) + ".99n";
-    FILE *fp = std::fopen(name.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), fp);
-    std::fclose(fp);
-    made.names.push_back(name);
-    return name;
+    return fixture(text, ".99n");
 }
 
 static const char *header =

@@ -1,6 +1,7 @@
 // tests of the ephemeris store
 #include "ephemeris/ephemeris.h"
 #include "geodesy/geodesy.h"
+#include "tests/unit/fixtures.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,26 +13,9 @@
 
 using namespace tv;
 
-// the fixture files written, removed when the test program ends
-static struct fixtures {
-    std::vector<std::string> names;
-    ~fixtures()
-    {
-        for (auto &n : names) std::remove(n.c_str());
-    }
-} made;
-
-// a fixture file of the given text in the temporary folder; its path
 static std::string tmpnav(const std::string &text)
 {
-    static int serial = 0;
-    std::string name = std::filesystem::temp_directory_path().string() + "/tvstore_" +
-                       std::to_string(getpid()) + "_" + std::to_string(serial++) + ".99n";
-    FILE *fp = std::fopen(name.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), fp);
-    std::fclose(fp);
-    made.names.push_back(name);
-    return name;
+    return fixture(text, ".99n");
 }
 
 // one navigation record of satellite prn with time of ephemeris toe

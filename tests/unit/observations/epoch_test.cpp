@@ -1,4 +1,5 @@
 #include "observations/observations.h"
+#include "tests/unit/fixtures.h"
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,20 +12,9 @@ using namespace tv;
 
 // ---- fixtures ---------------------------------------------------------------------------------
 
-static std::string obsfilename()
-{
-    static int serial = 0;
-    return std::filesystem::temp_directory_path().string() + "/tvobs_" + std::to_string(getpid()) +
-           "_" + std::to_string(serial++) + ".05o";
-}
-
 static std::string writefile(const std::string &text)
 {
-    std::string name = obsfilename();
-    FILE *fp = std::fopen(name.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), fp);
-    std::fclose(fp);
-    return name;
+    return fixture(text, ".05o");
 }
 
 static const char *leicatypes =

@@ -1,4 +1,5 @@
 #include "observations/observations.h"
+#include "tests/unit/fixtures.h"
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,16 +10,9 @@
 
 using namespace tv;
 
-// a fixture file of the given text in the temporary folder; its path
 static std::string hdrfile(const std::string &text)
 {
-    static int serial = 0;
-    std::string name = std::filesystem::temp_directory_path().string() + "/tvhdr_" +
-                       std::to_string(getpid()) + "_" + std::to_string(serial++) + ".93o";
-    FILE *fp = std::fopen(name.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), fp);
-    std::fclose(fp);
-    return name;
+    return fixture(text, ".93o");
 }
 
 static std::string header(const std::string &typesline)

@@ -1,6 +1,7 @@
 #include "geodesy/geodesy.h"
 #include "observations/observations.h"
 #include "solution/solution.h"
+#include "tests/unit/fixtures.h"
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -89,21 +90,6 @@ TEST(equaltimes, pairs)
         if (!got.empty()) { EXPECT_EQ(xobs2.a[2][0], 2.1e7) << cs.what; }
     }
     mm = 0;
-}
-
-static ephemeris orbit(int16_t prn, double omega0, double m0)
-{
-    ephemeris e = {};
-    e.prn = prn;
-    e.toe = 345600;
-    e.toc = 345600;
-    e.a = 5153.7;
-    e.e = 0.01;
-    e.i0 = 0.96;
-    e.cosw = 1.0;
-    e.omega0 = omega0;
-    e.m0 = m0;
-    return e;
 }
 
 static const double t0 = 349200.0; // Thursday 01:00:00

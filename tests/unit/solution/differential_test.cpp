@@ -1,5 +1,6 @@
 #include "geodesy/geodesy.h"
 #include "solution/solution.h"
+#include "tests/unit/fixtures.h"
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -76,22 +77,6 @@ TEST(prcorrect, corrections)
     }
     EXPECT_EQ(rs.n, 4);
     EXPECT_EQ(re.n, 4);
-}
-
-static ephemeris orbit(int16_t prn, double omega0, double m0)
-{
-    ephemeris e = {};
-    e.prn = prn;
-    e.toe = 345600;
-    e.toc = 345600;
-    e.a = 5153.7;
-    e.e = 0.01;
-    e.i0 = 0.96;
-    e.cosw = 1.0;
-    e.omega0 = omega0;
-    e.m0 = m0;
-    e.af0 = 3e-5;
-    return e;
 }
 
 // pseudoranges of receiver P with clock ahead by clk seconds

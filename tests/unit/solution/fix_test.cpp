@@ -1,5 +1,6 @@
 #include "geodesy/geodesy.h"
 #include "solution/solution.h"
+#include "tests/unit/fixtures.h"
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -83,21 +84,6 @@ TEST(fixok, acceptance)
         EXPECT_EQ(fixok(vec(c.x, c.y, c.z, c.k), vec(c.px, c.py, c.pz)), c.ok)
             << "x=" << c.x << " y=" << c.y << " z=" << c.z << " k=" << c.k << " px=" << c.px;
     }
-}
-
-static ephemeris orbit(int16_t prn, double omega0, double m0)
-{
-    ephemeris e = {};
-    e.prn = prn;
-    e.toe = 345600;
-    e.toc = 345600;
-    e.a = 5153.7;
-    e.e = 0.01;
-    e.i0 = 0.96;
-    e.cosw = 1.0;
-    e.omega0 = omega0;
-    e.m0 = m0;
-    return e;
 }
 
 // four satellites above Johannesburg at t = 349200

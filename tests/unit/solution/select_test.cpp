@@ -1,6 +1,7 @@
 #include "geodesy/geodesy.h"
 #include "observations/observations.h"
 #include "solution/solution.h"
+#include "tests/unit/fixtures.h"
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
@@ -10,21 +11,6 @@
 using namespace tv;
 
 static const double t0 = 349200.0; // Thursday 01:00:00, an hour after toe
-
-static ephemeris orbit(int16_t prn, double omega0, double m0)
-{
-    ephemeris e = {};
-    e.prn = prn;
-    e.toe = 345600;
-    e.toc = 345600;
-    e.a = 5153.7;
-    e.e = 0.01;
-    e.i0 = 0.96;
-    e.cosw = 1.0;
-    e.omega0 = omega0;
-    e.m0 = m0;
-    return e;
-}
 
 static vector here()
 {
