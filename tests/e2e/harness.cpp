@@ -3,17 +3,32 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+// the scratch folders made by this test program, removed when it ends
+static struct folders {
+    std::vector<std::string> made;
+    ~folders()
+    {
+        for (auto &d : made) {
+            std::error_code ec;
+            std::filesystem::remove_all(d, ec);
+        }
+    }
+} folders;
+
 std::string scratch()
 {
     char tmpl[] = "/tmp/talvex-e2e-XXXXXX";
     char *d = mkdtemp(tmpl);
-    return d ? std::string(d) : std::string("/tmp");
+    if (!d) return std::string("/tmp");
+    folders.made.push_back(d);
+    return std::string(d);
 }
 
 void put(const std::string &path, const std::string &text)

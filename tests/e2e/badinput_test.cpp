@@ -1,0 +1,371 @@
+// tests/e2e/badinput_test.cpp: damaged, hostile and impossible input files, end to end: each
+// ends with its message and exit status, and the fix file holds exactly the fix lines shown
+#include "harness.h"
+#include <cstdio>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static const std::vector<std::string> mode0 = {"", "n", "a", "xx.93n"};
+
+static bool has(const std::string &screen, const std::string &text)
+{
+    return screen.find(text) != std::string::npos;
+}
+
+static std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) out.push_back(l);
+    return out;
+}
+
+static std::string joined(const std::vector<std::string> &ls)
+{
+    std::string s;
+    for (const auto &l : ls) s += l + "\n";
+    return s;
+}
+
+// the lines of the screen that are fix lines: twelve fields, each a number (or nan)
+static std::vector<std::string> shownfixes(const std::string &screen)
+{
+    std::vector<std::string> out;
+    for (const auto &l : lines(screen)) {
+        std::istringstream ls(l);
+        std::string w;
+        int n = 0;
+        bool num = true;
+        while (ls >> w) {
+            char *end = nullptr;
+            std::strtod(w.c_str(), &end);
+            num = num && end && *end == 0;
+            n++;
+        }
+        if (n == 12 && num) out.push_back(l);
+    }
+    return out;
+}
+
+// the fix file as the screen showed it: every line preceded by a newline
+static std::string asfixfile(const std::vector<std::string> &shown)
+{
+    std::string s;
+    for (const auto &l : shown) s += "\n" + l;
+    return s;
+}
+
+// index of the line after "END OF HEADER" (the lines count)
+static size_t body(const std::vector<std::string> &ls)
+{
+    for (size_t i = 0; i < ls.size(); i++)
+        if (ls[i].find("END OF HEADER") != std::string::npos) return i + 1;
+    return ls.size();
+}
+
+static bool epochline(const std::string &l)
+{
+    return l.size() > 32 && l[32] == 'G';
+}
+
+// the navigation file with number k (0-based) of line j of every record set to text (19
+// characters: line 0 holds three numbers from column 22, the others four from column 3)
+static void navfield(const std::string &path, int j, int k, const std::string &text)
+{
+    auto ls = lines(get(path));
+    for (size_t i = body(ls); i + 8 <= ls.size(); i += 8) {
+        std::string &l = ls[i + static_cast<size_t>(j)];
+        size_t col =
+            j == 0 ? 22 + 19 * static_cast<size_t>(k - 7) : 3 + 19 * static_cast<size_t>(k);
+        if (l.size() >= col + 19) l.replace(col, 19, text);
+    }
+    put(path, joined(ls));
+}
+
+// the navigation file with every record's PRN set to prn
+static void navprn(const std::string &path, int prn)
+{
+    auto ls = lines(get(path));
+    char p[8];
+    std::snprintf(p, sizeof p, "%2d", prn);
+    for (size_t i = body(ls); i + 8 <= ls.size(); i += 8) ls[i].replace(0, 2, p);
+    put(path, joined(ls));
+}
+
+// the observation file with the first pseudorange of every observation line set to value
+static void obsvalue(const std::string &path, const std::string &value)
+{
+    auto ls = lines(get(path));
+    for (size_t i = body(ls); i < ls.size(); i++) {
+        if (epochline(ls[i])) continue;
+        char f[16];
+        std::snprintf(f, sizeof f, "%14s", value.c_str());
+        ls[i].replace(0, 14, f);
+    }
+    put(path, joined(ls));
+}
+
+// the observation file with every epoch listing 13 satellites (G01 .. G13, the thirteenth
+// entry over the clock columns) and 13 observation lines
+static void thirteen(const std::string &path)
+{
+    auto ls = lines(get(path));
+    std::vector<std::string> out(ls.begin(), ls.begin() + static_cast<long>(body(ls)));
+    for (size_t i = body(ls); i < ls.size(); i++) {
+        if (!epochline(ls[i])) continue;
+        std::string e = ls[i].substr(0, 29) + " 13";
+        for (int s = 1; s <= 13; s++) {
+            char g[8];
+            std::snprintf(g, sizeof g, "G%02d", s);
+            e += g;
+        }
+        out.push_back(e + "   0.000000000");
+        for (int s = 0; s < 13; s++) out.push_back(ls[i + 1]);
+    }
+    put(path, joined(out));
+}
+
+// the observation file with the PRNs of the first two entries of each epoch made 0 and 99
+static void obsprns(const std::string &path)
+{
+    auto ls = lines(get(path));
+    for (auto &l : ls)
+        if (epochline(l)) l.replace(33, 2, "00"), l.replace(36, 2, "99");
+    put(path, joined(ls));
+}
+
+// the observation file with every epoch listing PRN 1 eight times, each with the epoch's
+// first observation line
+static void oneprn(const std::string &path)
+{
+    auto ls = lines(get(path));
+    std::vector<std::string> out(ls.begin(), ls.begin() + static_cast<long>(body(ls)));
+    for (size_t i = body(ls); i < ls.size(); i++) {
+        if (!epochline(ls[i])) continue;
+        out.push_back(ls[i].substr(0, 29) + "  8G01G01G01G01G01G01G01G01" +
+                      std::string(ls[i].size() > 56 ? ls[i].substr(56) : ""));
+        for (int s = 0; s < 8; s++) out.push_back(ls[i + 1]);
+    }
+    put(path, joined(out));
+}
+
+// a deterministic mix of every byte value
+static std::string garbage(size_t n)
+{
+    std::string s(n, 0);
+    for (size_t i = 0; i < n; i++) s[i] = static_cast<char>((i * 197 + 13) % 256);
+    return s;
+}
+
+struct badcase {
+    const char *what;
+    std::function<void(const std::string &d)> spoil; // applied to a recording in d
+    std::vector<std::string> answers;
+    const char *message; // on the screen
+    int status;
+    int fixes;                 // fix lines shown; -1: any number
+    const char *sim = nullptr; // the recording's simulator options (null: a single receiver, 2 min)
+};
+
+TEST(main, badInputEndsWithItsMessageAndKeepsTheShownFixes)
+{
+    const std::string nav = "/xx.93n", obs = "/xx.93o";
+    const std::string lines10k(10000, '7');
+    badcase cases[] = {
+        {"empty navigation file", [&](auto d) { put(d + nav, ""); }, mode0,
+         "\nNumber of eph records read: 0", 0, 0},
+        {"empty observation file", [&](auto d) { put(d + obs, ""); }, mode0,
+         "\nObservation file doesn't seem to have rinex data type definition.", 0, 0},
+        {"navigation header only",
+         [&](auto d) {
+             auto ls = lines(get(d + nav));
+             ls.resize(body(ls));
+             put(d + nav, joined(ls));
+         },
+         mode0, "\nOops, record has only 0 sats with eph records, ", 0, 0},
+        {"observation header only",
+         [&](auto d) {
+             auto ls = lines(get(d + obs));
+             ls.resize(body(ls));
+             put(d + obs, joined(ls));
+         },
+         mode0, "\nEnd of obs file has been reached.\nTotal fixes calculated in this session: 0", 0,
+         0},
+        {"binary garbage navigation file", [&](auto d) { put(d + nav, garbage(5000)); }, mode0,
+         "\nNumber of eph records read: 0", 0, 0},
+        {"binary garbage observation file", [&](auto d) { put(d + obs, garbage(5000)); }, mode0,
+         "\nObservation file doesn't seem to have rinex data type definition.", 0, 0},
+        {"garbage after the observation header",
+         [&](auto d) {
+             auto ls = lines(get(d + obs));
+             ls.resize(body(ls));
+             put(d + obs, joined(ls) + garbage(5000));
+         },
+         mode0, "\nEnd of obs file has been reached.", 0, 0},
+        {"lines of 10000 characters in the observation file",
+         [&](auto d) {
+             auto ls = lines(get(d + obs));
+             for (size_t i = ls.size(); i-- > 0;)
+                 if (epochline(ls[i]) || i == body(ls)) ls.insert(ls.begin() + long(i), lines10k);
+             put(d + obs, joined(ls));
+         },
+         mode0, "\nTotal fixes calculated in this session: 4", 0, 4},
+        {"a line of 10000 characters in the observation header",
+         [&](auto d) {
+             auto ls = lines(get(d + obs));
+             ls.insert(ls.begin() + 2, lines10k);
+             put(d + obs, joined(ls));
+         },
+         mode0, "\nObservation file doesn't seem to have rinex data type definition.", 0, 0},
+        {"lines of 10000 characters in the navigation file",
+         [&](auto d) {
+             auto ls = lines(get(d + nav));
+             for (size_t i = ls.size(); i-- > body(ls);)
+                 if ((i - body(ls)) % 8 == 0) ls.insert(ls.begin() + long(i), lines10k);
+             put(d + nav, joined(ls));
+         },
+         mode0, "\nNumber of eph records read: 62", 0, 4},
+        {"a NUL byte in the first epoch line",
+         [&](auto d) {
+             std::string o = get(d + obs);
+             size_t e = o.find(" 93  4 20  0  0  0.0");
+             o[e + 40] = 0;
+             put(d + obs, o);
+         },
+         mode0, "\nTotal fixes calculated in this session: 3", 0, 3},
+        {"a NUL byte in every navigation record's second line",
+         [&](auto d) { navfield(d + nav, 1, 0, std::string("   2.4\0", 7) + "00000000D+01"); },
+         mode0, "\nNumber of eph records read: 0", 0, 0},
+        {"an epoch line cut short at the end of the file",
+         [&](auto d) {
+             std::string o = get(d + obs);
+             put(d + obs, o + o.substr(o.find(" 93  4 20  0  0  0.0"), 40));
+         },
+         mode0, "\nEnd of obs file has been reached.", 0, 4},
+        {"the last epoch cut short in its observation lines",
+         [&](auto d) {
+             std::string o = get(d + obs);
+             put(d + obs, o.substr(0, o.size() - 100));
+         },
+         mode0, "\nTotal fixes calculated in this session: 3", 0, 3},
+        {"every epoch with 13 satellites", [&](auto d) { thirteen(d + obs); }, mode0,
+         "\nTotal fixes calculated in this session: 0", 0, 0},
+        {"observation values of 1e300", [&](auto d) { obsvalue(d + obs, "1e300"); }, mode0,
+         "\n We have a convergence problem in the above dat. ", 0, 4},
+        {"observation values of -1e300", [&](auto d) { obsvalue(d + obs, "-1e300"); }, mode0,
+         "\n We have a convergence problem in the above dat. ", 0, 4},
+        {"square root of the semi-major axis 0",
+         [&](auto d) { navfield(d + nav, 2, 3, " 0.000000000000D+00"); }, mode0,
+         "\nNo four satellites give a usable geometry at 0:0:0; no fix.", 0, 0},
+        {"negative square root of the semi-major axis",
+         [&](auto d) { navfield(d + nav, 2, 3, "-5.153700000000D+03"); }, mode0,
+         "\nEnd of obs file has been reached.", 0, 4},
+        {"eccentricity 1.5", [&](auto d) { navfield(d + nav, 2, 1, " 1.500000000000D+00"); }, mode0,
+         "\nNo four satellites give a usable geometry at 0:0:0; no fix.", 0, 0},
+        {"navigation records of PRN 0", [&](auto d) { navprn(d + nav, 0); }, mode0,
+         "\nThe satellite prns are: 0   ", 0, 0},
+        {"navigation records of PRN 99", [&](auto d) { navprn(d + nav, 99); }, mode0,
+         "\nThe satellite prns are: 99   ", 0, 0},
+        {"PRN 0 and PRN 99 in the epochs", [&](auto d) { obsprns(d + obs); }, mode0,
+         "\nEnd of obs file has been reached.", 0, 4},
+        {"a navigation name that is a directory",
+         [&](auto d) {
+             std::remove((d + nav).c_str());
+             mkdir((d + nav).c_str(), 0755);
+         },
+         mode0, "\nSorry old bean, can't find the eph file xx.93n\n", 0, 0},
+        {"an observation file that is a FIFO",
+         [&](auto d) {
+             std::remove((d + obs).c_str());
+             mkfifo((d + obs).c_str(), 0644);
+         },
+         mode0, "\nUm, `fraid that the obs file xx.93o is nowhere to be seen.\n", 0, 0},
+        {"an alice with 1e400",
+         [&](auto d) {
+             put(d + "/alice", "1e400\n28.0\n1750.0\n");
+             put(d + "/yy.93n", get(d + nav));
+             put(d + "/yy.93o", get(d + obs));
+         },
+         {"", "n", "c", "xx.93n", "yy.93n", "y"},
+         "\n\nThe receiver input file appears to be corrupted in some",
+         0,
+         0},
+        {"one PRN listed eight times in both receivers' epochs",
+         [&](auto d) {
+             oneprn(d + obs);
+             oneprn(d + "/yy.93o");
+         },
+         {"", "n", "b", "xx.93n", "yy.93n"},
+         "\nToo many sats in dopselect12() !!\nWhoops, records at 0:0:0 have no four common "
+         "sats of usable geometry.",
+         0,
+         0,
+         "--duration 120 --pair"},
+    };
+    for (auto &c : cases) {
+        std::string d = scratch();
+        ASSERT_EQ(simulate(d, c.sim ? c.sim : "--duration 120"), 0) << c.what;
+        c.spoil(d);
+        outcome o = talvex(d, c.answers);
+        EXPECT_TRUE(has(o.screen, c.message)) << c.what << "\n" << o.screen;
+        EXPECT_EQ(o.status, c.status) << c.what;
+        auto shown = shownfixes(o.screen);
+        if (c.fixes >= 0) { EXPECT_EQ(static_cast<int>(shown.size()), c.fixes) << c.what; }
+        // nothing written beyond what was shown
+        std::string fix = d + (c.answers.size() > 4 ? "/yy.93f" : "/xx.93f");
+        EXPECT_EQ(get(fix), asfixfile(shown)) << c.what;
+        // a fix that did not converge is never shown as a position without its message
+        auto ls = lines(o.screen);
+        for (size_t i = 0; i < ls.size(); i++) {
+            if (ls[i].find("nan") == std::string::npos || shownfixes(ls[i]).size() != 1) continue;
+            EXPECT_TRUE(i + 1 < ls.size() && has(ls[i + 1], "convergence problem"))
+                << c.what << ": " << ls[i];
+        }
+        // the totals count the lines shown
+        if (has(o.screen, "\nTotal fixes calculated in this session: ")) {
+            EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: " +
+                                          std::to_string(shown.size())))
+                << c.what;
+        }
+    }
+}
+
+TEST(opnfiles, unreadableNavigationFile)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop reads by root";
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--duration 120"), 0);
+    chmod((d + "/xx.93n").c_str(), 0);
+    outcome o = talvex(d, mode0);
+    EXPECT_TRUE(has(o.screen, "\nSorry old bean, can't find the eph file xx.93n\n")) << o.screen;
+    EXPECT_EQ(o.status, 0);
+}
+
+TEST(displayresult, fullDiskStopsWithStatusOne)
+{
+    // a short run (the fix file written only at the close) and a long one (its buffer fills
+    // during processing)
+    struct {
+        const char *sim, *message;
+    } cases[] = {
+        {"--duration 120",
+         "\nThe fix file xx.93f could not be written completely (is the disk full?)."},
+        {"--duration 7200 --interval 1",
+         "\nThe fix file xx.93f could not be written (is the disk full?); processing stopped."},
+    };
+    for (auto c : cases) {
+        std::string d = scratch();
+        ASSERT_EQ(simulate(d, c.sim), 0);
+        ASSERT_EQ(symlink("/dev/full", (d + "/xx.93f").c_str()), 0);
+        outcome o = talvex(d, mode0);
+        EXPECT_TRUE(has(o.screen, c.message)) << c.sim << "\n" << o.screen.substr(0, 3000);
+        EXPECT_EQ(o.status, 1) << c.sim;
+        EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: ")) << c.sim;
+        // the marker file still gets the line of its site
+        EXPECT_NE(get(d + "/xx.93m"), "") << c.sim;
+    }
+}
