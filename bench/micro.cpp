@@ -88,6 +88,34 @@ static void BM_invert4(benchmark::State &st)
 }
 BENCHMARK(BM_invert4);
 
+// one invtrace against eight at once (the search's form), on the same normal matrix; the
+// argument picks the 128-bit (0) or the widest (1) registers for the eight
+static void BM_invtrace4(benchmark::State &st)
+{
+    double a[4][4], t = 0.0;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) a[i][j] = 1.0 / (i + j + 1) + (i == j ? 2.0 : 0.0);
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(invtrace(a, t));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_invtrace4);
+
+static void BM_invtraces8(benchmark::State &st)
+{
+    double u[8][10], t[8];
+    int16_t ok[8];
+    for (int l = 0; l < 8; l++)
+        for (int i = 0, k = 0; i < 4; i++)
+            for (int j = i; j < 4; j++, k++) u[l][k] = 1.0 / (i + j + 1) + (i == j ? 2.0 : 0.0);
+    for (auto _ : st) {
+        invtraces(u, t, ok, st.range(0) != 0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_invtraces8)->Arg(0)->Arg(1);
+
 static matrix satmatrix(double t)
 {
     matrix s = {};

@@ -1,8 +1,55 @@
 // ephemeris/orbit.cpp: satellite position from a broadcast ephemeris
 #include "ephemeris/ephemeris.h"
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tv {
+
+// The mean motion and the argument of perigee depend on the record alone, yet every evaluation
+// needs them: they are kept for the records seen last, in small tables indexed by a hash of the
+// inputs and keyed on their exact bits (a NaN or a -0.0 included), so a hit returns the very
+// number the computation gives.
+struct kept {
+    uint64_t k1, k2; // bits of the inputs
+    double v;
+    bool full;
+};
+static kept keptn0[16], keptw[16];
+
+static inline uint64_t bitsof(double x)
+{
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+static inline unsigned slot(uint64_t k)
+{
+    return static_cast<unsigned>((k * 0x9E3779B97F4A7C15u) >> 60);
+}
+
+// sqrt(mu / (a^2)^3) for the square root of the semi-major axis a
+static double meanmotion(double a, double A)
+{
+    uint64_t k = bitsof(a);
+    kept &e = keptn0[slot(k)];
+    if (e.full && e.k1 == k) return e.v;
+    double n0 = std::sqrt(mu / std::pow(A, 3.0));
+    e = {k, 0, n0, true};
+    return n0;
+}
+
+// the argument of perigee from its cosine and sine
+static double perigee(double cosw, double sinw)
+{
+    uint64_t k1 = bitsof(cosw), k2 = bitsof(sinw);
+    kept &e = keptw[slot(k1 ^ (k2 * 0xC2B2AE3D27D4EB4Fu))];
+    if (e.full && e.k1 == k1 && e.k2 == k2) return e.v;
+    double w = angle(cosw, sinw);
+    e = {k1, k2, w, true};
+    return w;
+}
 
 // A record with a = 0, e >= 1 or NaN fields gets no guard: its arithmetic runs into infinities
 // and NaN, the Kepler iteration stops at its step limit, and the position comes out NaN, which
@@ -10,7 +57,7 @@ namespace tv {
 vector eph2uvw(const ephemeris &eph, double t)
 {
     double A = eph.a * eph.a;
-    double n0 = std::sqrt(mu / std::pow(A, 3.0));
+    double n0 = meanmotion(eph.a, A);
     double toe = eph.toe;
     double tk = t - toe;
     if (tk > 302400) tk = tk - 604800;
@@ -24,7 +71,7 @@ vector eph2uvw(const ephemeris &eph, double t)
     double cfk = (cek - e) / (1 - e * cek);
     double sfk = std::sqrt(1 - e * e) * std::sin(ek) / (1 - e * cek);
     double fk = angle(cfk, sfk);
-    double w = angle(eph.cosw, eph.sinw);
+    double w = perigee(eph.cosw, eph.sinw);
     double pk = fk + w;
 
     double s2 = std::sin(2 * pk), c2 = std::cos(2 * pk);

@@ -194,6 +194,159 @@ int16_t invtrace(const double (&a)[4][4], double &t)
     return 1;
 }
 
+// ---- eight invtrace at once ---------------------------------------------------------------------
+// The operations of factorn<4> and diag4, each done on several matrices at once: one IEEE
+// operation per lane, the same as the scalar code's, in the same order. What the scalar code
+// decides by a branch becomes a lane-wise compare and select: the pivot row (the strict
+// comparison keeps the row nearest the diagonal on a tie), the exchange, and the singular tests,
+// which only mark the lane (the scalar code gives up on such a matrix, so what the lane goes on
+// computing is never used). The pivot list holds row numbers as doubles, compared for equality.
+
+// L lanes of doubles and the masks their comparisons give (all bits set where true)
+template <int L> struct lanetypes;
+template <> struct lanetypes<2> {
+    using v = double __attribute__((vector_size(16)));
+    using m = int64_t __attribute__((vector_size(16)));
+};
+template <> struct lanetypes<4> {
+    using v = double __attribute__((vector_size(32)));
+    using m = int64_t __attribute__((vector_size(32)));
+};
+
+// matrices l0 .. l0 + L - 1 of u
+template <int L>
+[[gnu::always_inline]] static inline void traces(const double (&u)[8][10], int l0, double (&t)[8],
+                                                 int16_t (&ok)[8])
+{
+    using lanes = typename lanetypes<L>::v;
+    using lmask = typename lanetypes<L>::m;
+    lanes w[5][5], d[5], p[5];
+    // gathered lane by lane from the rows; the lower triangle is the upper one
+#pragma GCC unroll 4
+    for (int i = 0, k = 0; i < 4; i++)
+#pragma GCC unroll 4
+        for (int j = i; j < 4; j++, k++) {
+            lanes e;
+#pragma GCC unroll 4
+            for (int l = 0; l < L; l++) e[l] = u[l0 + l][k];
+            w[i + 1][j + 1] = w[j + 1][i + 1] = e;
+        }
+    const lanes zero = lanes{} + 0.0, one = lanes{} + 1.0;
+    lmask sing = lmask{}; // lanes found singular: all bits set
+#pragma GCC unroll 4
+    for (int i = 1; i <= 4; i++) {
+        p[i] = zero + i;
+        lanes rowmax = zero;
+#pragma GCC unroll 4
+        for (int j = 1; j <= 4; j++) {
+            lanes x = w[i][j];
+            lanes ax = x < 0.0 ? -x : x;        // absv
+            rowmax = rowmax > ax ? rowmax : ax; // maxv
+        }
+        lmask z = rowmax == 0.0;
+        sing |= z;
+        d[i] = z ? one : rowmax;
+    }
+#pragma GCC unroll 4
+    for (int k = 1; k <= 3; k++) {
+        lanes x = w[k][k];
+        lanes colmax = (x < 0.0 ? -x : x) / d[k];
+        lanes istar = zero + k;
+#pragma GCC unroll 4
+        for (int i = k + 1; i <= 4; i++) {
+            lanes y = w[i][k];
+            lanes awikod = (y < 0.0 ? -y : y) / d[i];
+            lmask m = awikod > colmax; // strict: on a tie the row nearest the diagonal wins
+            colmax = m ? awikod : colmax;
+            istar = m ? zero + i : istar;
+        }
+        sing |= colmax == 0.0;
+        // each lane exchanges row k with its own istar, if below: the masks exclude each other
+#pragma GCC unroll 4
+        for (int i = k + 1; i <= 4; i++) {
+            lmask m = istar == static_cast<double>(i);
+            lanes e = d[i];
+            d[i] = m ? d[k] : e;
+            d[k] = m ? e : d[k];
+            e = p[i];
+            p[i] = m ? p[k] : e;
+            p[k] = m ? e : p[k];
+#pragma GCC unroll 4
+            for (int j = 1; j <= 4; j++) {
+                e = w[i][j];
+                w[i][j] = m ? w[k][j] : e;
+                w[k][j] = m ? e : w[k][j];
+            }
+        }
+#pragma GCC unroll 4
+        for (int i = k + 1; i <= 4; i++) {
+            w[i][k] = w[i][k] / w[k][k];
+#pragma GCC unroll 4
+            for (int j = k + 1; j <= 4; j++) w[i][j] = w[i][j] - w[i][k] * w[k][j];
+        }
+    }
+    sing |= w[4][4] == 0.0;
+    // diag4<J> for J = 1 .. 4: b[ipivot[i]] of the unit right-hand side is 1.0 where the row
+    // number in p[i] is J, 0.0 elsewhere
+    lanes s = zero;
+#pragma GCC unroll 4
+    for (int J = 1; J <= 4; J++) {
+        lanes xs[5];
+        xs[1] = p[1] == static_cast<double>(J) ? one : zero;
+#pragma GCC unroll 4
+        for (int i = 2; i <= 4; i++) {
+            lanes sum = zero;
+#pragma GCC unroll 4
+            for (int j = 1; j <= i - 1; j++) sum = sum + w[i][j] * xs[j];
+            xs[i] = (p[i] == static_cast<double>(J) ? one : zero) - sum;
+        }
+        xs[4] = xs[4] / w[4][4];
+#pragma GCC unroll 4
+        for (int i = 3; i >= J; i--) {
+            lanes sum = zero;
+#pragma GCC unroll 4
+            for (int j = i + 1; j <= 4; j++) sum = sum + w[i][j] * xs[j];
+            xs[i] = (xs[i] - sum) / w[i][i];
+        }
+        s += xs[J];
+    }
+    for (int l = 0; l < L; l++) {
+        ok[l0 + l] = sing[l] ? 0 : 1;
+        if (ok[l0 + l]) t[l0 + l] = s[l];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// whether the processor and the system run AVX, asked once at start-up (a namespace-scope
+// initialiser: no guard for a function's static)
+static const bool hasavx = (__builtin_cpu_init(), __builtin_cpu_supports("avx"));
+
+[[gnu::target("avx")]] static void tracesavx(const double (&u)[8][10], double (&t)[8],
+                                             int16_t (&ok)[8])
+{
+    traces<4>(u, 0, t, ok);
+    traces<4>(u, 4, t, ok);
+}
+#endif
+
+static void tracesbase(const double (&u)[8][10], double (&t)[8], int16_t (&ok)[8])
+{
+    for (int l0 = 0; l0 < 8; l0 += 2) traces<2>(u, l0, t, ok);
+}
+
+void invtraces(const double (&u)[8][10], double (&t)[8], int16_t (&ok)[8], bool wide)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide && hasavx) {
+        tracesavx(u, t, ok);
+        return;
+    }
+#else
+    (void)wide;
+#endif
+    tracesbase(u, t, ok);
+}
+
 void factor(daryp w, int16_t n, double (&d)[10], int16_t (&ipivot)[10], int16_t &iflag)
 {
     factorn<0>(w, n, d, ipivot, iflag);

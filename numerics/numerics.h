@@ -64,6 +64,11 @@ int16_t invert(const double (&a)[10][10], int16_t n, double (&r)[10][10]);
 // the trace of the inverse of the 4 by 4 matrix a into t, from the very operations of invert
 // followed by the sum of the diagonal from 0.0 in index order; 1 done, 0 singular (t untouched)
 int16_t invtrace(const double (&a)[4][4], double &t);
+// invtrace of eight symmetric 4 by 4 matrices at once, bit for bit: u[l] is the upper triangle
+// of matrix l in row order ((0,0), (0,1), .. (0,3), (1,1), .. (3,3)); ok[l] its result and t[l]
+// its trace (written only when ok[l] is 1). wide false keeps to 128-bit registers even where the
+// processor has 256-bit ones (the results are the same)
+void invtraces(const double (&u)[8][10], double (&t)[8], int16_t (&ok)[8], bool wide = true);
 
 // ---- conversions ------------------------------------------------------------------------------
 

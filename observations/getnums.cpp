@@ -16,6 +16,12 @@ static inline bool digit(char ch)
     return static_cast<unsigned char>(ch - '0') < 10;
 }
 
+// the value of a digit, 10 or more for any other character
+static inline unsigned dval(char ch)
+{
+    return static_cast<unsigned>(static_cast<unsigned char>(ch)) - '0';
+}
+
 // powers of ten that a double holds exactly
 static const double pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
@@ -31,37 +37,28 @@ static char *scannum(char *p, double &x)
     char *s = p;
     bool neg = false;
     if (*s == '+' || *s == '-') neg = *s++ == '-';
-    uint64_t m = 0;   // significant digits read so far
-    int sig = 0;      // significant digits in m (leading zeros not counted)
-    int frac = 0;     // digits after the point that went into m
-    bool any = false; // at least one digit in the mantissa
-    bool exact = true;
-    for (; digit(*s); s++) {
-        any = true;
-        if (m == 0 && *s == '0') continue;
-        if (sig < 19)
-            m = m * 10 + static_cast<uint64_t>(*s - '0');
-        else
-            exact = false;
-        sig++;
-    }
+    // the integer part: leading zeros, then the significant digits; past 19 of them m wraps,
+    // but then the value is not formed from m (exact is false)
+    const char *d0 = s;
+    while (*s == '0') s++;
+    const char *sd = s;
+    uint64_t m = 0; // the significant digits as an integer
+    for (unsigned v; (v = dval(*s)) < 10; s++) m = m * 10 + v;
+    int sig = static_cast<int>(s - sd); // significant digits
+    bool any = s != d0;                 // at least one digit in the mantissa
+    int frac = 0;                       // digits after the point
     if (*s == '.') {
         s++;
-        for (; digit(*s); s++) {
-            any = true;
-            if (m == 0 && *s == '0') {
-                frac++;
-                continue;
-            }
-            if (sig < 19) {
-                m = m * 10 + static_cast<uint64_t>(*s - '0');
-                frac++;
-            } else {
-                exact = false;
-            }
-            sig++;
-        }
+        const char *f0 = s;
+        if (sig == 0) // zeros before the first significant digit move the point only
+            while (*s == '0') s++;
+        const char *fd = s;
+        for (unsigned v; (v = dval(*s)) < 10; s++) m = m * 10 + v;
+        if (s != f0) any = true;
+        frac = static_cast<int>(s - f0);
+        sig += static_cast<int>(s - fd);
     }
+    bool exact = sig <= 19; // m holds every significant digit
     if (!any) return p;
     int e = 0;
     if (*s == 'D') *s = 'E';
@@ -76,8 +73,6 @@ static char *scannum(char *p, double &x)
             s = t;
         }
     }
-    // digits beyond the 19th were left out of m without moving the point: those before the
-    // point still scale the value, so the fast path is refused for them (exact is false)
     int e10 = e - frac;
     if (exact && m <= (uint64_t(1) << 53) && e10 >= -22 && e10 <= 22) {
         // m and the power of ten are exact doubles: one rounding, the correctly rounded result

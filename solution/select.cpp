@@ -109,10 +109,15 @@ static bool cached(const poscache &pc, int16_t C, ephemeris *const *eph)
 
 // One satellite's share of the GDOP rating, formed once per list instead of once per table row:
 // the products H[i] H[j] (i <= j) of its row of H (the unit vector from the satellite towards x0,
-// and the clock column -c), with the very operations of gdop4.
+// and the clock column -c), with the very operations of gdop4, upper triangle in row order. The
+// lower triangle needs no products of its own: they are the same numbers, the factors swapped.
 struct hprod {
-    double p[4][4]; // upper triangle used
+    double p[10];
 };
+
+// row and column of the upper triangle's elements in that order
+static const int8_t ui[10] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 3};
+static const int8_t uj[10] = {0, 1, 2, 3, 1, 2, 3, 2, 3, 3};
 
 static void hrow(hprod &h, const double (&s)[3], const double (&x0)[3])
 {
@@ -125,33 +130,40 @@ static void hrow(hprod &h, const double (&s)[3], const double (&x0)[3])
     double H[4];
     for (int j = 0; j < 3; j++) H[j] = (x0[j] - s[j]) / r;
     H[3] = -c;
-    for (int i = 0; i < 4; i++)
-        for (int j = i; j < 4; j++) h.p[i][j] = H[i] * H[j];
+    for (int k = 0; k < 10; k++) h.p[k] = H[ui[k]] * H[uj[k]];
 }
 
-// gdop4 of the four satellites of a table row from their products: each element of the normal
-// matrix is the sum from 0.0 over the row's satellites in row order, as there. The lower
-// triangle copies the upper: the products are the same numbers with their factors swapped.
-static double rate(const hprod &a, const hprod &b, const hprod &q, const hprod &d)
+// The normal matrices of a table's rows, each element the sum from 0.0 over the row's four
+// satellites in row order, as gdop4 forms it. The partial sums after the first, second and third
+// satellite are kept: a row that begins with the same satellites as the row before continues
+// from them, which gives the very same numbers (lexicographic tables share the first three).
+struct normals {
+    double s[3][10]; // partial sums after the first 1, 2, 3 satellites of the last row
+    int16_t q[3];    // those satellites; -1 when none
+};
+
+// the upper triangle of row q's normal matrix into u
+static void normal(normals &nm, const hprod *h, const int16_t *q, double (&u)[10])
 {
-    double N[4][4];
-    for (int i = 0; i < 4; i++)
-        for (int j = i; j < 4; j++) {
-            double n = 0.0;
-            n += a.p[i][j];
-            n += b.p[i][j];
-            n += q.p[i][j];
-            n += d.p[i][j];
-            N[i][j] = N[j][i] = n;
-        }
-    double t = 0.0;
-    if (!invtrace(N, t))
-        for (int i = 0; i < 4; i++) t += N[i][i];
-    return std::sqrt(t);
+    if (nm.q[0] != q[0]) {
+        for (int k = 0; k < 10; k++) nm.s[0][k] = 0.0 + h[q[0]].p[k];
+        nm.q[0] = q[0], nm.q[1] = -1;
+    }
+    if (nm.q[1] != q[1]) {
+        for (int k = 0; k < 10; k++) nm.s[1][k] = nm.s[0][k] + h[q[1]].p[k];
+        nm.q[1] = q[1], nm.q[2] = -1;
+    }
+    if (nm.q[2] != q[2]) {
+        for (int k = 0; k < 10; k++) nm.s[2][k] = nm.s[1][k] + h[q[2]].p[k];
+        nm.q[2] = q[2];
+    }
+    for (int k = 0; k < 10; k++) u[k] = nm.s[2][k] + h[q[3]].p[k];
 }
 
 // The least-GDOP row of the table for C candidates (4 .. 8), or null when no row rates below
 // 100000.0 or C is out of range. Positions are reused from pc when the mask just left them.
+// Rows are rated eight at a time (invtraces, the operations of invtrace on eight matrices at
+// once); the rows are then compared in table order.
 static const int16_t *search(int16_t C, ephemeris *const *eph, poscache &pc)
 {
     const int16_t(*tab)[4];
@@ -181,14 +193,32 @@ static const int16_t *search(int16_t C, ephemeris *const *eph, poscache &pc)
     double x0[3] = {rl.a[0], rl.a[1], rl.a[2]};
     hprod h[8];
     for (int16_t i = 0; i < C; i++) hrow(h[i], pc.x[i], x0);
+    normals nm;
+    nm.q[0] = nm.q[1] = nm.q[2] = -1;
     double best = 100000.0;
     int16_t bi = -1;
-    for (int16_t r = 0; r < rows; r++) {
-        const int16_t *q = tab[r];
-        double g = rate(h[q[0]], h[q[1]], h[q[2]], h[q[3]]);
-        if (g < best) { // strict: on a tie the earlier row wins; a NaN never wins
-            best = g;
-            bi = r;
+    // all the table's normal matrices first, then the inversions: loading the elements across
+    // eight rows right after storing them one by one would wait for the stores to drain
+    double u[9][8][10];
+    for (int16_t r = 0; r < rows; r++) normal(nm, h, tab[r], u[r / 8][r % 8]);
+    for (int r = rows; r % 8 != 0; r++) // lanes past the end repeat the last row, unused
+        for (int k = 0; k < 10; k++) u[r / 8][r % 8][k] = u[(rows - 1) / 8][(rows - 1) % 8][k];
+    for (int16_t r0 = 0; r0 < rows; r0 += 8) {
+        int16_t nl = static_cast<int16_t>(rows - r0 < 8 ? rows - r0 : 8);
+        const double(&v)[8][10] = u[r0 / 8];
+        double t[8];
+        int16_t ok[8];
+        invtraces(v, t, ok);
+        for (int l = 0; l < nl; l++) {
+            if (!ok[l]) { // singular: the trace of N itself, as gdop4
+                t[l] = 0.0;
+                t[l] += v[l][0], t[l] += v[l][4], t[l] += v[l][7], t[l] += v[l][9];
+            }
+            double g = std::sqrt(t[l]);
+            if (g < best) { // strict: on a tie the earlier row wins; a NaN never wins
+                best = g;
+                bi = static_cast<int16_t>(r0 + l);
+            }
         }
     }
     return bi < 0 ? nullptr : tab[bi];

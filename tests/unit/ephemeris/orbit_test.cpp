@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace tv;
 
@@ -138,6 +139,70 @@ TEST(eph2uvw, largemeananomaly)
     e2.m0 = 10.0 - 4 * p;
     vector p1 = eph2uvw(e1, e1.toe), p2 = eph2uvw(e2, e2.toe);
     for (int i = 0; i < 3; i++) EXPECT_NEAR(p1.a[i], p2.a[i], 1e-6) << "axis " << i;
+}
+
+// The position depends on the record and the time alone, not on the records evaluated before:
+// records that differ in one bit of a, cosw or sinw (the sign of a zero included), and many more
+// records than any table of kept values holds, evaluated in
+// different orders, give the same bits each time.
+TEST(eph2uvw, independentoforder)
+{
+    std::vector<ephemeris> recs;
+    ephemeris base = typical();
+    struct {
+        const char *what;
+        double a, cosw, sinw;
+    } variants[] = {
+        {"typical", base.a, base.cosw, base.sinw},
+        {"a one ulp up", std::nextafter(base.a, 1e9), base.cosw, base.sinw},
+        {"a one ulp down", std::nextafter(base.a, 0.0), base.cosw, base.sinw},
+        {"cosw one ulp up", base.a, std::nextafter(base.cosw, 2.0), base.sinw},
+        {"sinw one ulp up", base.a, base.cosw, std::nextafter(base.sinw, 2.0)},
+        {"cosw and sinw exchanged", base.a, base.sinw, base.cosw},
+        {"w = pi", base.a, -1.0, 0.0},
+        {"w = -pi", base.a, -1.0, -0.0},
+        {"w = 0", base.a, 1.0, 0.0},
+        {"w = -0", base.a, 1.0, -0.0},
+        {"NaN a", NAN, base.cosw, base.sinw},
+        {"NaN sinw", base.a, base.cosw, NAN},
+    };
+    for (auto &v : variants) {
+        ephemeris e = base;
+        e.a = v.a, e.cosw = v.cosw, e.sinw = v.sinw;
+        recs.push_back(e);
+    }
+    for (int k = 0; k < 60; k++) { // more records than the tables hold: their slots collide
+        ephemeris e = base;
+        e.a = 5150.0 + 0.37 * k;
+        double w = 0.1 * k - 3.0;
+        e.cosw = std::cos(w), e.sinw = std::sin(w);
+        recs.push_back(e);
+        // one of the two the same as in many other records: a kept value must match both
+        e.a = base.a;
+        e.cosw = base.cosw;
+        recs.push_back(e);
+        e.cosw = std::cos(w), e.sinw = base.sinw;
+        recs.push_back(e);
+    }
+    const size_t n = recs.size();
+    const double t = base.toe + 1234.5;
+    std::vector<vector> first(n);
+    for (size_t i = 0; i < n; i++) first[i] = eph2uvw(recs[i], t);
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; i++) order[i] = n - 1 - i;
+    for (int pass = 0; pass < 4; pass++) {
+        for (size_t i : order) {
+            vector p = eph2uvw(recs[i], t);
+            std::string what =
+                i < std::size(variants) ? variants[i].what : "record " + std::to_string(i);
+            EXPECT_TRUE(same(p, first[i]) || (std::isnan(p.a[0]) && std::isnan(first[i].a[0])))
+                << what << " pass " << pass;
+        }
+        for (size_t i = 0; i < n; i++) order[i] = (order[i] * 7 + 3) % n; // another order
+    }
+    // and the variants do reach the position (one ulp of cosw there does not change atan2)
+    for (size_t i : {1, 2, 4, 5, 6, 8, 9})
+        EXPECT_FALSE(same(first[i], first[0])) << variants[i].what;
 }
 
 // degenerate records never hang or crash; the count and flag are those of any result

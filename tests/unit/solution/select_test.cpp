@@ -183,6 +183,52 @@ TEST(dopselect, nousablerow)
     }
 }
 
+TEST(dopselect, leastgdopofthetable)
+{
+    // the row chosen is the first row of least gdop4 over the candidates' positions, for every
+    // table, on sets of satellites spread over the sky and on sets with twins (exact ties)
+    auto sky = pick(5, 90, 12, 1);
+    ASSERT_GE(sky.size(), 12u);
+    const int16_t(*tabs[])[4] = {L1, L2, L3, L4, L5};
+    const int rows[] = {1, 5, 15, 35, 70};
+    for (int C = 4; C <= 8; C++)
+        for (int set = 0; set < 12; set++) {
+            for (int i = 0; i < C; i++) {
+                int k = (set * 5 + i * (set % 3 + 1)) % 12;
+                // sets 8 and up repeat a satellite: rows that differ only in the twin tie
+                if (set >= 8 && i == C - 1) k = (set * 5) % 12;
+                pool[i] = sky[k];
+                pool[i].prn = static_cast<int16_t>(40 + i);
+            }
+            std::vector<int> idx;
+            for (int i = 0; i < C; i++) idx.push_back(i);
+            cands(idx);
+            rl = here();
+            t_now = t0 + 60.0 * set;
+            double x0[3] = {rl.a[0], rl.a[1], rl.a[2]}, pos[8][3];
+            for (int i = 0; i < C; i++) {
+                vector v = {};
+                onesat(v, pool[i], t_now);
+                for (int j = 0; j < 3; j++) pos[i][j] = v.a[j];
+            }
+            double best = 100000.0;
+            int bi = -1;
+            for (int r = 0; r < rows[C - 4]; r++) {
+                double s4[4][3];
+                for (int m = 0; m < 4; m++)
+                    for (int j = 0; j < 3; j++) s4[m][j] = pos[tabs[C - 4][r][m]][j];
+                double g = gdop4(s4, x0);
+                if (g < best) best = g, bi = r;
+            }
+            for (auto &t : thesats) t = 0;
+            // no usable row (four candidates, two of them twins): nothing chosen
+            EXPECT_EQ(dopselect(), bi >= 0 ? 1 : 0) << "C=" << C << " set " << set;
+            for (int j = 0; j < 4 && bi >= 0; j++)
+                EXPECT_EQ(thesats[j], 40 + tabs[C - 4][bi][j])
+                    << "C=" << C << " set " << set << " j=" << j;
+        }
+}
+
 // a reference position from which satellite s stands at elevation el, to the last bit when
 // exact (searched over neighbouring doubles)
 static vector aimed(const vector &s, double el, bool exact)
