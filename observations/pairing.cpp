@@ -47,23 +47,11 @@ int16_t equaltimes()
     return neo12;
 }
 
-// the candidate list of one receiver's epoch: the satellites the store holds, in epoch order
+// the candidate list of one receiver's epoch, with the shortfall reported
 static void cands(const matrix &aobs, int16_t (&zs)[20], double (&za)[20], ephemeris *(&ze)[20],
                   const char *who)
 {
-    int16_t j = 0;
-    int16_t m = trunc16(aobs.a[1][0]);
-    if (m > 8) m = 8; // the matrix has observation rows for 8 satellites
-    for (int16_t i = 1; i <= m; i++) {
-        int16_t prn = trunc16(aobs.a[1][i]);
-        int16_t k = feph(prn);
-        if (k < 0) continue;
-        j++;
-        zs[j] = prn;
-        za[j - 1] = aobs.a[i + 1][0];
-        ze[j - 1] = ethelot[k];
-    }
-    zs[0] = j;
+    int16_t j = candidates(aobs, zs, za, ze);
     if (j < 4) cprintf("\n%s record has only %d sats with eph records.", who, j);
 }
 

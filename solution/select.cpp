@@ -239,21 +239,27 @@ void agewarn(double t)
     }
 }
 
-int16_t checkselect()
+int16_t candidates(const matrix &aobs, int16_t (&zs)[20], double (&za)[20], ephemeris *(&ze)[20])
 {
     int16_t C = 0;
-    int16_t m = trunc16(xobs.a[1][0]);
+    int16_t m = trunc16(aobs.a[1][0]);
     if (m > 8) m = 8; // the matrix has observation rows for 8 satellites
     for (int16_t i = 1; i <= m; i++) {
-        int16_t prn = trunc16(xobs.a[1][i]);
+        int16_t prn = trunc16(aobs.a[1][i]);
         int16_t k = feph(prn);
-        if (k < 0) continue;
+        if (k < 0) continue; // no ephemeris: left out silently
         C++;
-        zthesats[C] = prn;
-        zanobs[C - 1] = xobs.a[i + 1][0];
-        zaeph[C - 1] = ethelot[k];
+        zs[C] = prn;
+        za[C - 1] = aobs.a[i + 1][0];
+        ze[C - 1] = ethelot[k];
     }
-    zthesats[0] = C;
+    zs[0] = C;
+    return C;
+}
+
+int16_t checkselect()
+{
+    int16_t C = candidates(xobs, zthesats, zanobs, zaeph);
     zpos.n = 0;
 
     double t = 0.0;

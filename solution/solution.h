@@ -61,6 +61,9 @@ extern ephemeris aeph[4];    // selected ephemerides (copies)
 
 extern const int16_t L1[1][4], L2[5][4], L3[15][4], L4[35][4], L5[70][4];
 
+// the satellites of an epoch matrix that the store holds, in epoch order: PRNs into zs[1..],
+// pseudoranges into za, store records into ze; returns the count, also left in zs[0]
+int16_t candidates(const matrix &aobs, int16_t (&zs)[20], double (&za)[20], ephemeris *(&ze)[20]);
 // selection for xobs: 4 when four were chosen, else the count left (0..3); -1 when no four
 // could be chosen from four or more (more than 8, or no row below 100000.0): then the selected
 // set is stale and no age warnings are printed
