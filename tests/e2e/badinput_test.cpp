@@ -31,26 +31,6 @@ static std::string joined(const std::vector<std::string> &ls)
     return s;
 }
 
-// the lines of the screen that are fix lines: twelve fields, each a number (or nan)
-static std::vector<std::string> shownfixes(const std::string &screen)
-{
-    std::vector<std::string> out;
-    for (const auto &l : lines(screen)) {
-        std::istringstream ls(l);
-        std::string w;
-        int n = 0;
-        bool num = true;
-        while (ls >> w) {
-            char *end = nullptr;
-            std::strtod(w.c_str(), &end);
-            num = num && end && *end == 0;
-            n++;
-        }
-        if (n == 12 && num) out.push_back(l);
-    }
-    return out;
-}
-
 // the fix file as the screen showed it: every line preceded by a newline
 static std::string asfixfile(const std::vector<std::string> &shown)
 {
@@ -313,7 +293,7 @@ TEST(main, badInputEndsWithItsMessageAndKeepsTheShownFixes)
         outcome o = talvex(d, c.answers);
         EXPECT_TRUE(has(o.screen, c.message)) << c.what << "\n" << o.screen;
         EXPECT_EQ(o.status, c.status) << c.what;
-        auto shown = shownfixes(o.screen);
+        auto shown = fixlines(o.screen);
         if (c.fixes >= 0) { EXPECT_EQ(static_cast<int>(shown.size()), c.fixes) << c.what; }
         // nothing written beyond what was shown
         std::string fix = d + (c.answers.size() > 4 ? "/yy.93f" : "/xx.93f");
@@ -321,7 +301,7 @@ TEST(main, badInputEndsWithItsMessageAndKeepsTheShownFixes)
         // a fix that did not converge is never shown as a position without its message
         auto ls = lines(o.screen);
         for (size_t i = 0; i < ls.size(); i++) {
-            if (ls[i].find("nan") == std::string::npos || shownfixes(ls[i]).size() != 1) continue;
+            if (ls[i].find("nan") == std::string::npos || fixlines(ls[i]).size() != 1) continue;
             EXPECT_TRUE(i + 1 < ls.size() && has(ls[i + 1], "convergence problem"))
                 << c.what << ": " << ls[i];
         }

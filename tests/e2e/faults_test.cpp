@@ -19,28 +19,6 @@ static bool has(const std::string &screen, const std::string &text)
     return screen.find(text) != std::string::npos;
 }
 
-// the lines of a text that are fix lines: twelve fields, each a number (or nan)
-static std::vector<std::string> fixlines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) {
-        std::istringstream ls(l);
-        std::string w;
-        int n = 0;
-        bool num = true;
-        while (ls >> w) {
-            char *end = nullptr;
-            std::strtod(w.c_str(), &end);
-            num = num && end && *end == 0;
-            n++;
-        }
-        if (n == 12 && num) out.push_back(l);
-    }
-    return out;
-}
-
 static long filesize(const std::string &path)
 {
     struct stat st;

@@ -99,6 +99,27 @@ errors compare(const std::string &dir, const std::string &args)
     return e;
 }
 
+std::vector<std::string> fixlines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string l;
+    while (std::getline(in, l)) {
+        std::istringstream ls(l);
+        std::string w;
+        int n = 0;
+        bool num = true;
+        while (ls >> w) {
+            char *end = nullptr;
+            std::strtod(w.c_str(), &end);
+            num = num && end && *end == 0;
+            n++;
+        }
+        if (n == 12 && num) out.push_back(l);
+    }
+    return out;
+}
+
 std::string masked(const std::string &screen)
 {
     static const std::regex rate("was: *[0-9.]+$");

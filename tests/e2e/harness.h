@@ -22,6 +22,8 @@ struct errors {
     double n, hmed, hmax, vmed, vmax, unmatched, bad;
 };
 errors compare(const std::string &dir, const std::string &args);
+// the lines of a text that are fix lines: twelve fields, each a number (or nan)
+std::vector<std::string> fixlines(const std::string &text);
 // the screen with the rate figure masked
 std::string masked(const std::string &screen);
 // the numbers of each fix line of a fix file

@@ -22,25 +22,11 @@ static int count(const std::string &screen, const std::string &text)
     return n;
 }
 
-// the fix lines shown on the screen, in order: every line written is one shown
+// the fix lines shown on the screen, in order, as the fix file holds them
 static std::string shownlines(const std::string &screen)
 {
     std::string out;
-    std::istringstream in(screen);
-    std::string line;
-    while (std::getline(in, line)) {
-        int fields = 0;
-        std::istringstream ls(line);
-        std::string w;
-        bool numeric = true;
-        while (ls >> w) {
-            fields++;
-            char *end;
-            std::strtod(w.c_str(), &end);
-            if (*end) numeric = false;
-        }
-        if (fields == 12 && numeric) out += "\n" + line;
-    }
+    for (const auto &l : fixlines(screen)) out += "\n" + l;
     return out;
 }
 

@@ -1,7 +1,7 @@
 #include "geodesy/geodesy.h"
 #include "observations/observations.h"
 #include "solution/solution.h"
-#include "tests/unit/fixtures.h"
+#include "tests/unit/sky.h"
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -90,45 +90,6 @@ TEST(equaltimes, pairs)
         if (!got.empty()) { EXPECT_EQ(xobs2.a[2][0], 2.1e7) << cs.what; }
     }
     mm = 0;
-}
-
-static const double t0 = 349200.0; // Thursday 01:00:00
-
-static vector here()
-{
-    vector p = {};
-    p.n = 4;
-    geo2uvw(-26.2, 28.0, 1750.0, p.a[0], p.a[1], p.a[2]);
-    return p;
-}
-
-// orbits whose elevation from here at t0 lies in (lo, hi), well apart from each other
-static std::vector<ephemeris> pick(double lo, double hi, size_t n, int16_t prn0)
-{
-    std::vector<ephemeris> r;
-    for (int i = 0; i < 12 && r.size() < n; i++)
-        for (int k = 0; k < 12 && r.size() < n; k++) {
-            ephemeris e = orbit(static_cast<int16_t>(prn0 + r.size()), 0.52 * i, 0.52 * k);
-            vector s = {}, p = here();
-            onesat(s, e, t0);
-            bool far = true;
-            for (auto &q : r)
-                if (std::fabs(q.omega0 - e.omega0) + std::fabs(q.m0 - e.m0) < 1.0) far = false;
-            double el = elevation(s, p);
-            if (el > lo && el < hi && far) r.push_back(e);
-        }
-    return r;
-}
-
-static ephemeris pool[20];
-
-static void store(int n)
-{
-    ephrec[0] = static_cast<int16_t>(n);
-    for (int k = 0; k < n; k++) {
-        ephrec[k + 1] = pool[k].prn;
-        ethelot[k] = &pool[k];
-    }
 }
 
 // an epoch at t (s after Thursday 01:00:00 on) of the given PRNs, pseudorange base + prn

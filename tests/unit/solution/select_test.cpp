@@ -1,7 +1,7 @@
 #include "geodesy/geodesy.h"
 #include "observations/observations.h"
 #include "solution/solution.h"
-#include "tests/unit/fixtures.h"
+#include "tests/unit/sky.h"
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
@@ -9,51 +9,6 @@
 #include <vector>
 
 using namespace tv;
-
-static const double t0 = 349200.0; // Thursday 01:00:00, an hour after toe
-
-static vector here()
-{
-    vector p = {};
-    p.n = 4;
-    geo2uvw(-26.2, 28.0, 1750.0, p.a[0], p.a[1], p.a[2]);
-    return p;
-}
-
-static double elev(const ephemeris &e, vector p)
-{
-    vector s = {};
-    onesat(s, e, t0);
-    return elevation(s, p);
-}
-
-// orbits whose elevation from here at t0 lies in (lo, hi), PRNs from prn0 on
-static std::vector<ephemeris> pick(double lo, double hi, size_t n, int16_t prn0)
-{
-    std::vector<ephemeris> r;
-    for (int i = 0; i < 12 && r.size() < n; i++)
-        for (int k = 0; k < 12 && r.size() < n; k++) {
-            ephemeris e = orbit(static_cast<int16_t>(prn0 + r.size()), 0.52 * i, 0.52 * k);
-            double el = elev(e, here());
-            bool far = true; // well apart from those taken, so that no row is degenerate
-            for (auto &q : r)
-                if (std::fabs(q.omega0 - e.omega0) + std::fabs(q.m0 - e.m0) < 1.0) far = false;
-            if (el > lo && el < hi && far) r.push_back(e);
-        }
-    return r;
-}
-
-static ephemeris pool[20];
-
-// the ephemeris store holding pool[0 .. n-1]
-static void store(int n)
-{
-    ephrec[0] = static_cast<int16_t>(n);
-    for (int k = 0; k < n; k++) {
-        ephrec[k + 1] = pool[k].prn;
-        ethelot[k] = &pool[k];
-    }
-}
 
 // an epoch of the given PRNs at Thursday 22 April 1999, 01:00:00, pseudorange 2e7 + prn
 static void epoch(const std::vector<int16_t> &prns)
