@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-static const double t0 = 349200.0; // Thursday 01:00:00, an hour after toe
+inline const double t0 = 349200.0; // Thursday 01:00:00, an hour after toe
 
-static tv::vector here()
+inline tv::vector here()
 {
     tv::vector p = {};
     p.n = 4;
@@ -17,7 +17,7 @@ static tv::vector here()
     return p;
 }
 
-static double elev(const tv::ephemeris &e, tv::vector p)
+inline double elev(const tv::ephemeris &e, tv::vector p)
 {
     tv::vector s = {};
     tv::onesat(s, e, t0);
@@ -25,7 +25,7 @@ static double elev(const tv::ephemeris &e, tv::vector p)
 }
 
 // orbits whose elevation from here at t0 lies in (lo, hi), PRNs from prn0 on
-static std::vector<tv::ephemeris> pick(double lo, double hi, size_t n, int16_t prn0)
+inline std::vector<tv::ephemeris> pick(double lo, double hi, size_t n, int16_t prn0)
 {
     std::vector<tv::ephemeris> r;
     for (int i = 0; i < 12 && r.size() < n; i++)
@@ -40,14 +40,46 @@ static std::vector<tv::ephemeris> pick(double lo, double hi, size_t n, int16_t p
     return r;
 }
 
-static tv::ephemeris pool[20];
+inline tv::ephemeris pool[20];
 
 // the tv::ephemeris store holding pool[0 .. n-1]
-static void store(int n)
+inline void store(int n)
 {
     tv::ephrec[0] = static_cast<int16_t>(n);
     for (int k = 0; k < n; k++) {
         tv::ephrec[k + 1] = pool[k].prn;
         tv::ethelot[k] = &pool[k];
     }
+}
+
+// five satellites in the store, pool[1] and pool[3] below the horizon, the others 20 degrees up
+// or more; false when the sky has no such satellites
+inline bool mixedsky()
+{
+    auto hi = pick(20, 90, 3, 1);
+    auto lo = pick(-60, -5, 2, 4);
+    if (hi.size() != 3 || lo.size() != 2) return false;
+    pool[0] = hi[0], pool[1] = lo[0], pool[2] = hi[1], pool[3] = lo[1], pool[4] = hi[2];
+    store(5);
+    return true;
+}
+
+// pseudoranges of receiver P with clock ahead by clk seconds: fixed point of the travel time
+inline tv::rinex observe(const tv::ephemeris (&e)[4], const double (&P)[3], double t, double clk)
+{
+    tv::rinex r = {};
+    r.t = t;
+    for (int i = 0; i < 4; i++) {
+        double tk = tv::wkwrap(t - e[i].toe);
+        double dt = e[i].af0 + e[i].af1 * tk + e[i].af2 * tk * tk;
+        double pc = 0.07 * tv::c;
+        for (int k = 0; k < 8; k++) {
+            tv::vector s = tv::eph2uvw(e[i], t - pc / tv::c);
+            double q = 0;
+            for (int j = 0; j < 3; j++) q += (s.a[j] - P[j]) * (s.a[j] - P[j]);
+            pc = std::sqrt(q) + tv::c * clk;
+        }
+        r.prs[i] = pc - tv::c * dt;
+    }
+    return r;
 }

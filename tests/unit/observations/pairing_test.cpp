@@ -121,12 +121,7 @@ static std::string pass(int16_t &r)
 TEST(commons12, masked)
 {
     // five common satellites, two of them low: after the second fix three remain, no search
-    auto hi = pick(20, 90, 3, 1);
-    auto lo = pick(-60, -5, 2, 4);
-    ASSERT_EQ(hi.size(), 3u);
-    ASSERT_EQ(lo.size(), 2u);
-    pool[0] = hi[0], pool[1] = lo[0], pool[2] = hi[1], pool[3] = lo[1], pool[4] = hi[2];
-    store(5);
+    ASSERT_TRUE(mixedsky());
     int16_t p[5] = {pool[0].prn, pool[1].prn, pool[2].prn, pool[3].prn, pool[4].prn};
     epoch(xobs1, 0.004, {p[0], p[1], p[2], p[3], p[4]}, 2e7);
     epoch(xobs2, -0.003, {p[4], 40, p[3], p[2], p[1], p[0]}, 3e7);

@@ -1,6 +1,6 @@
 #include "geodesy/geodesy.h"
 #include "solution/solution.h"
-#include "tests/unit/fixtures.h"
+#include "tests/unit/sky.h"
 #include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -77,24 +77,6 @@ TEST(prcorrect, corrections)
     }
     EXPECT_EQ(rs.n, 4);
     EXPECT_EQ(re.n, 4);
-}
-
-// pseudoranges of receiver P with clock ahead by clk seconds
-static rinex observe(const ephemeris (&e)[4], const double (&P)[3], double t, double clk)
-{
-    rinex r = {};
-    r.t = t;
-    for (int i = 0; i < 4; i++) {
-        double pc = 0.07 * c;
-        for (int k = 0; k < 8; k++) {
-            vector s = eph2uvw(e[i], t - pc / c);
-            double q = 0;
-            for (int j = 0; j < 3; j++) q += (s.a[j] - P[j]) * (s.a[j] - P[j]);
-            pc = std::sqrt(q) + c * clk;
-        }
-        r.prs[i] = pc - c * e[i].af0;
-    }
-    return r;
 }
 
 TEST(prcorrect, rovingfix)

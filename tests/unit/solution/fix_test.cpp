@@ -1,6 +1,6 @@
 #include "geodesy/geodesy.h"
 #include "solution/solution.h"
-#include "tests/unit/fixtures.h"
+#include "tests/unit/sky.h"
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -93,26 +93,6 @@ static void sats(ephemeris (&e)[4])
     e[1] = orbit(5, 1.0, 1.5);
     e[2] = orbit(9, 2.0, -0.2);
     e[3] = orbit(14, 0.1, 1.9);
-}
-
-// pseudoranges of receiver P with clock ahead by clk seconds: fixed point of the travel time
-static rinex observe(const ephemeris (&e)[4], const double (&P)[3], double t, double clk)
-{
-    rinex r = {};
-    r.t = t;
-    for (int i = 0; i < 4; i++) {
-        double tk = wkwrap(t - e[i].toe);
-        double dt = e[i].af0 + e[i].af1 * tk + e[i].af2 * tk * tk;
-        double pc = 0.07 * c;
-        for (int k = 0; k < 8; k++) {
-            vector s = eph2uvw(e[i], t - pc / c);
-            double q = 0;
-            for (int j = 0; j < 3; j++) q += (s.a[j] - P[j]) * (s.a[j] - P[j]);
-            pc = std::sqrt(q) + c * clk;
-        }
-        r.prs[i] = pc - c * dt;
-    }
-    return r;
 }
 
 TEST(findrec, recoverspoint)

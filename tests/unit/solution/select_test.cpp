@@ -250,12 +250,7 @@ TEST(maskselect, fivedegrees)
 TEST(checkselect, maskafterthesecondfix)
 {
     // three high satellites and two below the horizon; the mask only once two fixes are made
-    auto hi = pick(20, 90, 3, 1);
-    auto lo = pick(-60, -5, 2, 4);
-    ASSERT_EQ(hi.size(), 3u);
-    ASSERT_EQ(lo.size(), 2u);
-    pool[0] = hi[0], pool[1] = lo[0], pool[2] = hi[1], pool[3] = lo[1], pool[4] = hi[2];
-    store(5);
+    ASSERT_TRUE(mixedsky());
     epoch({pool[0].prn, pool[1].prn, pool[2].prn, pool[3].prn, pool[4].prn, 77});
     struct {
         int32_t fixes;
