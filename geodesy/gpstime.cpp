@@ -51,12 +51,16 @@ int16_t getime(double *tim, const matrix *aobs)
     int16_t month = trunc16(aobs->a[0][1]);
     int16_t day = trunc16(aobs->a[0][2]);
     int16_t dow = dayofweek(year, month, day);
-    // formed in extended precision; only the stored result is rounded to a double
-    long double t = static_cast<long double>(dow) * 24 * 3600;
-    t = t + static_cast<long double>(aobs->a[0][3]) * 3600;
-    t = t + static_cast<long double>(aobs->a[0][4]) * 60;
-    t = t + static_cast<long double>(aobs->a[0][5]);
-    *tim = static_cast<double>(t);
+    // The time of week is the exact sum rounded once to a double, on every platform. The day,
+    // hour and minute terms are whole numbers (the reader takes them from integer fields) far
+    // below 2^53, so each product and each partial sum before the seconds is exact in plain
+    // double arithmetic; the one rounding is the last addition. A wider intermediate type would
+    // round twice where it is the 80-bit format and so depend on the platform.
+    double t = static_cast<double>(dow) * 86400.0;
+    t = t + aobs->a[0][3] * 3600.0;
+    t = t + aobs->a[0][4] * 60.0;
+    t = t + aobs->a[0][5];
+    *tim = t;
     return 1;
 }
 

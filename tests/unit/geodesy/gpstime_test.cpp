@@ -90,6 +90,28 @@ TEST(getime, time_of_week)
     }
 }
 
+// the exact sum rounded once: epochs where rounding first to an 80-bit intermediate lands one
+// unit in the last place away
+TEST(getime, one_rounding)
+{
+    struct {
+        double y, mo, d, h, mi, s, t;
+    } cases[] = {
+        {19, 4, 6, 23, 52, 56.9821505, 0x1.271b1f6dc6e2bp+19}, // 604376.9821505
+        {4, 8, 18, 6, 31, 24.0178151, 0x1.140f0123e1f1fp+18},  // 282684.0178151
+        {80, 2, 24, 8, 15, 1.9939660, 0x1.d017f9d2391d5p+14},  // 29701.993966
+    };
+    for (auto c : cases) {
+        matrix m = {};
+        m.a[0][0] = c.y, m.a[0][1] = c.mo, m.a[0][2] = c.d;
+        m.a[0][3] = c.h, m.a[0][4] = c.mi, m.a[0][5] = c.s;
+        double t = -1.0;
+        getime(&t, &m);
+        EXPECT_EQ(t, c.t) << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":"
+                          << c.s;
+    }
+}
+
 TEST(wkwrap, strict_tests_in_order)
 {
     struct {
