@@ -12,6 +12,10 @@ static int16_t neoobs, carryon;
 static int qq;
 static vector result, resultp, result1, resultp1, result2, resultp2, resultp12;
 static bool writestop; // processing ended because the fix file could not be written
+// the rate's clock: it runs from just before the first epoch is processed, and the time spent
+// in a pause is left out, so the rate measures the processing, not the keyboard
+static double tstart = -1.0; // s on the monotonic clock; below 0 until processing starts
+static double tpaused;       // s spent paused
 
 // the fix file is written out before every flush of the screen, so a line on the screen is a
 // line on disk
@@ -77,7 +81,9 @@ static void keys()
         carryon = 0;
         return;
     }
+    double t0 = clocks();
     int k = getch(); // the pause: the fix file is flushed with the screen before the read
+    tpaused += clocks() - t0;
     if (k == 'q' || sigstop()) carryon = 0;
     if (fixfailed) writestop = true, carryon = 0;
 }
@@ -97,6 +103,7 @@ static void loop0()
     ephinfo(m);
     header();
     sigprocessing(true);
+    tstart = clocks();
     while (neoobs && carryon) {
         int16_t comrecn = checkselect();
         int h, mi, s;
@@ -148,6 +155,7 @@ static void loop12()
     ephinfo(m);
     header();
     sigprocessing(true);
+    tstart = clocks();
     while (neoobs && carryon) {
         checkselect1();
         checkselect2();
@@ -184,13 +192,13 @@ int run()
 {
     siginit();
     conflushhook(flushfix);
-    double tstart = clocks();
     start();
     gintro();
     if (mm == 0)
         loop0();
     else
         loop12();
+    double elapsed = tstart < 0 ? 0.0 : clocks() - tstart - tpaused;
     if (writestop)
         cprintf("\nThe fix file %s could not be written (is the disk full?); processing stopped.",
                 opfile);
@@ -206,7 +214,6 @@ int run()
         cprintf("\nThe fix file %s could not be written completely (is the disk full?).", opfile);
     killeph();
     cprintf("\nTotal fixes calculated in this session: %d", totalfixes);
-    double elapsed = clocks() - tstart;
     float x = elapsed > 0 ? static_cast<float>(totalfixes / elapsed) : 0.0f;
     cprintf("\nAverage rate, in fixes per second, was: %5.2f", static_cast<double>(x));
     cflush();
