@@ -1,4 +1,5 @@
-# Wraps the CMake presets: make (build), make test, make demo, make bench, make fuzz, make format
+# Wraps the CMake presets: make (build), make test, make demo, make bench, make fuzz, make format.
+# Each target first installs the Debian packages it needs when they are missing (tools/setup.sh).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
@@ -8,10 +9,12 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 all: build
 
 build:
+	bash tools/setup.sh build
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
 test:
+	bash tools/setup.sh test
 	cmake --workflow --preset default
 	cmake --workflow --preset asan
 
@@ -19,11 +22,13 @@ demo: build
 	bash tools/demo.sh build/default
 
 bench:
+	bash tools/setup.sh bench
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench
 	bash bench/run.sh build/bench
 
 fuzz:
+	bash tools/setup.sh fuzz
 	bash tests/fuzz/run.sh
 
 format:
