@@ -94,7 +94,8 @@ int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int 
         }
     }
     if (modes != 1) {
-        std::snprintf(why, wcap, modes ? "one mode only: -a, -b or -c" : "a mode is needed: -a, -b or -c");
+        std::snprintf(why, wcap,
+                      modes ? "one mode only: -a, -b or -c" : "a mode is needed: -a, -b or -c");
         return -1;
     }
     if (o.mode == 2 && o.alice == station) {

@@ -51,11 +51,11 @@ static void trimmed(char (&out)[21], const char *name)
 }
 
 struct receiver {
-    const char *role;       // "receiver", "stationary", "roving"
-    const char *nav, *obs;  // file names
-    const navtally *nt;     // what the first store build read from nav
-    const readtally *tl;    // what the epoch reader met in obs
-    int32_t unpaired;       // epochs without a partner (modes 1, 2)
+    const char *role;      // "receiver", "stationary", "roving"
+    const char *nav, *obs; // file names
+    const navtally *nt;    // what the first store build read from nav
+    const readtally *tl;   // what the epoch reader met in obs
+    int32_t unpaired;      // epochs without a partner (modes 1, 2)
 };
 
 static int receivers(receiver (&r)[2])

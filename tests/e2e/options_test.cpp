@@ -100,7 +100,8 @@ TEST(parseopts, terminalInputIsNeverRead)
         GTEST_SKIP() << "no script(1) to give the program a terminal";
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--duration 300"), 0);
-    std::string cmd = "cd '" + d + "' && timeout 20 script -qec \"'" TV_TALVEX
+    std::string cmd = "cd '" + d +
+                      "' && timeout 20 script -qec \"'" TV_TALVEX
                       "' -a xx.93n -q\" /dev/null < /dev/null > .tty 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_TRUE(has(get(d + "/.tty"), "Total fixes calculated in this session: 10"));
