@@ -40,13 +40,13 @@ TEST(batch, parallelOverATreeOfRecordings)
         for (auto &c : col) std::getline(f, c, '\t');
         if (col[6] != "0") {
             failed++;
-            EXPECT_NE(line.find("site" + std::to_string(failing) + "/"), std::string::npos)
-                << line;
+            EXPECT_NE(line.find("site" + std::to_string(failing) + "/"), std::string::npos) << line;
         }
     }
     EXPECT_EQ(jobs, n);
     EXPECT_EQ(failed, 1);
-    EXPECT_NE(get(d + "/recordings/site13/xx.log").find("is nowhere to be seen"), std::string::npos);
+    EXPECT_NE(get(d + "/recordings/site13/xx.log").find("is nowhere to be seen"),
+              std::string::npos);
     // every fix file is the one of a single run of the same recording
     for (int i = 1; i <= n; i++) {
         if (i == failing) continue;
