@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all build test demo bench fuzz format clean
+.PHONY: all build test demo bench fuzz format package clean
 
 all: build
 
@@ -30,6 +30,13 @@ bench:
 fuzz:
 	bash tools/setup.sh fuzz
 	bash tests/fuzz/run.sh
+
+package:
+	bash tools/setup.sh package
+	cmake --preset default >/dev/null
+	cmake --build --preset default
+	cd build/default && cpack -G DEB
+	cp build/default/talvex_*.deb .
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

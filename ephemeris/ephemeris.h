@@ -41,6 +41,10 @@ struct ephemeris {
 
 extern vector rsize; // numbers expected on the eight lines of a record (10, 4 x 6, 1; line 8: 1..4)
 
+// records dropped by reph since the count was last set to 0: a line after a record's first had
+// the wrong count of numbers, or the file ended inside the record; rephline is the line number
+// of the first of them (0 when none)
+extern int32_t rephrej, rephline;
 // reads the next complete eight-line record into eblock (rows 0..7): 1 read, 0 end of file
 // (eblock message "End of file reached. Trash this data.", err 1)
 int16_t reph(txfile &anyfile, matrix *eblock);
@@ -75,6 +79,14 @@ extern char ename[80];                 // navigation file (mode 0; stationary in
 extern char ename2[80];                // roving navigation file (modes 1, 2)
 extern int16_t mm;                     // mode: 0 non-differential, 1 positional, 2 pseudorange
 
+// what the first build read from each navigation file, for the run's summary
+struct navtally {
+    int16_t opened;   // the file could be opened
+    int32_t records;  // complete records read
+    int32_t rejected; // records dropped (see rephrej)
+    int32_t firstrej; // line number of the first line that dropped one (0 when none)
+};
+extern navtally ntally, ntally2; // ename; ename2
 // builds the store for the epoch in aobs; returns the number of complete records read (a file
 // that cannot be opened prints its message and gives none)
 int32_t updeph(const matrix &aobs);

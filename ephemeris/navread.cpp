@@ -7,6 +7,12 @@
 namespace tv {
 
 vector rsize;
+int32_t rephrej, rephline;
+
+static void dropped(int32_t line)
+{
+    if (rephrej++ == 0) rephline = line;
+}
 
 // the eighth line carries the transmission time and, in newer files, the fit interval and
 // spares: 1 to 4 numbers; none of them is kept
@@ -30,6 +36,7 @@ int16_t reph(txfile &anyfile, matrix *eblock)
         int16_t cnt = getnums(v, line);
         bool fits = k == 7 ? cnt >= rsize.a[7] && cnt <= l8max : cnt == rsize.a[k];
         if (!fits) {
+            if (k > 0) dropped(anyfile.lineno);
             k = 0;
             continue;
         }
@@ -37,6 +44,7 @@ int16_t reph(txfile &anyfile, matrix *eblock)
         if (++k == 8) return 1;
     }
     // a half-read record is dropped with the end of the file
+    if (k > 0) dropped(anyfile.lineno);
     std::strcpy(eblock->message, "End of file reached. Trash this data.");
     eblock->err = 1;
     return 0;

@@ -18,6 +18,18 @@ int16_t mm;
 static ephemeris pool[ephcap];
 static txfile ephfile; // the navigation file being read, open only during a build
 static int16_t eoeph;  // reph met the end of the file
+static int32_t builds; // store builds so far
+navtally ntally, ntally2;
+
+// the first build notes what each file gave; later builds read the same files again
+static void tallied(navtally &nt, int32_t records)
+{
+    if (builds > 0) return;
+    nt.opened = 1;
+    nt.records = records;
+    nt.rejected = rephrej;
+    nt.firstrej = rephline;
+}
 
 // age of a time of ephemeris from the build epoch t, in whole seconds and without week wrap
 static int32_t age(int32_t toe, double t)
@@ -70,7 +82,10 @@ int32_t updeph(const matrix &aobs)
     std::strcpy(aeblock.message, " ");
     killeph();
     if (opened) {
-        count += readeph(t);
+        rephrej = rephline = 0;
+        int32_t n = readeph(t);
+        tallied(ntally, n);
+        count += n;
         txclose(ephfile);
     }
 
@@ -79,10 +94,14 @@ int32_t updeph(const matrix &aobs)
         if (!txopen(ephfile, ename2, 'r')) {
             cprintf("\nCouldn't open ephfile %s", ename2);
         } else {
-            count += readeph(t);
+            rephrej = rephline = 0;
+            int32_t n = readeph(t);
+            tallied(ntally2, n);
+            count += n;
             txclose(ephfile);
         }
     }
+    builds++;
     return count;
 }
 

@@ -5,10 +5,17 @@
 namespace tv {
 
 matrix xobs, xobs1, xobs2;
-txfile obsfile = {-1, 0, 0, 0, 0, {}}, obsfile1 = {-1, 0, 0, 0, 0, {}},
-       obsfile2 = {-1, 0, 0, 0, 0, {}};
+txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, {}}, obsfile1 = {-1, 0, 0, 0, 0, 0, 0, {}},
+       obsfile2 = {-1, 0, 0, 0, 0, 0, 0, {}};
+
+readtally tally, tally1, tally2;
 
 constexpr int maxsats = 8; // observation rows 2..9 of the epoch matrix
+
+static void rejected(readtally &tl, int32_t line)
+{
+    if (tl.rejected++ == 0) tl.firstrej = line;
+}
 
 int16_t robs(txfile &f, infotype &inf, matrix &aobs)
 {
@@ -35,6 +42,7 @@ static int16_t readepoch(txfile &f, infotype &inf, matrix &aobs, bool leica)
     aobs.err = 0;
     aobs.m = 10;
     const bool scan = mm == 0 || &f == &obsfile2;
+    readtally &tl = &f == &obsfile1 ? tally1 : &f == &obsfile2 ? tally2 : tally;
     const size_t minlen = leica ? 78 : 32;
     const int16_t colums = inf.colums;
     char line[linecap];
@@ -70,11 +78,13 @@ static int16_t readepoch(txfile &f, infotype &inf, matrix &aobs, bool leica)
         bool whole = true;
         for (int k = 0; k < nsats; k++) {
             if (!txline(f, line)) {
+                rejected(tl, f.lineno);
                 std::strcpy(aobs.message, "End of file reached. Trash this data.");
                 aobs.err = 1;
                 return 0;
             }
             if (getnums(v, line) != colums) {
+                rejected(tl, f.lineno);
                 whole = false; // abandoned: the search resumes after this line
                 break;
             }
@@ -82,6 +92,7 @@ static int16_t readepoch(txfile &f, infotype &inf, matrix &aobs, bool leica)
                 for (int j = 0; j < colums; j++) aobs.a[k + 2][j] = v.a[j];
         }
         if (whole) {
+            tl.epochs++;
             aobs.n = static_cast<int16_t>(kept + 2);
             return 1;
         }

@@ -9,6 +9,9 @@ int32_t totalfixes, presfixes;
 char prevstr[102] = "32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32";
 char presstr[102] = "                    ";
 char mkfilenm[80];
+sitecount sitelist[sitecap];
+int32_t nsites;
+static char prevname[21] = "                    "; // the current site, plain
 
 int16_t domarkers(const char *line)
 {
@@ -25,9 +28,18 @@ int16_t domarkers(const char *line)
     char out[160];
     int k = std::snprintf(out, sizeof out, "%d %s\n", static_cast<int>(presfixes), prevstr);
     std::strcpy(prevstr, presstr);
+    int32_t left = presfixes;
     presfixes = 0;
+    char leftname[21];
+    std::memcpy(leftname, prevname, sizeof leftname);
+    std::memcpy(prevname, name, sizeof prevname);
     // before the first fix the name met only becomes the current site
     if (totalfixes == 0) return 0;
+    if (nsites < sitecap) {
+        std::memcpy(sitelist[nsites].name, leftname, sizeof leftname);
+        sitelist[nsites].fixes = left;
+    }
+    nsites++;
     static txfile f; // its buffer is too large for the stack
     bool ok = txopen(f, mkfilenm, 'a') != 0;
     if (ok) {

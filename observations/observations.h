@@ -30,6 +30,14 @@ int16_t datypes(const char *name, infotype &inf);
 extern matrix xobs, xobs1, xobs2;          // current epoch: mode 0; stationary; roving
 extern txfile obsfile, obsfile1, obsfile2; // open observation files
 
+// what the reader of each observation file met, for the run's summary
+struct readtally {
+    int32_t epochs;   // epochs delivered
+    int32_t rejected; // epochs abandoned: an observation line with the wrong count of numbers,
+                      // or an epoch cut short by the end of the file
+    int32_t firstrej; // line number of the first abandoning line (0 when none)
+};
+extern readtally tally, tally1, tally2; // obsfile; obsfile1; obsfile2
 // reads the next epoch of f into aobs: 1 read, 0 none (end of file or unknown receiver type)
 int16_t robs(txfile &f, infotype &inf, matrix &aobs);
 int16_t rleica(txfile &f, infotype &inf, matrix &aobs);
@@ -49,6 +57,15 @@ extern char prevstr[102];  // code text of the current site
 extern char presstr[102];  // code text of the name just met
 extern char mkfilenm[80];  // marker file name
 
+// the sites whose marker lines were written, in order, for the run's summary: the first
+// sitecap of them by name; nsites counts them all
+constexpr int32_t sitecap = 1000;
+struct sitecount {
+    char name[21]; // the site name as written in the marker line, 20 characters
+    int32_t fixes; // the count of its marker line
+};
+extern sitecount sitelist[sitecap];
+extern int32_t nsites;
 // acts on a line holding "MARKER NAME": writes the line of the site left (once fixes exist)
 // and starts the new site; returns 0
 int16_t domarkers(const char *line);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <time.h>
@@ -241,6 +242,11 @@ int16_t getnumber(double &x)
     char w[128];
     int16_t r = getword(w, sizeof w);
     if (r <= 0) return r;
+    return decnum(w, x) ? 1 : -1;
+}
+
+int16_t decnum(const char *w, double &x)
+{
     // the decimal form alone: sign, digits with an optional point, optional exponent
     const char *p = w;
     if (*p == '+' || *p == '-') p++;
@@ -250,19 +256,31 @@ int16_t getnumber(double &x)
         p++;
         while (*p >= '0' && *p <= '9') p++, digits++;
     }
-    if (digits == 0) return -1;
+    if (digits == 0) return 0;
     if (*p == 'e' || *p == 'E') {
         p++;
         if (*p == '+' || *p == '-') p++;
-        if (!(*p >= '0' && *p <= '9')) return -1;
+        if (!(*p >= '0' && *p <= '9')) return 0;
         while (*p >= '0' && *p <= '9') p++;
     }
-    if (*p != 0) return -1;
+    if (*p != 0) return 0;
     x = std::strtod(w, nullptr);
     return 1;
 }
 
 // ---- clock and signals ------------------------------------------------------------------------
+
+void stdopen()
+{
+    for (int fd = 0; fd < 3; fd++)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int n = ::open("/dev/null", O_RDWR);
+            if (n >= 0 && n != fd) {
+                ::dup2(n, fd);
+                ::close(n);
+            }
+        }
+}
 
 double clocks()
 {
@@ -304,6 +322,25 @@ void sigprocessing(bool on)
 bool sigstop()
 {
     return stopreq != 0;
+}
+
+void eputs(const char *s)
+{
+    size_t n = std::strlen(s);
+    while (n > 0) {
+        ssize_t w = ::write(2, s, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        s += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+int16_t workin(const char *dir, char *why, int cap)
+{
+    if (::chdir(dir) == 0) return 1;
+    std::snprintf(why, static_cast<size_t>(cap), "%s", std::strerror(errno));
+    return 0;
 }
 
 void quit(int status)

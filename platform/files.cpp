@@ -16,6 +16,8 @@ int16_t txopen(txfile &f, const char *name, char mode)
     f.err = 0;
     f.pos = 0;
     f.len = 0;
+    f.lineno = 0;
+    f.cont = 0;
     int fd;
     if (mode == 'r') {
         // non-blocking so that a FIFO cannot hang the open; only regular files are read
@@ -87,6 +89,8 @@ int16_t txline(txfile &f, char *line)
                 line[body] = '\n';
                 line[body + 1] = 0;
                 f.pos += static_cast<int32_t>(n + 1);
+                if (!f.cont) f.lineno++;
+                f.cont = 0;
                 return 1;
             }
         }
@@ -116,7 +120,10 @@ int16_t txline(txfile &f, char *line)
         if (ch == '\n') break;
     }
     line[k] = 0;
-    return k > 0 ? 1 : 0;
+    if (k == 0) return 0;
+    if (!f.cont) f.lineno++;
+    f.cont = line[k - 1] != '\n';
+    return 1;
 }
 
 // writes all of n bytes; false on a failure

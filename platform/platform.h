@@ -26,6 +26,11 @@ int getche();                         // one key with echo, or nokey at end of i
 int16_t getword(char *buf, int cap);
 // one decimal number: 1 read, 0 end of input, -1 the word read is not a decimal number
 int16_t getnumber(double &x);
+// a whole text in the decimal form of a typed number (sign, digits with an optional point, an
+// optional exponent; no blanks, no "inf", "nan" or hexadecimal) into x: 1 good, 0 not
+int16_t decnum(const char *w, double &x);
+// writes a text to standard error at once (the screen is standard output)
+void eputs(const char *s);
 
 // The fix file is flushed before the screen output whenever the screen is flushed, so a line
 // that has been shown is always in the fix file already. The hook returns false when the
@@ -33,12 +38,17 @@ int16_t getnumber(double &x);
 void conflushhook(bool (*hook)());
 
 // ---- clock and signals -----------------------------------------------------------------------
+// opens /dev/null on any of standard input, output and error that is closed, so that no file
+// the program opens can take their place (a fix file receiving the screen's text)
+void stdopen();
 double clocks();                    // monotonic clock, seconds at sub-second resolution
 void siginit();                     // installs the handlers: SIGINT/SIGTERM end the program at once
 void sigprocessing(bool on);        // while on, SIGINT/SIGTERM only raise the stop request
 bool sigstop();                     // true when SIGINT or SIGTERM arrived during processing
 void restoreterm();                 // puts the terminal back as it was found (also done at exit)
 [[noreturn]] void quit(int status); // flushes everything, restores the terminal, exits
+// makes dir the working folder: 1 done, 0 not (errno's text into why, cap bytes)
+int16_t workin(const char *dir, char *why, int cap);
 
 // ---- text files ------------------------------------------------------------------------------
 constexpr int linecap = 200; // line buffer: 199 characters including the line end, and a zero
@@ -49,6 +59,8 @@ struct txfile {
     int16_t err;     // a read or write failed
     int32_t pos;     // next unread (reading) or first free (writing) byte of buf
     int32_t len;     // bytes of buf filled by the last read
+    int32_t lineno;  // reading: number of the line the last read came from (1 for the first)
+    int16_t cont;    // reading: the last read stopped inside a line longer than one read
     char buf[65536]; // read-ahead or write-behind buffer
 };
 

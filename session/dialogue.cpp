@@ -11,7 +11,7 @@ namespace tv {
 char ename1[80];
 char oname[80], oname1[80], oname2[80];
 char opfile[80];
-txfile outfile = {-1, 0, 0, 0, 0, {}};
+txfile outfile = {-1, 0, 0, 0, 0, 0, 0, {}};
 char str2[3];
 
 void gintro()
@@ -55,11 +55,24 @@ void gintro()
     mm = k == 'b' ? 1 : k == 'c' ? 2 : 0;
 }
 
-// reads a navigation file name into name, lower-cased; a name too long for the records is
-// refused rather than cut, since a cut name could open another file
-static void readname(char *name)
+// prints a question of the dialogue; a scripted run asks nothing
+static void ask(const char *prompt)
 {
-    int16_t r = getword(name, 80);
+    if (!opts.scripted) cputs(prompt);
+}
+
+// reads a navigation file name into name (given is the scripted run's answer), lower-cased; a
+// name too long for the records is refused rather than cut, since a cut name could open another
+// file
+static void readname(char *name, const char *given)
+{
+    int16_t r;
+    if (opts.scripted) {
+        r = std::strlen(given) < 80 ? 1 : -1;
+        std::strcpy(name, r > 0 ? given : "");
+    } else {
+        r = getword(name, 80);
+    }
     if (r < 0) {
         cputs("\nThat file name is longer than 79 characters; it is refused.\n");
         quit(0);
@@ -131,8 +144,8 @@ static void mkfix()
 
 void opnfiles()
 {
-    cputs("\n\nEnter ephemeris file name, including extension (xx.93n) : ");
-    readname(ename);
+    ask("\n\nEnter ephemeris file name, including extension (xx.93n) : ");
+    readname(ename, opts.nav1);
     if (!endsinn(ename)) {
         cputs("The file has to end in `n'! \n");
         quit(0);
@@ -155,18 +168,18 @@ void opnfiles()
 
 void opnfiles12()
 {
-    cputs("\n\nEnter the ephemeris file name for the stationary GPS");
-    cputs("\nunit, including extension (eg. xx.93n) : ");
-    readname(ename1);
+    ask("\n\nEnter the ephemeris file name for the stationary GPS");
+    ask("\nunit, including extension (eg. xx.93n) : ");
+    readname(ename1, opts.nav1);
     if (!endsinn(ename1)) {
         cputs("The file has to end in `n'! \n");
         quit(0);
     }
     derive(oname1, ename1, 'o');
     std::strcpy(ename, ename1);
-    cputs("\nEnter the ephemeris file name for the roving GPS");
-    cputs("\nunit, including extension (yy.93n) : ");
-    readname(ename2);
+    ask("\nEnter the ephemeris file name for the roving GPS");
+    ask("\nunit, including extension (yy.93n) : ");
+    readname(ename2, opts.nav2);
     if (!endsinn(ename2)) {
         cputs("The file has to end in `n'! \n ");
         quit(0);
@@ -232,14 +245,23 @@ static double typed(const char *prompt)
 
 void station()
 {
-    cputs("\nRead stationary unit's WGS84 co-ordinates from a file called alice? (y/n) ");
-    int k = getche();
     rc.n = 3;
-    if (k == 'n' || k == 'N') {
-        rc.a[0] = typed("\n\nLatitude: ");
-        rc.a[1] = typed("Longitude: ");
-        rc.a[2] = typed("Height: ");
+    bool fromfile;
+    if (opts.scripted) {
+        fromfile = opts.alice != 0;
+        if (!fromfile)
+            for (int i = 0; i < 3; i++) rc.a[i] = opts.station[i];
     } else {
+        cputs("\nRead stationary unit's WGS84 co-ordinates from a file called alice? (y/n) ");
+        int k = getche();
+        fromfile = !(k == 'n' || k == 'N');
+        if (!fromfile) {
+            rc.a[0] = typed("\n\nLatitude: ");
+            rc.a[1] = typed("Longitude: ");
+            rc.a[2] = typed("Height: ");
+        }
+    }
+    if (fromfile) {
         int16_t r = ralice("alice", rc);
         if (r == 0) {
             cputs("\n\nCould not find file `alice' in the current directory.\n");

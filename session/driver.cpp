@@ -75,7 +75,7 @@ static void keys()
         carryon = 0;
         return;
     }
-    if (!kbhit()) return;
+    if (opts.scripted || !kbhit()) return; // a scripted run never reads a key
     qq = getch();
     if (qq == 'q') {
         carryon = 0;
@@ -88,11 +88,16 @@ static void keys()
     if (fixfailed) writestop = true, carryon = 0;
 }
 
+runtally rtally;
+
 static void count(int16_t conv)
 {
     totalfixes++;
     presfixes++;
-    if (!conv) cputs("\n We have a convergence problem in the above dat. ");
+    if (!conv) {
+        rtally.notconv++;
+        cputs("\n We have a convergence problem in the above dat. ");
+    }
 }
 
 static void loop0()
@@ -105,6 +110,7 @@ static void loop0()
     sigprocessing(true);
     tstart = clocks();
     while (neoobs && carryon) {
+        rtally.passes++;
         int16_t comrecn = checkselect();
         int h, mi, s;
         if (comrecn > 3) {
@@ -114,9 +120,11 @@ static void loop0()
             displayresult(resultp, anobs.t);
             count(conv);
         } else if (comrecn < 0) {
+            rtally.nogeom++;
             clocktime(xobs, h, mi, s);
             cprintf("\nNo four satellites give a usable geometry at %d:%d:%d; no fix.", h, mi, s);
         } else {
+            rtally.fewsats++;
             clocktime(xobs, h, mi, s);
             cprintf("\nOops, record has only %d sats with eph records, ", comrecn);
             cprintf(" %d:%d:%d", h, mi, s);
@@ -137,6 +145,10 @@ static double lonwrap(double d)
 
 static void shortfall12(int16_t comrec12)
 {
+    if (comrec12 < 0)
+        rtally.nogeom++;
+    else
+        rtally.fewsats++;
     int h, mi, s;
     clocktime(xobs1, h, mi, s);
     cprintf("\nWhoops, records at %d:%d:%d have ", h, mi, s);
@@ -151,12 +163,14 @@ static void loop12()
     opnfiles12();
     if (mm == 2) station();
     neoobs = equaltimes();
+    if (neoobs) rtally.pairs++;
     int32_t m = updeph(xobs1);
     ephinfo(m);
     header();
     sigprocessing(true);
     tstart = clocks();
     while (neoobs && carryon) {
+        rtally.passes++;
         checkselect1();
         checkselect2();
         int16_t comrec12 = commons12();
@@ -183,6 +197,7 @@ static void loop12()
             shortfall12(comrec12);
         }
         neoobs = equaltimes();
+        if (neoobs) rtally.pairs++;
         ephcheck(xobs1);
         keys();
     }
@@ -190,10 +205,14 @@ static void loop12()
 
 int run()
 {
+    stdopen();
     siginit();
     conflushhook(flushfix);
     start();
-    gintro();
+    if (opts.scripted)
+        mm = opts.mode;
+    else
+        gintro();
     if (mm == 0)
         loop0();
     else
@@ -218,6 +237,9 @@ int run()
     cprintf("\nAverage rate, in fixes per second, was: %5.2f", static_cast<double>(x));
     cflush();
     restoreterm();
+    rtally.elapsed = elapsed;
+    rtally.rate = static_cast<double>(x);
+    if (opts.summary) summary();
     return fixfailed ? 1 : 0;
 }
 

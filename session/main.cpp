@@ -1,24 +1,27 @@
-// session/main.cpp: the program entry: arguments, then the interactive run
+// session/main.cpp: the program entry: the dialogue without arguments, else the options
 #include "session/session.h"
 #include <cstdio>
-#include <cstring>
-
-static const char usage[] = "Usage: talvex [--help | --version]\n"
-                            "Computes GPS position fixes from RINEX 2 navigation and observation\n"
-                            "files; every other setting is asked for at the console.\n";
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(usage, stdout);
+    if (argc == 1) return tv::run();
+    char why[200];
+    switch (tv::parseopts(argc, argv, tv::opts, why, sizeof why)) {
+    case 1:
+        std::fputs(tv::usage, stdout);
         return 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    case 2:
         std::fputs("Talvex 1.14\n", stdout);
         return 0;
+    case 0:
+        break;
+    default:
+        std::fprintf(stderr, "talvex: %s\n", why);
+        std::fputs(tv::usage, stderr);
+        return 2;
     }
-    if (argc > 1) {
-        std::fputs(usage, stderr);
+    if (tv::opts.dir && !tv::workin(tv::opts.dir, why, sizeof why)) {
+        std::fprintf(stderr, "talvex: -C %s: %s\n", tv::opts.dir, why);
         return 2;
     }
     return tv::run();

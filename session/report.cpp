@@ -148,7 +148,7 @@ void displayresult(vector result, double t)
     int n = fixline(line, r, t, trunc16(ob.a[0][3]), trunc16(ob.a[0][4]), trunc16(ob.a[0][5]), g,
                     thesats);
     if (!txwrite(outfile, line, static_cast<size_t>(n))) fixfailed = true;
-    cwrite(line, static_cast<size_t>(n));
+    if (!opts.quiet) cwrite(line, static_cast<size_t>(n));
 }
 
 } // namespace tv

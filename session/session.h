@@ -6,6 +6,29 @@
 
 namespace tv {
 
+// ---- scripted runs ----------------------------------------------------------------------------
+// Options that stand for the dialogue's answers. With them the program shows no start screen,
+// notes or questions, never reads standard input and never waits for a key; everything after
+// the set-up is what the dialogue with the same answers would give.
+
+struct runopts {
+    int16_t scripted;  // 1 when the answers come from the command line
+    int16_t mode;      // 0 (-a), 1 (-b), 2 (-c)
+    const char *nav1;  // navigation file (mode 0), the stationary unit's (modes 1, 2)
+    const char *nav2;  // the roving unit's navigation file (modes 1, 2)
+    int16_t alice;     // mode 2: 1 the station's co-ordinates from the file alice
+    double station[3]; // mode 2 otherwise: latitude, longitude (degrees), height (m)
+    const char *dir;   // -C: the folder to work in, or null
+    int16_t quiet;     // -q: no fix lines on the screen (the fix file is written in full)
+    int16_t summary;   // 0 none, 1 text, 2 JSON: a summary on standard error at the end
+};
+extern runopts opts;
+extern const char usage[]; // the usage text
+
+// the program's arguments into o: 0 a run, 1 --help, 2 --version, -1 bad (why, cap bytes: what
+// is wrong, in one line)
+int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int cap);
+
 // ---- file set-up ------------------------------------------------------------------------------
 
 extern char ename1[80];                        // stationary navigation file as typed (lower-cased)
@@ -31,6 +54,23 @@ void displayresult(vector result, double t); // one fix line to the fix file, th
 // returns its length
 int fixline(char *buf, const double (&r)[3], double t, int16_t h, int16_t mi, int16_t s, double g,
             const int16_t (&prn)[4]);
+
+// ---- summary ----------------------------------------------------------------------------------
+
+// what the run met, beyond the tallies of the readers
+struct runtally {
+    int32_t passes;  // epochs (mode 0) or pairs of epochs (modes 1, 2) processed
+    int32_t pairs;   // pairs of epochs of equal time read (modes 1, 2)
+    int32_t notconv; // fixes that did not converge
+    int32_t fewsats; // epochs with fewer than four usable satellites
+    int32_t nogeom;  // epochs whose four or more satellites gave no usable geometry
+    double elapsed;  // s of processing, pauses left out
+    double rate;     // the closing rate, fixes per second, as printed
+};
+extern runtally rtally;
+
+// the summary of the run (opts.summary: text or JSON) on standard error
+void summary();
 
 // ---- driver -----------------------------------------------------------------------------------
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -59,8 +61,159 @@ static int shell(const std::string &cmd)
     return 128 + WTERMSIG(r);
 }
 
+// one word, as the dialogue's word read takes it and a shell argument can carry it
+static bool word(const std::string &s)
+{
+    if (s.empty()) return false;
+    for (char ch : s)
+        if (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\'' || ch == '\n') return false;
+    return true;
+}
+
+static bool decimal(const std::string &s)
+{
+    static const std::regex d("[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?");
+    return std::regex_match(s, d);
+}
+
+static char lower(char ch)
+{
+    return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+}
+
+// the options that stand for a dialogue's answers, and the mode; false when the answers are
+// more than the set-up (keys during processing) or the options cannot say them (a typed
+// co-ordinate that is not a number, the end of input inside the questions)
+static bool asoptions(const std::vector<std::string> &ans, std::string &args, int &mode)
+{
+    if (ans.size() < 4) return false;
+    char k = ans[2].empty() ? 0 : lower(ans[2][0]);
+    mode = k == 'b' ? 1 : k == 'c' ? 2 : 0;
+    size_t names = mode == 0 ? 1 : 2;
+    for (size_t i = 3; i < 3 + names; i++)
+        if (i >= ans.size() || !word(ans[i])) return false;
+    args = std::string(mode == 0 ? "-a" : mode == 1 ? "-b" : "-c") + " '" + ans[3] + "'";
+    if (mode > 0) args += " '" + ans[4] + "'";
+    size_t used = 3 + names;
+    if (mode == 2) {
+        if (ans.size() <= used) return false;
+        char a = ans[used].empty() ? 0 : ans[used][0];
+        used++;
+        if (a == 'n' || a == 'N') {
+            if (ans.size() < used + 3) return false;
+            args += " --station";
+            for (size_t i = used; i < used + 3; i++) {
+                if (!decimal(ans[i])) return false;
+                args += " " + ans[i];
+            }
+            used += 3;
+        } else {
+            args += " --alice";
+        }
+    }
+    return ans.size() == used;
+}
+
+// the first occurrence of text in s from at on taken out; at moves to where it stood
+static void cutout(std::string &s, size_t &at, const std::string &text)
+{
+    size_t p = s.find(text, at);
+    if (p == std::string::npos) return;
+    s.erase(p, text.size());
+    at = p;
+}
+
+// what a scripted run should show: the dialogue's screen without the start screen, the notes,
+// the questions and the keys echoed after them
+static std::string unasked(std::string s, const std::vector<std::string> &ans, int mode)
+{
+    auto echoed = [](const std::string &a) {
+        return !a.empty() && a[0] >= 32 && a[0] < 127 ? std::string(1, a[0]) : std::string();
+    };
+    const std::string q = "\n\nAnswer the question. ";
+    size_t p = s.find(q);
+    if (p == std::string::npos) return s;
+    s.erase(0, p + q.size() + echoed(ans[2]).size());
+    size_t at = 0;
+    if (mode == 0) {
+        cutout(s, at, "\n\nEnter ephemeris file name, including extension (xx.93n) : ");
+        return s;
+    }
+    cutout(s, at,
+           "\n\nEnter the ephemeris file name for the stationary GPS\nunit, including "
+           "extension (eg. xx.93n) : ");
+    cutout(s, at,
+           "\nEnter the ephemeris file name for the roving GPS\nunit, including "
+           "extension (yy.93n) : ");
+    if (mode == 2) {
+        cutout(s, at,
+               "\nRead stationary unit's WGS84 co-ordinates from a file called alice? "
+               "(y/n) " +
+                   echoed(ans[5]));
+        for (const char *t : {"\n\nLatitude: ", "Longitude: ", "Height: "}) cutout(s, at, t);
+    }
+    return s;
+}
+
+// the files of a folder (names and contents), the harness's own left out
+static std::map<std::string, std::string> files(const std::string &dir)
+{
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto &e : std::filesystem::directory_iterator(dir, ec)) {
+        std::string name = e.path().filename().string();
+        if (name == ".keys" || name == ".screen" || name == ".status") continue;
+        out[name] = e.is_regular_file(ec) ? get(e.path().string()) : std::string("(not a file)");
+    }
+    return out;
+}
+
+// The same answers given as options, in a copy of the folder as it was before the dialogue
+// ran: the files, the exit status and the screen after the set-up must be the dialogue's, and
+// standard error empty.
+struct scriptedrun {
+    std::string work, args;
+    int mode;
+};
+
+static bool prepare(const std::string &dir, const std::vector<std::string> &ans, scriptedrun &r)
+{
+    if (!asoptions(ans, r.args, r.mode)) return false;
+    r.work = scratch();
+    shell("cp -a '" + dir + "'/. '" + r.work + "'/");
+    return true;
+}
+
+static void check(const std::string &dir, const std::vector<std::string> &ans, const scriptedrun &r,
+                  const outcome &dialogue)
+{
+    std::string w = r.work + "/w";
+    std::filesystem::rename(r.work, r.work + ".w");
+    std::filesystem::create_directory(r.work);
+    std::filesystem::rename(r.work + ".w", w);
+    shell("'" TV_TALVEX "' -C '" + w + "' " + r.args + " <&- > '" + r.work + "/screen' 2> '" +
+          r.work + "/err'; echo $? > '" + r.work + "/status'");
+    std::string what = "talvex " + r.args + " against the dialogue's answers";
+    EXPECT_EQ(std::atoi(get(r.work + "/status").c_str()), dialogue.status) << what;
+    EXPECT_EQ(get(r.work + "/err"), "") << what;
+    EXPECT_EQ(masked(get(r.work + "/screen")), masked(unasked(dialogue.screen, ans, r.mode)))
+        << what;
+    auto a = files(dir), b = files(w);
+    EXPECT_EQ(a.size(), b.size()) << what;
+    for (auto &[name, text] : a) {
+        auto it = b.find(name);
+        if (it == b.end()) {
+            ADD_FAILURE() << what << ": " << name << " not written";
+            continue;
+        }
+        EXPECT_TRUE(it->second == text) << what << ": " << name << " differs";
+    }
+}
+
 outcome talvex(const std::string &dir, const std::vector<std::string> &answers)
 {
+    scriptedrun r;
+    bool scripted = prepare(dir, answers, r);
     std::string keys;
     for (const auto &a : answers) keys += a + "\n";
     put(dir + "/.keys", keys);
@@ -68,7 +221,21 @@ outcome talvex(const std::string &dir, const std::vector<std::string> &answers)
     outcome o;
     o.screen = get(dir + "/.screen");
     o.status = std::atoi(get(dir + "/.status").c_str());
+    if (scripted) check(dir, answers, r, o);
     return o;
+}
+
+scripted talvexargs(const std::string &dir, const std::string &args)
+{
+    shell("cd '" + dir + "' && '" TV_TALVEX "' " + args + " <&- > .out 2> .err; echo $? > .status");
+    scripted s;
+    s.out = get(dir + "/.out");
+    s.err = get(dir + "/.err");
+    s.status = std::atoi(get(dir + "/.status").c_str());
+    std::filesystem::remove(dir + "/.out");
+    std::filesystem::remove(dir + "/.err");
+    std::filesystem::remove(dir + "/.status");
+    return s;
 }
 
 int simulate(const std::string &dir, const std::string &options)

@@ -12,8 +12,16 @@ std::string scratch();                                      // a fresh empty fol
 void put(const std::string &path, const std::string &text); // writes a file
 std::string get(const std::string &path);                   // a file's text ("" if none)
 bool exists(const std::string &path);
-// runs talvex in dir with the answers (one per line) on its standard input
+// runs talvex in dir with the answers (one per line) on its standard input; when the answers
+// are nothing but the set-up, the same run is made with the options that stand for them, in a
+// copy of dir as it was, and the files, status and screen must agree (a failure of the test)
 outcome talvex(const std::string &dir, const std::vector<std::string> &answers);
+// runs talvex in dir with the given arguments (shell words), standard input closed
+struct scripted {
+    std::string out, err; // standard output and standard error
+    int status;
+};
+scripted talvexargs(const std::string &dir, const std::string &args);
 // runs the simulator with the given options into dir; its exit status
 int simulate(const std::string &dir, const std::string &options);
 // talvex-cmp's --summary of a fix file against truth files (its other arguments in args): the

@@ -255,6 +255,6 @@ TEST(main, arguments)
         int r = std::system(cmd.c_str());
         EXPECT_EQ(WEXITSTATUS(r), c.status) << c.args;
         std::string where = c.status == 0 ? get(d + "/o") : get(d + "/e");
-        EXPECT_EQ(where.rfind(c.out, 0), 0u) << c.args;
+        EXPECT_NE(where.find(c.out), std::string::npos) << c.args;
     }
 }

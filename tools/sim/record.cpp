@@ -53,6 +53,7 @@ const char *const usage =
     "  --garmin                      Garmin layout (C1 L1) instead of Leica (C1 L1 L2 P2)\n"
     "  --crlf                        CR LF line ends in the navigation and observation files\n"
     "  --help                        this text\n"
+    "  --version                     the program's name and version\n"
     "A second value (S2, R2) applies to the roving receiver; without it both take the first.\n";
 
 simcfg defaults()

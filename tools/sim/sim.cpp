@@ -3,10 +3,16 @@
 #include "simlib.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; i++)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("talvex-sim " TV_VERSION);
+            return 0;
+        }
     tvsim::simcfg cfg = tvsim::defaults();
     std::string err;
     int rc = tvsim::parseargs(argc, argv, cfg, err);

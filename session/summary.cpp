@@ -1,0 +1,175 @@
+// session/summary.cpp: what a run read, fixed and left out, on standard error for scripts
+#include "ephemeris/ephemeris.h"
+#include "observations/observations.h"
+#include "session/session.h"
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace tv {
+
+// the summary is built in a fixed buffer and written at once; a summary too long for it (many
+// sites) is cut at a line's end by the site list's own limit, never mid-text
+static char sbuf[1 << 17];
+static size_t slen;
+
+static void put(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void put(const char *fmt, ...)
+{
+    if (slen >= sizeof sbuf - 1) return;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(sbuf + slen, sizeof sbuf - slen, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    slen += static_cast<size_t>(n);
+    if (slen > sizeof sbuf - 1) slen = sizeof sbuf - 1;
+}
+
+// a text as a JSON string: quotes, backslashes and control characters escaped, bytes above 127
+// taken as Latin-1 characters
+static void putjson(const char *s)
+{
+    put("\"");
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(s); *p; p++) {
+        if (*p == '"' || *p == '\\')
+            put("\\%c", *p);
+        else if (*p < 32 || *p >= 127)
+            put("\\u%04x", *p);
+        else
+            put("%c", *p);
+    }
+    put("\"");
+}
+
+// a site name without the blanks that pad it to 20 characters
+static void trimmed(char (&out)[21], const char *name)
+{
+    std::memcpy(out, name, 21);
+    out[20] = 0;
+    for (int i = 19; i >= 0 && out[i] == ' '; i--) out[i] = 0;
+}
+
+struct receiver {
+    const char *role;      // "receiver", "stationary", "roving"
+    const char *nav, *obs; // file names
+    const navtally *nt;    // what the first store build read from nav
+    const readtally *tl;   // what the epoch reader met in obs
+    int32_t unpaired;      // epochs without a partner (modes 1, 2)
+};
+
+static int receivers(receiver (&r)[2])
+{
+    if (mm == 0) {
+        r[0] = {"receiver", ename, oname, &ntally, &tally, 0};
+        return 1;
+    }
+    r[0] = {"stationary", ename, oname1, &ntally, &tally1, tally1.epochs - rtally.pairs};
+    r[1] = {"roving", ename2, oname2, &ntally2, &tally2, tally2.epochs - rtally.pairs};
+    return 2;
+}
+
+static const char *const modename[3] = {"a, non-differential", "b, positional differential",
+                                        "c, pseudorange differential"};
+
+static void text()
+{
+    receiver r[2];
+    int nr = receivers(r);
+    put("\ntalvex: summary\n");
+    put("mode: %s\n", modename[mm]);
+    for (int i = 0; i < nr; i++) {
+        const navtally &nt = *r[i].nt;
+        if (!nt.opened)
+            put("navigation file %s (%s): could not be opened\n", r[i].nav, r[i].role);
+        else
+            put("navigation file %s (%s): %d records read, %d dropped", r[i].nav, r[i].role,
+                nt.records, nt.rejected);
+        if (nt.opened && nt.rejected) put(" (the first at line %d)", nt.firstrej);
+        if (nt.opened) put("\n");
+    }
+    for (int i = 0; i < nr; i++) {
+        const readtally &tl = *r[i].tl;
+        put("observation file %s (%s): %d epochs read, %d abandoned", r[i].obs, r[i].role,
+            tl.epochs, tl.rejected);
+        if (tl.rejected) put(" (the first at line %d)", tl.firstrej);
+        if (nr > 1) put(", %d without a partner", r[i].unpaired);
+        put("\n");
+    }
+    put("fix file %s, marker file %s\n", opfile, mkfilenm);
+    put("fixes: %d, of which %d did not converge\n", totalfixes, rtally.notconv);
+    put("epochs with fewer than four usable satellites: %d\n", rtally.fewsats);
+    put("epochs with no usable geometry: %d\n", rtally.nogeom);
+    put("sites: %d\n", nsites);
+    int32_t listed = nsites < sitecap ? nsites : sitecap;
+    for (int32_t i = 0; i < listed; i++) {
+        char name[21];
+        trimmed(name, sitelist[i].name);
+        put("  %-20s %d fixes\n", name, sitelist[i].fixes);
+    }
+    if (nsites > listed) put("  and %d more sites\n", nsites - listed);
+    put("processing: %.3f s, %.2f fixes per second\n", rtally.elapsed, rtally.rate);
+}
+
+static void json()
+{
+    receiver r[2];
+    int nr = receivers(r);
+    static const char *const modekey[3] = {"a", "b", "c"};
+    put("{\"mode\": \"%s\", \"navigation\": [", modekey[mm]);
+    for (int i = 0; i < nr; i++) {
+        const navtally &nt = *r[i].nt;
+        put("%s{\"file\": ", i ? ", " : "");
+        putjson(r[i].nav);
+        put(", \"role\": \"%s\", \"opened\": %s, \"records\": %d, \"dropped\": %d, "
+            "\"first_dropped_line\": ",
+            r[i].role, nt.opened ? "true" : "false", nt.records, nt.rejected);
+        if (nt.rejected)
+            put("%d}", nt.firstrej);
+        else
+            put("null}");
+    }
+    put("], \"observation\": [");
+    for (int i = 0; i < nr; i++) {
+        const readtally &tl = *r[i].tl;
+        put("%s{\"file\": ", i ? ", " : "");
+        putjson(r[i].obs);
+        put(", \"role\": \"%s\", \"epochs\": %d, \"abandoned\": %d, \"first_abandoned_line\": ",
+            r[i].role, tl.epochs, tl.rejected);
+        if (tl.rejected)
+            put("%d", tl.firstrej);
+        else
+            put("null");
+        if (nr > 1) put(", \"unpaired\": %d", r[i].unpaired);
+        put("}");
+    }
+    put("], \"fix_file\": ");
+    putjson(opfile);
+    put(", \"marker_file\": ");
+    putjson(mkfilenm);
+    put(", \"fixes\": %d, \"not_converged\": %d, \"few_satellites\": %d, \"no_geometry\": %d, "
+        "\"site_count\": %d, \"sites\": [",
+        totalfixes, rtally.notconv, rtally.fewsats, rtally.nogeom, nsites);
+    int32_t listed = nsites < sitecap ? nsites : sitecap;
+    for (int32_t i = 0; i < listed; i++) {
+        char name[21];
+        trimmed(name, sitelist[i].name);
+        put("%s{\"name\": ", i ? ", " : "");
+        putjson(name);
+        put(", \"fixes\": %d}", sitelist[i].fixes);
+    }
+    put("], \"elapsed\": %.6f, \"rate\": %.2f}\n", rtally.elapsed, rtally.rate);
+}
+
+void summary()
+{
+    slen = 0;
+    if (opts.summary == 2)
+        json();
+    else
+        text();
+    sbuf[slen] = 0;
+    eputs(sbuf);
+}
+
+} // namespace tv
