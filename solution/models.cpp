@@ -34,17 +34,33 @@ void rotsat(const double (&s)[3], double tau, double (&r)[3])
     r[2] = s[2];
 }
 
-void azel(const double (&x)[3], double lat, double lon, const double (&s)[3], double &az,
-          double &el)
+// the local horizon of a place: unit vectors east, north and up in Earth-centred axes
+struct horizon {
+    double e[3], n[3], u[3];
+};
+
+static horizon horizonat(double lat, double lon)
 {
     double sp = std::sin(lat), cp = std::cos(lat), sl = std::sin(lon), cl = std::cos(lon);
+    return {{-sl, cl, 0.0}, {-sp * cl, -sp * sl, cp}, {cp * cl, cp * sl, sp}};
+}
+
+static void lookat(const horizon &hz, const double (&x)[3], const double (&s)[3], double &az,
+                   double &el)
+{
     double d[3] = {s[0] - x[0], s[1] - x[1], s[2] - x[2]};
-    double de = -sl * d[0] + cl * d[1];
-    double dn = -sp * cl * d[0] - sp * sl * d[1] + cp * d[2];
-    double du = cp * cl * d[0] + cp * sl * d[1] + sp * d[2];
+    double de = hz.e[0] * d[0] + hz.e[1] * d[1];
+    double dn = hz.n[0] * d[0] + hz.n[1] * d[1] + hz.n[2] * d[2];
+    double du = hz.u[0] * d[0] + hz.u[1] * d[1] + hz.u[2] * d[2];
     az = std::atan2(de, dn);
     if (az < 0) az += 2 * pi;
     el = std::atan2(du, std::sqrt(de * de + dn * dn));
+}
+
+void azel(const double (&x)[3], double lat, double lon, const double (&s)[3], double &az,
+          double &el)
+{
+    lookat(horizonat(lat, lon), x, s, az, el);
 }
 
 double klobuchar(const ionpar &ion, double lat, double lon, double az, double el, double t)
@@ -95,15 +111,21 @@ double tropmap(double el)
     return 1.001 / std::sqrt(0.002001 + s * s);
 }
 
+// the zenith delay of a receiver at lat, h, or 0 outside the heights the model serves
+static double zenith(double lat, double h)
+{
+    return h >= -1000.0 && h <= 10000.0 ? ztd(lat, h, 0.7) : 0.0;
+}
+
 double tropo(double lat, double h, double el)
 {
-    if (!(el > 0) || !(h >= -1000.0 && h <= 10000.0)) return 0.0;
-    return ztd(lat, h, 0.7) * tropmap(el);
+    return el > 0 ? zenith(lat, h) * tropmap(el) : 0.0;
 }
 
 // The four satellites of ms seen from x (m) at time of week t: their positions turned into the
 // frame of reception into the rows of s, and their atmospheric delays (m) into d. The travel
-// time is taken from the range, twice: the second pass corrects the first by the turn itself.
+// time is the range's: a first pass turns the satellite by the small-angle form of the turn, a
+// second by the turn itself from the range that gives.
 static void seen(const msats &ms, const ionpar &ion, double t, const double (&x)[3], matrix &s,
                  double (&d)[4])
 {
@@ -111,24 +133,28 @@ static void seen(const msats &ms, const ionpar &ion, double t, const double (&x)
     uvw3geo(x[0], x[1], x[2], Po, Lo, ho);
     double lat = Po * pi / 180, lon = Lo * pi / 180;
     bool place = std::isfinite(lat) && std::isfinite(lon) && std::isfinite(ho);
+    horizon hz = {};
+    double z = 0.0;
+    if (place) hz = horizonat(lat, lon), z = zenith(lat, ho);
     s = matrix{};
     s.n = 4, s.m = 3;
     for (int i = 0; i < 4; i++) {
         const double(&xs)[3] = ms.x[i];
-        double r[3] = {xs[0], xs[1], xs[2]};
-        for (int pass = 0; pass < 2; pass++) {
-            double q = 0.0;
-            for (int j = 0; j < 3; j++) q += (r[j] - x[j]) * (r[j] - x[j]);
-            rotsat(xs, std::sqrt(q) / c, r);
-        }
+        double q = 0.0;
+        for (int j = 0; j < 3; j++) q += (xs[j] - x[j]) * (xs[j] - x[j]);
+        double th = oedt * std::sqrt(q) / c;
+        double r[3] = {xs[0] + th * xs[1], xs[1] - th * xs[0], xs[2]};
+        q = 0.0;
+        for (int j = 0; j < 3; j++) q += (r[j] - x[j]) * (r[j] - x[j]);
+        rotsat(xs, std::sqrt(q) / c, r);
         for (int j = 0; j < 3; j++) s.a[i][j] = r[j];
         d[i] = 0.0;
         if (!place) continue;
         double az, el;
-        azel(x, lat, lon, r, az, el);
+        lookat(hz, x, r, az, el);
         if (!(el > 0)) continue; // below the horizon: no path through the atmosphere to model
         if (ion.ok) d[i] += c * klobuchar(ion, lat, lon, az, el, t);
-        d[i] += tropo(lat, ho, el);
+        d[i] += z * tropmap(el);
     }
 }
 
