@@ -100,8 +100,9 @@ int16_t prcorrect();
 // ---- signal corrections -----------------------------------------------------------------------
 // The corrected fix, used only when the user asks for it: the Earth's rotation during the signal's
 // travel, the satellite clock's relativistic term and group delay, the broadcast ionosphere and a
-// standard troposphere. These operations keep no state and write no program-wide record, so
-// epochs can be worked on side by side.
+// standard troposphere. These operations keep no state of their own and write no program-wide
+// record (the orbit they evaluate through eph2uvw keeps its tables of recent records, as for
+// every fix), so that epochs can be worked on side by side.
 
 struct msats {
     double x[4][3]; // Earth-fixed positions at transmission, in the frame of that instant, m
