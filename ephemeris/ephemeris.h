@@ -33,6 +33,7 @@ struct ephemeris {
     double af2;     // clock drift rate, s/s^2
     double toc;     // clock reference time, s of the GPS week (the toe number, not truncated)
     double ura;     // user range accuracy, m
+    double tgd;     // L1 group delay, s: taken off the satellite clock offset for L1 pseudoranges
     int16_t aode;   // issue of data
 };
 
@@ -49,6 +50,20 @@ extern int32_t rephrej, rephline;
 int16_t reph(txfile &anyfile, matrix *eblock);
 // fills eph from a raw block; returns 1
 int16_t puteph(ephemeris *eph, const matrix *z);
+
+// ---- navigation file header ------------------------------------------------------------------
+
+// the broadcast ionosphere model's eight coefficients ("ION ALPHA", "ION BETA" lines)
+struct ionpar {
+    double alpha[4]; // amplitude: s, s per semicircle, s per semicircle^2, s per semicircle^3
+    double beta[4];  // period: s, s per semicircle, s per semicircle^2, s per semicircle^3
+    int16_t ok;      // 1 when both lines were read
+};
+
+// reads the header of the navigation file name (up to its "END OF HEADER" line) for the "ION
+// ALPHA" and "ION BETA" lines, four finite numbers each: 1 both found (ion.ok = 1), 0 not (ion
+// zeroed), -1 the file cannot be opened (ion zeroed)
+int16_t rionpar(const char *name, ionpar &ion);
 
 // ---- ephemeris store --------------------------------------------------------------------------
 
@@ -92,6 +107,11 @@ constexpr double oedt = 7.2921151467e-5; // Earth rotation rate, rad/s
 // Earth-fixed position (m) of the satellite at time of week t; n = 3, err = 0 (NaN elements for
 // a record without an orbit: a = 0, e >= 1, NaN fields)
 vector eph2uvw(const ephemeris &eph, double t);
+constexpr double relf = -4.442807633e-10; // -2 sqrt(mu) / c^2, s per m^(1/2)
+
+// the satellite clock's relativistic term (s) at time of week t: relf e sqrt(A) sin E, E the
+// eccentric anomaly that eph2uvw solves for at t (NaN where eph2uvw gives NaN)
+double relclk(const ephemeris &eph, double t);
 // Newton root of nfunc from x0 (forward-difference derivative); err 1 with the last iterate
 // after 20 steps
 nroot nsolve(double x0, double mk, double e);

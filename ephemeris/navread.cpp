@@ -77,6 +77,7 @@ int16_t puteph(ephemeris *eph, const matrix *z)
     eph->af2 = a[0][9];
     eph->toc = a[3][0]; // the toe number itself, not truncated
     eph->ura = a[6][0];
+    eph->tgd = a[6][2];
     eph->aode = trunc16(a[1][0]);
     return 1;
 }

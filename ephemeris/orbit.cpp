@@ -95,6 +95,21 @@ vector eph2uvw(const ephemeris &eph, double t)
     return r;
 }
 
+// The mean anomaly and Kepler's equation as eph2uvw forms and solves them, so that the term
+// belongs to the very position eph2uvw gives at t. The mean motion is formed here without the
+// kept tables: it is the same number, and this function keeps no state.
+double relclk(const ephemeris &eph, double t)
+{
+    double A = eph.a * eph.a;
+    double n0 = std::sqrt(mu / std::pow(A, 3.0));
+    double tk = t - eph.toe;
+    if (tk > 302400) tk = tk - 604800;
+    if (tk < -302400) tk = tk + 604800;
+    double mk = eph.m0 + (n0 + eph.n) * tk;
+    double ek = nsolve(1.0, mk, eph.e).soln;
+    return relf * eph.e * eph.a * std::sin(ek);
+}
+
 nroot nsolve(double x0, double mk, double e)
 {
     const int16_t imax = 20;

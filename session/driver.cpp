@@ -9,6 +9,7 @@
 namespace tv {
 
 static int16_t neoobs, carryon;
+static ionpar ion; // --models: the broadcast ionosphere of the navigation header
 static int qq;
 static vector result, resultp, result1, resultp1, result2, resultp2, resultp12;
 static bool writestop; // processing ended because the fix file could not be written
@@ -100,12 +101,25 @@ static void count(int16_t conv)
     }
 }
 
+// --models: the ionosphere's coefficients from the first navigation file that has them; without
+// them the fixes go without the ionosphere, and the screen says so once
+static void models()
+{
+    if (!opts.models) return;
+    rionpar(ename, ion);
+    if (!ion.ok && mm > 0) rionpar(ename2, ion);
+    rtally.ionok = ion.ok;
+    if (!ion.ok)
+        cputs("\nNo ION ALPHA/BETA in the navigation file header: no ionosphere correction.");
+}
+
 static void loop0()
 {
     opnfiles();
     neoobs = robs(obsfile, info, xobs);
     int32_t m = updeph(xobs);
     ephinfo(m);
+    models();
     header();
     sigprocessing(true);
     tstart = clocks();
@@ -114,7 +128,8 @@ static void loop0()
         int16_t comrecn = checkselect();
         int h, mi, s;
         if (comrecn > 3) {
-            int16_t conv = findrec(anobs, aeph, result, &gdop0);
+            int16_t conv = opts.models ? findrecm(anobs, aeph, ion, result, &gdop0)
+                                       : findrec(anobs, aeph, result, &gdop0);
             if (conv) rl = result;
             togeo(result, resultp);
             displayresult(resultp, anobs.t);
@@ -166,6 +181,7 @@ static void loop12()
     if (neoobs) rtally.pairs++;
     int32_t m = updeph(xobs1);
     ephinfo(m);
+    models();
     header();
     sigprocessing(true);
     tstart = clocks();
@@ -175,20 +191,27 @@ static void loop12()
         checkselect2();
         int16_t comrec12 = commons12();
         if (comrec12 > 3) {
-            int16_t conv1 = findrec(anobs1, aeph, result1, &gdop1);
+            int16_t conv1 = opts.models ? findrecm(anobs1, aeph, ion, result1, &gdop1)
+                                        : findrec(anobs1, aeph, result1, &gdop1);
             int16_t conv2;
             if (mm == 1) {
                 if (conv1) rl = result1;
                 togeo(result1, resultp1);
-                conv2 = findrec(anobs2, aeph, result2, &gdop2);
+                conv2 = opts.models ? findrecm(anobs2, aeph, ion, result2, &gdop2)
+                                    : findrec(anobs2, aeph, result2, &gdop2);
                 togeo(result2, resultp2);
                 resultp12 = svecvec(resultp2, resultp1);
                 resultp12.a[1] = lonwrap(resultp12.a[1]);
                 displayresult(resultp12, anobs1.t);
             } else {
-                prcorrect();
+                // with the corrections, the station's are formed at its known position
+                if (opts.models)
+                    anobsrr = prcorrectm(anobs1, anobs2, aeph, ion, rcr, rs, re);
+                else
+                    prcorrect();
                 if (conv1) rl = result1;
-                conv2 = findrec(anobsrr, aeph, result2, &gdop2, &anobs2);
+                conv2 = opts.models ? findrecm(anobsrr, aeph, ion, result2, &gdop2, &anobs2)
+                                    : findrec(anobsrr, aeph, result2, &gdop2, &anobs2);
                 togeo(result2, resultp2);
                 displayresult(resultp2, anobs1.t);
             }
@@ -209,6 +232,7 @@ int run()
     siginit();
     conflushhook(flushfix);
     start();
+    if (opts.mask > 0) elmask = opts.mask;
     if (opts.scripted)
         mm = opts.mode;
     else

@@ -23,6 +23,11 @@ const char usage[] =
     "  --alice               mode c: the station's co-ordinates from the file alice\n"
     "  --station LAT LON H   mode c: the station's latitude and longitude (degrees) and\n"
     "                        height (m), WGS84\n"
+    "  --models              correct every fix for the Earth's rotation during the signal's\n"
+    "                        travel, the satellite clock's relativistic term and group\n"
+    "                        delay, the broadcast ionosphere and a standard troposphere\n"
+    "  --mask DEG            the elevation mask, degrees: a satellite must stand above it\n"
+    "                        (5 to below 90; default 5)\n"
     "  -C DIR                work in the folder DIR\n"
     "  -q, --quiet           no fix lines on the screen (the fix file is written in full)\n"
     "  --summary[=json]      after the totals, what was read, fixed and left out, on\n"
@@ -76,6 +81,16 @@ int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int 
                     std::snprintf(why, wcap, "--station: %s is not a decimal number", w);
                     return -1;
                 }
+            }
+        } else if (std::strcmp(a, "--models") == 0) {
+            o.models = 1;
+        } else if (std::strcmp(a, "--mask") == 0) {
+            const char *w = value(argc, argv, i, a, why, cap);
+            if (!w) return -1;
+            // the mask may be raised from its default, never lowered
+            if (!decnum(w, o.mask) || !(o.mask >= 5.0 && o.mask < 90.0)) {
+                std::snprintf(why, wcap, "--mask takes degrees from 5 to below 90: %s", w);
+                return -1;
             }
         } else if (std::strcmp(a, "-C") == 0) {
             if (!(o.dir = value(argc, argv, i, a, why, cap))) return -1;

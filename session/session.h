@@ -21,6 +21,8 @@ struct runopts {
     const char *dir;   // -C: the folder to work in, or null
     int16_t quiet;     // -q: no fix lines on the screen (the fix file is written in full)
     int16_t summary;   // 0 none, 1 text, 2 JSON: a summary on standard error at the end
+    int16_t models;    // --models: the signal corrections in every fix
+    double mask;       // --mask: the elevation mask, degrees; 0 when not given (5 degrees)
 };
 extern runopts opts;
 extern const char usage[]; // the usage text
@@ -66,6 +68,7 @@ struct runtally {
     int32_t nogeom;  // epochs whose four or more satellites gave no usable geometry
     double elapsed;  // s of processing, pauses left out
     double rate;     // the closing rate, fixes per second, as printed
+    int16_t ionok;   // --models: 1 the navigation header gave the ionosphere's coefficients
 };
 extern runtally rtally;
 

@@ -78,6 +78,11 @@ static void text()
     int nr = receivers(r);
     put("\ntalvex: summary\n");
     put("mode: %s\n", modename[mm]);
+    if (opts.models)
+        put("corrections: Earth rotation, satellite clocks, troposphere, %s\n",
+            rtally.ionok ? "ionosphere"
+                         : "no ionosphere (no ION ALPHA/BETA in the navigation file header)");
+    if (opts.mask > 0) put("elevation mask: %g degrees\n", opts.mask);
     for (int i = 0; i < nr; i++) {
         const navtally &nt = *r[i].nt;
         if (!nt.opened)
@@ -116,7 +121,10 @@ static void json()
     receiver r[2];
     int nr = receivers(r);
     static const char *const modekey[3] = {"a", "b", "c"};
-    put("{\"mode\": \"%s\", \"navigation\": [", modekey[mm]);
+    put("{\"mode\": \"%s\", ", modekey[mm]);
+    if (opts.models) put("\"models\": true, \"ionosphere\": %s, ", rtally.ionok ? "true" : "false");
+    if (opts.mask > 0) put("\"mask\": %g, ", opts.mask);
+    put("\"navigation\": [");
     for (int i = 0; i < nr; i++) {
         const navtally &nt = *r[i].nt;
         put("%s{\"file\": ", i ? ", " : "");

@@ -12,6 +12,7 @@ double zanobs[20];
 ephemeris *zaeph[20];
 int16_t thesats[4];
 ephemeris aeph[4];
+double elmask = 5.0;
 rinex anobs, anobs1, anobs2;
 
 // Combination tables by candidate count 4 .. 8: rows of ascending candidate indices. The row
@@ -70,7 +71,8 @@ static void onepos(double (&x)[3], const ephemeris &e)
 }
 
 // The elevation mask over a list of C entries: positions into pc, survivors (strictly above
-// 5 degrees) reported through keep(i, k), which moves entry i down to k; returns the count left.
+// elmask degrees) reported through keep(i, k), which moves entry i down to k; returns the count
+// left.
 template <class Keep>
 static int16_t mask(int16_t C, ephemeris *const *eph, const int16_t *prn, poscache &pc, Keep keep)
 {
@@ -82,7 +84,7 @@ static int16_t mask(int16_t C, ephemeris *const *eph, const int16_t *prn, poscac
         pc.e[i] = eph[i];
         vector s = {};
         s.a[0] = pc.x[i][0], s.a[1] = pc.x[i][1], s.a[2] = pc.x[i][2];
-        if (elevation(s, rl) > 5.0) {
+        if (elevation(s, rl) > elmask) {
             if (k != i) {
                 keep(i, k);
                 for (int j = 0; j < 3; j++) pc.x[k][j] = pc.x[i][j];

@@ -58,6 +58,7 @@ extern double zanobs[20];    // candidate pseudoranges, m
 extern ephemeris *zaeph[20]; // candidate store records
 extern int16_t thesats[4];   // selected PRNs
 extern ephemeris aeph[4];    // selected ephemerides (copies)
+extern double elmask;        // elevation mask, degrees: a candidate stays when strictly above (5)
 
 extern const int16_t L1[1][4], L2[5][4], L3[15][4], L4[35][4], L5[70][4];
 
@@ -68,7 +69,7 @@ int16_t candidates(const matrix &aobs, int16_t (&zs)[20], double (&za)[20], ephe
 // could be chosen from four or more (more than 8, or no row below 100000.0): then the selected
 // set is stale and no age warnings are printed
 int16_t checkselect();
-int16_t maskselect(); // elevation mask over the candidate list (strictly above 5 deg); returns 1
+int16_t maskselect(); // elevation mask over the candidate list (strictly above elmask); returns 1
 // least-GDOP four of the candidate list into thesats, aeph, anobs.prs: 1 chosen; 0 when the
 // count is not 4..8 ("Too many sats" message) or no row rates below 100000.0 (set untouched)
 int16_t dopselect();
@@ -95,5 +96,57 @@ int16_t ralice(const char *name, vector &r);
 // right after the stationary fix: cobs1, csats1 from cobs, csats; rs, re from rcr; anobsrr =
 // anobs2 corrected by re, with anobs2's time; returns 1
 int16_t prcorrect();
+
+// ---- signal corrections -----------------------------------------------------------------------
+// The corrected fix, used only when the user asks for it: the Earth's rotation during the signal's
+// travel, the satellite clock's relativistic term and group delay, the broadcast ionosphere and a
+// standard troposphere. These operations keep no state of their own and write no program-wide
+// record (the orbit they evaluate through eph2uvw keeps its tables of recent records, as for
+// every fix), so that epochs can be worked on side by side.
+
+struct msats {
+    double x[4][3]; // Earth-fixed positions at transmission, in the frame of that instant, m
+    double dts[4];  // satellite clock offsets for L1: polynomial + relativistic term - TGD, s
+};
+
+// the four satellites of pseudoranges p (m) received at time of week t (s): each position at its
+// transmission time t - p / c less its clock offset, and that offset
+msats txsats(double t, const double (&p)[4], const ephemeris (&alleph)[4]);
+// the satellite position s (m) turned about the Earth's axis by the Earth's rotation during the
+// travel time tau (s): the position at transmission in the Earth-fixed frame of reception
+void rotsat(const double (&s)[3], double tau, double (&r)[3]);
+// azimuth (clockwise from north, 0..2 pi) and elevation (rad) of the point s seen from the point
+// x (m), x at geodetic latitude lat and longitude lon (rad), against x's ellipsoidal horizon
+void azel(const double (&x)[3], double lat, double lon, const double (&s)[3], double &az,
+          double &el);
+// L1 ionospheric delay (s) of the broadcast model ion for a receiver at geodetic latitude lat
+// and longitude lon (rad), a satellite at azimuth az and elevation el (rad), GPS time t (s of
+// the week)
+double klobuchar(const ionpar &ion, double lat, double lon, double az, double el, double t);
+// the standard atmosphere at height h (m) with relative humidity rh (0..1): pressure p (hPa),
+// temperature tk (K) and partial pressure of water vapour e (hPa)
+void stdatmos(double h, double rh, double &p, double &tk, double &e);
+// Saastamoinen's zenith delay (m), hydrostatic and wet, in the standard atmosphere at geodetic
+// latitude lat (rad) and height h (m) with relative humidity rh
+double ztd(double lat, double h, double rh);
+// the mapping from the zenith to elevation el (rad): 1.001 / sqrt(0.002001 + sin^2 el)
+double tropmap(double el);
+// tropospheric delay (m) for a receiver at geodetic latitude lat (rad) and height h (m) and a
+// satellite at elevation el (rad): ztd at 70 % humidity times tropmap; 0 when el <= 0 or h lies
+// outside -1000..10000 m
+double tropo(double lat, double h, double el);
+// the fix of findrec (same start, stop and acceptance tests, xx, *xdop and the return value
+// alike) with every correction: the satellite clocks of txsats, and at every step the satellites
+// turned into the frame of reception and their atmospheric delays at the current estimate (no
+// ionosphere when ion.ok is 0). Transmission times from the pseudoranges of *ttx (obs when null).
+// Up to 20 steps; leaves no record.
+int16_t findrecm(rinex obs, const ephemeris (&alleph)[4], const ionpar &ion, vector &xx,
+                 double *xdop, const rinex *ttx = nullptr);
+// prcorrect with the corrections, for the station at st (x, y, z, m) and its observation obs1:
+// rsm the modelled station ranges (satellites turned into the frame of reception), rem = rsm less
+// the corrected station pseudoranges (clocks of txsats, atmospheric delays at st); returns obs2
+// plus rem, with obs2's time, for findrecm with obs2 for the transmission times
+rinex prcorrectm(const rinex &obs1, const rinex &obs2, const ephemeris (&alleph)[4],
+                 const ionpar &ion, const vector &st, vector &rsm, vector &rem);
 
 } // namespace tv

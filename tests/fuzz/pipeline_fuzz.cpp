@@ -69,6 +69,17 @@ static int16_t onefix(const rinex &obs, vector &result, double *g)
         if (conv && !std::isfinite(result.a[k])) __builtin_trap();
         if (!conv && result.a[k] != 0.0) __builtin_trap();
     }
+    // the corrected fix of the same satellites keeps the same promise
+    static const ionpar ion = {
+        {1.118e-8, 1.49e-8, -5.96e-8, -5.96e-8}, {8.806e4, 1.638e4, -1.966e5, -1.311e5}, 1};
+    vector xm = {};
+    xm.n = 4;
+    double gm = 0.0;
+    int16_t convm = findrecm(obs, aeph, ion, xm, &gm);
+    for (int k = 0; k < 4; k++) {
+        if (convm && !std::isfinite(xm.a[k])) __builtin_trap();
+        if (!convm && xm.a[k] != 0.0) __builtin_trap();
+    }
     return conv;
 }
 

@@ -48,6 +48,8 @@ const char *const usage =
     "  --noise M                     Gaussian noise on each pseudorange, m (default 0)\n"
     "  --seed N                      seed of the noise (default 1)\n"
     "  --rotation on|off             Earth rotation during the signal travel (default on)\n"
+    "  --atmosphere                  ionospheric and tropospheric delays, the satellite clock's\n"
+    "                                relativistic term and group delay in the pseudoranges\n"
     "  --gap FROM TO [xx|yy]         no epochs from FROM to TO seconds after the start\n"
     "  --decimals 3|4                decimals of the pseudoranges (default 3)\n"
     "  --garmin                      Garmin layout (C1 L1) instead of Leica (C1 L1 L2 P2)\n"
@@ -185,6 +187,8 @@ int parseargs(int argc, const char *const *argv, simcfg &c, std::string &err)
             c.garmin = true;
         } else if (o == "--crlf") {
             c.crlf = true;
+        } else if (o == "--atmosphere") {
+            c.atmosphere = true;
         } else if (o == "--rotation") {
             if (!need(i, 1)) return 1;
             std::string s = argv[++i];
@@ -440,6 +444,21 @@ static void navheader(outfile &o, const simcfg &c)
               datestr(c.year, c.month, c.day, c.hour, c.minute),
           "PGM / RUN BY / DATE");
     hline(o, "simulated broadcast ephemerides: one orbit per satellite", "COMMENT");
+    if (c.atmosphere) {
+        const double *coef[2] = {ionalpha, ionbeta};
+        const char *label[2] = {"ION ALPHA", "ION BETA"};
+        for (int k = 0; k < 2; k++) {
+            std::string text = "  ";
+            for (int j = 0; j < 4; j++) {
+                char b[20];
+                std::snprintf(b, sizeof b, "%12.4E", coef[k][j]);
+                for (char *q = b; *q; q++)
+                    if (*q == 'E') *q = 'D';
+                text += b;
+            }
+            hline(o, text, label[k]);
+        }
+    }
     hline(o, "", "END OF HEADER");
 }
 
@@ -696,6 +715,7 @@ int simulate(const simcfg &cin, std::string &err)
                 // frame of reception when the Earth turns meanwhile
                 double tau = s.tau[k], rho = 0.0, ts = trx;
                 const eph *pe = nullptr;
+                xyz sat = {}; // the last position, as the range saw it
                 for (int it = 0; it < 10; it++) {
                     ts = trx - tau;
                     pe = &recat(k, ts);
@@ -705,6 +725,7 @@ int simulate(const simcfg &cin, std::string &err)
                         x = {ct * x.x + sn * x.y, -sn * x.x + ct * x.y, x.z};
                     }
                     rho = dist(x, rx);
+                    sat = x;
                     double next = rho / clight;
                     bool done = std::fabs(next - tau) < 1e-15;
                     tau = next;
@@ -713,11 +734,26 @@ int simulate(const simcfg &cin, std::string &err)
                 s.tau[k] = tau;
                 double p = rho + clight * (dt - satclk(*pe, ts - pe->tabs));
                 double c1 = p, p2 = p;
+                double l1 = p / lam1 + s.amb1[k], l2 = p / lam2 + s.amb2[k];
+                if (c.atmosphere) {
+                    // the clock with its relativistic term; the codes late by the group delay
+                    // (L2 by its gamma multiple) and the ionosphere, the phases early by the
+                    // ionosphere; both late by the troposphere
+                    double dts = satclk(*pe, ts - pe->tabs) + relclock(*pe, ts - pe->tabs);
+                    double az, el, iono = 0.0, trop = 0.0;
+                    lookangle(g, rx, sat, az, el);
+                    if (el > 0.0) iono = ionodelay(g, az, el, trx), trop = tropodelay(g, el);
+                    double gamma = (freq1 / freq2) * (freq1 / freq2);
+                    double base = rho + clight * (dt - dts) + trop;
+                    c1 = base + iono + clight * pe->tgd;
+                    p2 = base + gamma * (iono + clight * pe->tgd);
+                    l1 = (base - iono) / lam1 + s.amb1[k];
+                    l2 = (base - gamma * iono) / lam2 + s.amb2[k];
+                }
                 if (c.noise > 0.0) {
                     c1 += c.noise * normal(s.rng);
                     p2 += c.noise * normal(s.rng);
                 }
-                double l1 = p / lam1 + s.amb1[k], l2 = p / lam2 + s.amb2[k];
                 int ssi = std::clamp(5 + static_cast<int>(s.sel[k] / d2r / 20.0), 5, 9);
                 // Leica: C1, L1 and its signal strength, L2 and its strength, P2 (six numbers);
                 // Garmin: C1, L1

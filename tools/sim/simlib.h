@@ -124,6 +124,7 @@ struct simcfg {
     uint64_t seed;
     rcvcfg rx[2]; // rx[1] only with pair
     std::vector<gapspan> gaps;
+    bool atmosphere; // ionosphere, troposphere, relativistic clock term and group delay applied
 };
 
 simcfg defaults();
@@ -134,6 +135,21 @@ extern const char *const usage;
 int simulate(const simcfg &cfg, std::string &err);
 // two-digit year extension letters of the files, e.g. "93"
 std::string yearext(const simcfg &cfg);
+
+// ---- the signal delays of --atmosphere ----
+
+// the broadcast ionosphere coefficients written into the navigation header
+extern const double ionalpha[4], ionbeta[4];
+// the satellite clock's relativistic term tk seconds after toe, s
+double relclock(const eph &e, double tk);
+// azimuth (clockwise from north, 0..2 pi) and elevation (rad) of sat seen from rx, the point at
+// geodetic position at
+void lookangle(llh at, xyz rx, xyz sat, double &az, double &el);
+// the broadcast model's ionospheric delay on L1 (m) at at for a ray of azimuth az and elevation
+// el (rad), at GPS time t (s)
+double ionodelay(llh at, double az, double el, double t);
+// the tropospheric delay (m) at at for a ray of elevation el (rad)
+double tropodelay(llh at, double el);
 
 // ---- comparison of fixes with the truth ----
 

@@ -110,6 +110,7 @@ TEST(reph, record)
     EXPECT_EQ(e.af1, -0.987654321098e-9);
     EXPECT_EQ(e.af2, 0.0);
     EXPECT_EQ(e.ura, 4.0);
+    EXPECT_EQ(e.tgd, -0.279396772385e-8); // the seventh line's third number
     EXPECT_EQ(e.aode, 91);
 
     EXPECT_EQ(reph(*f, &blk), 0);
@@ -186,4 +187,53 @@ TEST(puteph, truncations)
         EXPECT_EQ(e.toe, c.wtoe) << "toe " << c.toe;
         if (c.toe == c.toe) { EXPECT_EQ(e.toc, c.toe) << "toe " << c.toe; }
     }
+}
+
+TEST(rionpar, headerLines)
+{
+    const char *alpha = "    0.1118D-07  0.2235D-07 -0.5960D-07 -0.1192D-06          ION ALPHA\n";
+    const char *beta = "    0.9011D+05  0.1638D+05 -0.1966D+06 -0.6554D+05          ION BETA\n";
+    const char *end = "                                                            END OF HEADER\n";
+    const char *first =
+        "     2.10           N: GPS NAV DATA                         RINEX VERSION / TYPE\n";
+    auto crlf = [](std::string t) {
+        for (size_t at = t.find('\n'); at != std::string::npos; at = t.find('\n', at + 2))
+            t.insert(at, "\r");
+        return t;
+    };
+    struct {
+        const char *what;
+        std::string text;
+        int16_t result;
+    } cases[] = {
+        {"both", std::string(first) + alpha + beta + end + record(), 1},
+        {"beta first, CR LF", crlf(std::string(first) + beta + alpha + end), 1},
+        {"alpha only", std::string(first) + alpha + end + record(), 0},
+        {"beta after the header", std::string(first) + alpha + end + beta, 0},
+        {"three numbers",
+         std::string(first) + alpha +
+             "    0.9011D+05  0.1638D+05 -0.1966D+06             ION BETA\n" + end,
+         0},
+        {"label out of place", std::string(first) + alpha + "    0.9011D+05  ION BETA\n" + end, 0},
+        {"empty", "", 0},
+    };
+    for (auto &c : cases) {
+        ionpar ion = {};
+        ion.alpha[0] = 99.0;
+        EXPECT_EQ(rionpar(navfile(c.text).c_str(), ion), c.result) << c.what;
+        EXPECT_EQ(ion.ok, c.result) << c.what;
+        if (c.result == 1) {
+            const double a[4] = {0.1118e-7, 0.2235e-7, -0.5960e-7, -0.1192e-6};
+            const double b[4] = {0.9011e5, 0.1638e5, -0.1966e6, -0.6554e5};
+            for (int k = 0; k < 4; k++) {
+                EXPECT_EQ(ion.alpha[k], a[k]) << c.what << " alpha " << k;
+                EXPECT_EQ(ion.beta[k], b[k]) << c.what << " beta " << k;
+            }
+        } else {
+            EXPECT_EQ(ion.alpha[0], 0.0) << c.what; // nothing half-read is left
+        }
+    }
+    ionpar ion = {};
+    EXPECT_EQ(rionpar("/nonexistent/xx.93n", ion), -1);
+    EXPECT_EQ(ion.ok, 0);
 }

@@ -268,3 +268,35 @@ TEST(eph2uvw, reference)
                 worstcase.c_str());
     RecordProperty("worst_m", std::to_string(worst));
 }
+
+TEST(relclk, againstTheOrbitsRadialVelocity)
+{
+    // On an unperturbed orbit the term is -2 r.v / c^2, r.v the same in the Earth-fixed frame as
+    // in an inertial one (the frame's turn is normal to r): v here from central differences of
+    // eph2uvw, an independent route to the same number
+    const double c = 299792458.0;
+    ephemeris e = circular();
+    e.e = 0.02;
+    e.m0 = 0.3;
+    e.toe = 345600;
+    e.sinw = std::sin(1.1), e.cosw = std::cos(1.1);
+    e.i0 = 0.95;
+    // (within hours of toe, where the Kepler solver converges: beyond a day it stops at its step
+    // limit, and the positions of neighbouring times scatter)
+    for (double t : {345600.0, 347000.0, 352800.0, 338000.0, 356000.0}) {
+        vector r = eph2uvw(e, t), r1 = eph2uvw(e, t + 0.5), r0 = eph2uvw(e, t - 0.5);
+        double rv = 0.0;
+        for (int j = 0; j < 3; j++) rv += r.a[j] * (r1.a[j] - r0.a[j]);
+        double want = -2 * rv / (c * c);
+        EXPECT_NEAR(relclk(e, t), want, 1e-12) << "t=" << t;
+    }
+    // the largest term of an orbit of eccentricity 0.01, a quarter turn after perigee, is close
+    // to 23 ns
+    ephemeris q = circular();
+    q.e = 0.01;
+    double E = 3.14159265358979 / 2, mk = E - q.e * std::sin(E);
+    q.m0 = mk;
+    EXPECT_NEAR(relclk(q, 0.0), relf * 0.01 * 5153.7, 1e-15);
+    EXPECT_NEAR(relclk(q, 0.0), -2.2897e-8, 1e-12);
+    EXPECT_EQ(relf, -4.442807633e-10);
+}

@@ -375,3 +375,47 @@ TEST(cmpfixes, errors)
     EXPECT_NEAR(d.hmax, 2.0, 1e-6);
     EXPECT_NEAR(d.vmax, 0.5, 1e-9);
 }
+
+TEST(atmosphere, delaysAndClockTerm)
+{
+    // the relativistic term against -2 r.v / c^2 of an unperturbed orbit (r.v the same in the
+    // Earth-fixed frame), v from central differences of satpos
+    eph e = {};
+    e.sqrta = 5153.7, e.e = 0.02, e.m0 = 0.3, e.w = 1.1, e.i0 = 0.95, e.toe = 7200.0;
+    for (double tk : {0.0, 1500.0, -4000.0, 7000.0}) {
+        xyz r = satpos(e, tk), r1 = satpos(e, tk + 0.5), r0 = satpos(e, tk - 0.5);
+        double rv = r.x * (r1.x - r0.x) + r.y * (r1.y - r0.y) + r.z * (r1.z - r0.z);
+        EXPECT_NEAR(relclock(e, tk), -2 * rv / (clight * clight), 1e-12) << tk;
+    }
+    // the zenith troposphere at sea level on the equator: 2.31 m dry and 0.12 m wet
+    EXPECT_NEAR(tropodelay({0.0, 0.0, 0.0}, 90 * d2r), 2.434, 0.002);
+    EXPECT_NEAR(tropodelay({0.0, 0.0, 0.0}, 5 * d2r) / tropodelay({0.0, 0.0, 0.0}, 90 * d2r),
+                10.218, 0.001);
+    // straight up at local midnight: the night-time floor of 5 ns
+    EXPECT_NEAR(ionodelay({0.0, 0.0, 0.0}, 0.0, 90 * d2r, 0.0), clight * 5e-9 * 1.000432, 1e-4);
+    // near 14:00 local time the day's bulge adds metres
+    EXPECT_GT(ionodelay({-26.2, 28.0, 1750.0}, 0.0, 90 * d2r, 43200.0), 3.0);
+}
+
+TEST(simulate, atmosphereHeader)
+{
+    // the coefficients the delays use are the ones the header's text gives back
+    simcfg c = config(tmpdir("atmos"));
+    c.atmosphere = true;
+    c.duration = 60;
+    std::string err;
+    ASSERT_EQ(simulate(c, err), 0) << err;
+    std::vector<std::string> nav = rawlines(c.out + "/xx.93n");
+    int found = 0;
+    for (const std::string &l : nav) {
+        const double *want = l.find("ION ALPHA") == 60  ? ionalpha
+                             : l.find("ION BETA") == 60 ? ionbeta
+                                                        : nullptr;
+        if (!want) continue;
+        found++;
+        std::vector<double> v = scannums(l.substr(0, 60));
+        ASSERT_EQ(v.size(), 4u) << l;
+        for (int k = 0; k < 4; k++) EXPECT_EQ(v[k], want[k]) << l;
+    }
+    EXPECT_EQ(found, 2);
+}

@@ -1,0 +1,241 @@
+// tests/e2e/models_test.cpp: the signal corrections of --models and the raised elevation mask,
+// on simulated recordings with the atmosphere in them and on real ones
+#include "harness.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+static bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+static int count(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+static const char *noion = "No ION ALPHA/BETA in the navigation file header";
+
+TEST(models, reproduceTheTruthInEveryMode)
+{
+    // the simulator's own delays (ionosphere near midday at the station, troposphere,
+    // relativistic clock term, group delay), the Earth turning, no noise: every fix on the truth
+    // to the centimetre; without the corrections mode a is tens of metres off
+    for (const char *layout : {"", " --garmin"}) {
+        std::string d = scratch();
+        ASSERT_EQ(simulate(d, std::string("--pair --atmosphere --decimals 4 --duration 1800 "
+                                          "--start \"1993 04 20 08 00 00\" --clock-offset 2e-4 "
+                                          "-3e-4 --clock-drift 1e-9") +
+                                  layout),
+                  0);
+        ASSERT_TRUE(has(get(d + "/xx.93n"), "ION ALPHA")) << layout;
+        put(d + "/alice", "-26.2\n28.0\n1750\n");
+        struct {
+            const char *what, *args, *cmp;
+        } cases[] = {
+            {"mode a, station", "-a xx.93n", "xx.93f xx.truth"},
+            {"mode a, rover", "-a yy.93n", "yy.93f yy.truth"},
+            {"mode b", "-b xx.93n yy.93n", "--diff xx.truth yy.truth yy.93f"},
+            {"mode c, alice", "-c xx.93n yy.93n --alice", "yy.93f yy.truth"},
+            {"mode c, station", "-c xx.93n yy.93n --station -26.2 28 1750", "yy.93f yy.truth"},
+        };
+        for (auto c : cases) {
+            std::string what = std::string(c.what) + layout;
+            scripted s = talvexargs(d, std::string(c.args) + " --models -q");
+            EXPECT_EQ(s.status, 0) << what;
+            EXPECT_TRUE(has(s.out, "\nTotal fixes calculated in this session: 60")) << what;
+            EXPECT_FALSE(has(s.out, "convergence problem")) << what;
+            EXPECT_FALSE(has(s.out, noion)) << what;
+            errors e = compare(d, c.cmp);
+            EXPECT_EQ(e.n, 60) << what;
+            // latitude and longitude are written to a millionth of a degree: the truths lie on
+            // whole millionths, so the horizontal error is rounding only
+            EXPECT_LT(e.hmax, 0.01) << what;
+            EXPECT_LT(e.vmax, 0.01) << what;
+        }
+        talvexargs(d, "-a xx.93n -q");
+        errors off = compare(d, "xx.93f xx.truth");
+        EXPECT_GT(off.hmed, 20.0) << layout;
+    }
+}
+
+TEST(models, modesBAndCNoWorseThanWithout)
+{
+    // with noise, the differential modes gain a little from the corrections (the Earth's turn
+    // differs between the two places) and lose nothing
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--pair --atmosphere --duration 3600 --noise 0.5 --seed 7 "
+                          "--start \"1993 04 20 08 00 00\" --clock-offset 1e-4 4e-4"),
+              0);
+    put(d + "/alice", "-26.2\n28.0\n1750\n");
+    struct {
+        const char *args, *cmp;
+    } cases[] = {{"-b xx.93n yy.93n", "--diff xx.truth yy.truth yy.93f"},
+                 {"-c xx.93n yy.93n --alice", "yy.93f yy.truth"}};
+    for (auto c : cases) {
+        talvexargs(d, std::string(c.args) + " -q");
+        errors off = compare(d, c.cmp);
+        talvexargs(d, std::string(c.args) + " -q --models");
+        errors on = compare(d, c.cmp);
+        EXPECT_EQ(on.n, 120) << c.args;
+        EXPECT_LE(on.hmed + on.vmed, off.hmed + off.vmed + 0.01) << c.args;
+        EXPECT_LE(on.hmax + on.vmax, off.hmax + off.vmax + 0.01) << c.args;
+        std::printf("%s: median h %.3f v %.3f, worst h %.3f v %.3f; with --models %.3f %.3f, "
+                    "%.3f %.3f (m)\n",
+                    c.args, off.hmed, off.vmed, off.hmax, off.vmax, on.hmed, on.vmed, on.hmax,
+                    on.vmax);
+    }
+}
+
+TEST(models, withoutIonosphereCoefficients)
+{
+    // a header without them: the fixes go without the ionosphere, and the screen says so once,
+    // the summary too; a pair takes them from the roving unit's header when the station's lacks
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--pair --duration 600"), 0);
+    ASSERT_FALSE(has(get(d + "/xx.93n"), "ION ALPHA"));
+    scripted s = talvexargs(d, "-a xx.93n --models --summary");
+    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(count(s.out, noion), 1) << s.out;
+    EXPECT_TRUE(has(s.out, "\nTotal fixes calculated in this session: 20"));
+    EXPECT_TRUE(has(s.err, "\ncorrections: Earth rotation, satellite clocks, troposphere, no "
+                           "ionosphere (no ION ALPHA/BETA in the navigation file header)\n"))
+        << s.err;
+    s = talvexargs(d, "-b xx.93n yy.93n --models --summary=json");
+    EXPECT_EQ(count(s.out, noion), 1);
+    EXPECT_TRUE(has(s.err, "{\"mode\": \"b\", \"models\": true, \"ionosphere\": false, ")) << s.err;
+    // without the option the summary does not mention the corrections
+    s = talvexargs(d, "-a xx.93n --summary");
+    EXPECT_FALSE(has(s.out, noion));
+    EXPECT_FALSE(has(s.err, "corrections"));
+
+    std::string p = scratch();
+    ASSERT_EQ(simulate(p, "--pair --atmosphere --duration 600"), 0);
+    std::string nav = get(p + "/xx.93n");
+    for (const char *label : {"ION ALPHA", "ION BETA"}) {
+        size_t at = nav.find(label);
+        ASSERT_NE(at, std::string::npos);
+        size_t from = nav.rfind('\n', at) + 1;
+        nav.erase(from, nav.find('\n', at) + 1 - from);
+    }
+    put(p + "/xx.93n", nav);
+    s = talvexargs(p, "-b xx.93n yy.93n --models --summary=json");
+    EXPECT_FALSE(has(s.out, noion));
+    EXPECT_TRUE(has(s.err, "\"ionosphere\": true")) << s.err;
+    s = talvexargs(p, "-a xx.93n --models");
+    EXPECT_EQ(count(s.out, noion), 1);
+}
+
+TEST(parseopts, modelsAndMask)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--duration 120"), 0);
+    struct {
+        const char *args, *why;
+    } cases[] = {
+        {"-a xx.93n --mask", "talvex: --mask needs a value\n"},
+        {"-a xx.93n --mask 4.9", "talvex: --mask takes degrees from 5 to below 90: 4.9\n"},
+        {"-a xx.93n --mask 90", "talvex: --mask takes degrees from 5 to below 90: 90\n"},
+        {"-a xx.93n --mask ten", "talvex: --mask takes degrees from 5 to below 90: ten\n"},
+        {"-a xx.93n --mask nan", "talvex: --mask takes degrees from 5 to below 90: nan\n"},
+        {"--models", "talvex: a mode is needed: -a, -b or -c\n"},
+        {"--mask 10", "talvex: a mode is needed: -a, -b or -c\n"},
+        {"-a xx.93n --models=yes", "talvex: unknown option --models=yes\n"},
+    };
+    for (auto c : cases) {
+        scripted s = talvexargs(d, c.args);
+        EXPECT_EQ(s.status, 2) << c.args;
+        EXPECT_EQ(s.err.rfind(c.why, 0), 0u) << c.args << "\n" << s.err;
+        EXPECT_FALSE(exists(d + "/xx.93f")) << c.args;
+    }
+    scripted s = talvexargs(d, "--help");
+    EXPECT_TRUE(has(s.out, "\n  --models ")) << s.out;
+    EXPECT_TRUE(has(s.out, "\n  --mask DEG ")) << s.out;
+}
+
+TEST(maskselect, raisedMask)
+{
+    // satellites down to the horizon listed: a raised mask rejects those below it (from the
+    // third epoch on, as the default one); the mask at its default changes nothing by a byte
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--duration 3600 --mask 0 --max-sats 8"), 0);
+    talvexargs(d, "-a xx.93n -q");
+    std::string plain = get(d + "/xx.93f");
+    talvexargs(d, "-a xx.93n -q --mask 5");
+    EXPECT_EQ(get(d + "/xx.93f"), plain);
+    scripted low = talvexargs(d, "-a xx.93n -q");
+    scripted high = talvexargs(d, "-a xx.93n -q --mask 25");
+    EXPECT_GT(count(high.out, "was rejected on elevation"),
+              count(low.out, "was rejected on elevation") + 100);
+    EXPECT_NE(get(d + "/xx.93f"), plain);
+    auto f = fixes(d + "/xx.93f");
+    EXPECT_GT(f.size(), 100u);
+}
+
+// ---- real recordings ---------------------------------------------------------------------------
+
+static std::string realcopy(const std::string &sub)
+{
+    std::string d = scratch();
+    std::string cmd = "cp '" + testdata() + "/real/" + sub + "'/* '" + d + "'/";
+    if (std::system(cmd.c_str()) != 0) return "";
+    return d;
+}
+
+// median distance (m) of the fix lines from a geodetic truth point
+static double median3d(const std::string &fixfile, double lat, double lon, double h)
+{
+    std::vector<double> d;
+    const double rad = 3.14159265358979 / 180, r = 6378137.0;
+    for (auto &v : fixes(fixfile)) {
+        double dn = (v[0] - lat) * rad * r, de = (v[1] - lon) * rad * r * std::cos(lat * rad);
+        d.push_back(std::sqrt(dn * dn + de * de + (v[2] - h) * (v[2] - h)));
+    }
+    if (d.empty()) return -1;
+    std::sort(d.begin(), d.end());
+    return d[d.size() / 2];
+}
+
+TEST(models, realRecordings)
+{
+    if (testdata().empty()) GTEST_SKIP() << "no outside test data";
+    // one receiver: tens of metres become a few; Selective Availability on (1999, no ionosphere
+    // coefficients in the header): no worse
+    struct {
+        const char *sub, *nav;
+        double lat, lon, h, most;
+        bool ion;
+    } cases[] = {
+        {"geonet2005/leica", "07590920.05n", 35.160865961, 139.613843023, 68.3812, 3.0, true},
+        {"geonet2005/leica", "30400920.05n", 35.132057068, 139.624306577, 73.9077, 3.0, true},
+        {"nima1999/leica", "s081213a.99n", 30.383666495, -97.725412200, 217.7080, 60.0, false},
+    };
+    for (auto c : cases) {
+        std::string d = realcopy(c.sub);
+        ASSERT_FALSE(d.empty());
+        std::string fix = std::string(c.nav);
+        fix.back() = 'f';
+        talvexargs(d, std::string("-a ") + c.nav + " -q");
+        double off = median3d(d + "/" + fix, c.lat, c.lon, c.h);
+        scripted s = talvexargs(d, std::string("-a ") + c.nav + " -q --models");
+        EXPECT_EQ(has(s.out, noion), !c.ion) << c.nav;
+        double on = median3d(d + "/" + fix, c.lat, c.lon, c.h);
+        std::printf("%s mode a: median %.2f m, with --models %.2f m\n", c.nav, off, on);
+        EXPECT_LT(on, c.most) << c.nav;
+        EXPECT_LT(on, off) << c.nav;
+    }
+    // the pair: differential fixes stay within a metre, no worse than without the corrections
+    std::string d = realcopy("geonet2005/leica");
+    ASSERT_FALSE(d.empty());
+    talvexargs(d, "-c 30400920.05n 07590920.05n --alice -q");
+    double off = median3d(d + "/07590920.05f", 35.160865961, 139.613843023, 68.3812);
+    talvexargs(d, "-c 30400920.05n 07590920.05n --alice -q --models");
+    double on = median3d(d + "/07590920.05f", 35.160865961, 139.613843023, 68.3812);
+    std::printf("geonet2005 mode c: median %.2f m, with --models %.2f m\n", off, on);
+    EXPECT_LT(on, 1.0);
+    EXPECT_LE(on, off + 0.05); // the fix lines' own rounding: 0.1 m in latitude
+}
