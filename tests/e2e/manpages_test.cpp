@@ -6,7 +6,6 @@
 #include <regex>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -17,16 +16,13 @@ static std::string output(const std::string &cmd)
     return get(tmp);
 }
 
-// the built program of that name under the build folder, or ""
+// the built program of that name (the build's list of programs with a manual page), or ""
 static std::string program(const std::string &name)
 {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(TV_BUILD, ec); it != fs::end(it);
-         it.increment(ec)) {
-        if (it->path().filename() == name && it->is_regular_file(ec) &&
-            access(it->path().c_str(), X_OK) == 0)
-            return it->path().string();
-    }
+    std::istringstream in(TV_PROGRAMS);
+    std::string w;
+    while (in >> w)
+        if (w.rfind(name + "=", 0) == 0) return w.substr(name.size() + 1);
     return "";
 }
 
@@ -82,7 +78,8 @@ TEST(manpages, renderWithoutWarningsAndAgreeWithHelp)
         std::set<std::string> help = optionsin(output("'" + prog + "' --help"));
         std::set<std::string> listed = pageoptions(get(page));
         EXPECT_FALSE(help.empty()) << name;
-        for (auto &o : help) EXPECT_TRUE(listed.count(o)) << name << ": " << o << " not in the page";
+        for (auto &o : help)
+            EXPECT_TRUE(listed.count(o)) << name << ": " << o << " not in the page";
         for (auto &o : listed) EXPECT_TRUE(help.count(o)) << name << ": " << o << " not in --help";
     }
     EXPECT_GT(pages, 0);
