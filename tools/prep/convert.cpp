@@ -155,7 +155,7 @@ static void advance(store &s, double tow)
 
 struct stats {
     int64_t epochsin, epochsout, events[7], sitechanges, window, thinned, backwards, nosat;
-    int64_t other[26], nopr, noeph, outfit, unhealthy, repeated, overflow, badpos;
+    int64_t other[26], nopr, badpr, noeph, outfit, unhealthy, repeated, overflow, badpos;
     int64_t zeros, wide, clockzero;
     int64_t maxlisted, over12, under4;
     int64_t gaps;
@@ -174,6 +174,14 @@ struct cand {
     int prtype;
     const char *rec;
     int64_t line;
+};
+
+// the four of least GDOP last found, for the same usable satellites within 30 s
+struct gdopcache {
+    bool valid;
+    uint64_t set[2]; // the usable PRNs, one bit each
+    double slot;     // the 30 s slot of the time of week
+    int16_t prn[4];
 };
 
 struct receiver {
@@ -195,6 +203,7 @@ struct receiver {
     outptr out;
     std::string buf; // output of the current epoch
     bool headerdone;
+    gdopcache gcache;
     double firstout, lastout;
     int yy;
 };
@@ -396,14 +405,19 @@ static void candidates(receiver &r, store &s, std::vector<cand> &out)
         }
         seen[sr.prn] = true;
         const char *rec = e.data.data() + sr.off;
+        // the first pseudorange of the preferred types that is there and could be one (a
+        // receiver clock within a few milliseconds of GPS time)
         int pt = -1;
-        for (size_t k = 0; k < r.prlist.size(); k++)
-            if (!blankfield(rec + 16 * r.prlist[k])) {
-                pt = static_cast<int>(k);
-                break;
-            }
+        bool any = false;
+        for (size_t k = 0; k < r.prlist.size() && pt < 0; k++) {
+            const char *f = rec + 16 * r.prlist[k];
+            if (blankfield(f)) continue;
+            any = true;
+            double v = std::strtod(std::string(f, 14).c_str(), nullptr);
+            if (goodvalue(f) && v > 1.7e7 && v < 3.3e7) pt = static_cast<int>(k);
+        }
         if (pt < 0) {
-            r.st.nopr++;
+            (any ? r.st.badpr : r.st.nopr)++;
             continue;
         }
         int ph = s.pick[static_cast<size_t>(sr.prn)];
@@ -540,7 +554,7 @@ static void bestfour(const std::vector<cand> &cs, size_t n, const receiver &r, c
 }
 
 // the satellites in the order given: usable ones (above the mask) first, then the rest
-static void arrange(std::vector<cand> &cs, order ord, const receiver &r, const navset &ns, double t)
+static void arrange(std::vector<cand> &cs, order ord, receiver &r, const navset &ns, double t)
 {
     auto byelev = [](const cand &a, const cand &b) {
         bool an = std::isnan(a.elev), bn = std::isnan(b.elev);
@@ -565,8 +579,22 @@ static void arrange(std::vector<cand> &cs, order ord, const receiver &r, const n
         size_t up = 0;
         while (up < cs.size() && cs[up].up) up++;
         if (up > 8) {
+            // the search is the costly part of a 1 Hz file; geometry changes slowly, so the four
+            // found stay for the same usable satellites within 30 s
+            uint64_t set[2] = {0, 0};
+            for (size_t i = 0; i < up; i++) set[cs[i].prn / 64] |= uint64_t(1) << (cs[i].prn % 64);
+            double slot = std::floor(t / 30.0);
             size_t best[4];
-            bestfour(cs, up, r, ns, t, best);
+            if (r.gcache.valid && r.gcache.set[0] == set[0] && r.gcache.set[1] == set[1] &&
+                r.gcache.slot == slot) {
+                for (int j = 0; j < 4; j++)
+                    for (size_t i = 0; i < up; i++)
+                        if (cs[i].prn == r.gcache.prn[j]) best[j] = i;
+            } else {
+                bestfour(cs, up, r, ns, t, best);
+                r.gcache = {true, {set[0], set[1]}, slot, {}};
+                for (int j = 0; j < 4; j++) r.gcache.prn[j] = cs[best[j]].prn;
+            }
             std::vector<cand> front, rest;
             for (size_t i = 0; i < up; i++)
                 (std::find(best, best + 4, i) != best + 4 ? front : rest).push_back(cs[i]);
@@ -810,6 +838,7 @@ static void report(const receiver &r, const prepopts &o)
         }
     add(other, "of other systems (" + sys + ")");
     add(s.nopr, "without an L1 pseudorange");
+    add(s.badpr, "with a pseudorange no receiver measures (outside 17000 to 33000 km)");
     add(s.noeph, "without an ephemeris");
     add(s.outfit, "without an ephemeris within its fit interval");
     add(s.unhealthy, "marked unhealthy");

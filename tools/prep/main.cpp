@@ -73,8 +73,8 @@ static const char usage[] =
     "      --rover-name yy    file stem of the roving receiver (default yy)\n"
     "      --garmin           Garmin layout (C1 L1) instead of Leica (C1 L1 L2 P2, clock offset)\n"
     "      --pair             a stationary and a roving receiver, satellites in a common order\n"
-    "      --order ORDER      satellites of an epoch: elevation (default), gdop, prn or file;\n"
-    "                         the usable ones always first\n"
+    "      --order ORDER      satellites of an epoch, the usable ones first: gdop (default: the\n"
+    "                         four of least GDOP, then by elevation), elevation, prn or file\n"
     "      --from TIME        first epoch kept: \"YYYY-MM-DD hh:mm:ss\" or hh:mm[:ss]\n"
     "      --to TIME          epochs from this time on are left out\n"
     "      --every N          keep every N-th epoch (counted from the start of the day)\n"
@@ -166,7 +166,7 @@ int main(int argc, char **argv)
     o.out = ".";
     o.name = "xx";
     o.rover = "yy";
-    o.ord = ordelevation;
+    o.ord = ordgdop;
     o.every = 1;
     bool catmode = false;
     enum {
@@ -227,7 +227,7 @@ int main(int argc, char **argv)
             for (int k = 0; k < 4; k++)
                 if (arg == ordernames[k]) o.ord = static_cast<order>(k), found = true;
             if (!found)
-                return usageerror("--order takes elevation, gdop, prn or file, not '" + arg + "'");
+                return usageerror("--order takes gdop, elevation, prn or file, not '" + arg + "'");
             break;
         }
         case ofrom:
