@@ -120,7 +120,7 @@ static int cat(const std::string &path)
     if (first.size() >= 71 && first.substr(60, 11) == "CRINEX VERS") {
         textstream t = {};
         if (!topen(t, path)) {
-            std::fprintf(stderr, "%s: %s: %s\n", progname, path.c_str(), t.err.c_str());
+            std::fprintf(stderr, "%s: %s\n", progname, terror(t).c_str());
             return 1;
         }
         std::string out;
@@ -137,7 +137,7 @@ static int cat(const std::string &path)
         std::fwrite(out.data(), 1, out.size(), stdout);
         if (r < 0) {
             std::fflush(stdout);
-            std::fprintf(stderr, "%s: %s:%s\n", progname, path.c_str(), t.err.c_str());
+            std::fprintf(stderr, "%s: %s\n", progname, terror(t).c_str());
             return 1;
         }
     } else {

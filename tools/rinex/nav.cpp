@@ -140,7 +140,7 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
     nf.path = path;
     textstream t;
     if (!topen(t, path)) {
-        err = path + ": " + t.err;
+        err = terror(t);
         return 0;
     }
     if (t.crinex) {
@@ -150,7 +150,7 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
     nf.packing = tpacking(t);
     std::string_view l;
     int k = tline(t, l);
-    if (k < 0) return err = path + ":" + t.err, 0;
+    if (k < 0) return err = terror(t), 0;
     char type, sys;
     if (!rinexkind(l, nf.version, type, sys)) {
         err = path + ":1: not a RINEX file: no RINEX VERSION / TYPE on its first line";
@@ -183,7 +183,7 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
     // the header: the ionospheric and leap-second lines are kept for the written file
     for (;;) {
         k = tline(t, l);
-        if (k < 0) return err = path + ":" + t.err, 0;
+        if (k < 0) return err = terror(t), 0;
         if (k == 0)
             return err =
                        path + ":" + std::to_string(t.lineno) + ": the file ends inside the header",
@@ -222,7 +222,7 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
     };
     while (!ended) {
         k = tline(t, l);
-        if (k < 0) return err = path + ":" + t.err, 0;
+        if (k < 0) return err = terror(t), 0;
         if (k == 0) break;
         if (l.find_first_not_of(' ') == std::string_view::npos) continue;
         bool first = v4   ? l[0] == '>'

@@ -134,7 +134,7 @@ static int next(obsreader &r, std::string_view &l)
         return 1;
     }
     int k = tline(r.t, l);
-    if (k < 0) r.err = r.path + ":" + r.t.err;
+    if (k < 0) r.err = terror(r.t);
     return k;
 }
 
@@ -301,7 +301,7 @@ int obsopen(obsreader &r, const std::string &path)
 {
     r.path = path;
     if (!topen(r.t, path)) {
-        r.err = path + ": " + r.t.err;
+        r.err = terror(r.t);
         return 0;
     }
     return header(r);
@@ -329,8 +329,9 @@ static int datetime(obsreader &r, std::string_view l, obsepoch &e, bool v3)
     if (!v3) y += y < 80 ? 2000 : 1900;
     if (!realtime(y, mo, d, h, mi, s)) {
         char b[80];
-        std::snprintf(b, sizeof b, "an impossible epoch date or time: %04d-%02d-%02d %02d:%02d:%s",
-                      y, mo, d, h, mi, trimmed(sec).c_str());
+        std::snprintf(b, sizeof b,
+                      "an impossible epoch date or time: %04d-%02d-%02d %02d:%02d:%010.7f", y, mo,
+                      d, h, mi, s);
         return fail(r, r.t.lineno, b), -1;
     }
     e.year = y, e.month = mo, e.day = d, e.hour = h, e.minute = mi, e.sec = s;
@@ -348,7 +349,7 @@ static bool satid(std::string_view s, char &sys, int16_t &prn)
 {
     if (s.size() < 3) return false;
     sys = s[0] == ' ' ? 'G' : s[0];
-    if (sys < 'A' || sys > 'Z') return false;
+    if (!std::strchr("GRESCJI", sys)) return false;
     int p;
     if (!intfield(s.substr(1, 2), p) || p < 1 || p > 99 || s[2] == ' ') return false;
     prn = static_cast<int16_t>(p);

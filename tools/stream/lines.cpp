@@ -126,6 +126,12 @@ double tshare(const textstream &t)
     return s > 1.0 ? 1.0 : s;
 }
 
+std::string terror(const textstream &t)
+{
+    bool line = !t.err.empty() && t.err[0] >= '0' && t.err[0] <= '9';
+    return t.b.path + (line ? ":" : ": ") + t.err;
+}
+
 std::string tpacking(const textstream &t)
 {
     std::string s = t.crinex == 1 ? "CRINEX 1.0" : t.crinex == 3 ? "CRINEX 3.0" : "";

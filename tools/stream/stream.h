@@ -72,6 +72,8 @@ int tline(textstream &t, std::string_view &line);
 int rawline(textstream &t, std::string_view &line);
 // the share of the file read so far, 0 to 1 (0 when the size is unknown)
 double tshare(const textstream &t);
+// the message of the last failure with the file: "FILE:LINE: what" or "FILE: byte N: what"
+std::string terror(const textstream &t);
 // a description of the packing for reports: "CRINEX 3.0, gzip" or "plain"
 std::string tpacking(const textstream &t);
 
