@@ -176,11 +176,11 @@ struct cand {
     int64_t line;
 };
 
-// the four of least GDOP last found, for the same usable satellites within 30 s
+// the four of least GDOP last found, kept for the same usable satellites for 5 minutes
 struct gdopcache {
     bool valid;
     uint64_t set[2]; // the usable PRNs, one bit each
-    double slot;     // the 30 s slot of the time of week
+    double t;        // the time of week they were found at, s
     int16_t prn[4];
 };
 
@@ -579,20 +579,19 @@ static void arrange(std::vector<cand> &cs, order ord, receiver &r, const navset 
         size_t up = 0;
         while (up < cs.size() && cs[up].up) up++;
         if (up > 8) {
-            // the search is the costly part of a 1 Hz file; geometry changes slowly, so the four
-            // found stay for the same usable satellites within 30 s
+            // the search is the costly part of the conversion; geometry changes slowly, so the
+            // four found stay while the usable satellites are the same, for up to 5 minutes
             uint64_t set[2] = {0, 0};
             for (size_t i = 0; i < up; i++) set[cs[i].prn / 64] |= uint64_t(1) << (cs[i].prn % 64);
-            double slot = std::floor(t / 30.0);
             size_t best[4];
             if (r.gcache.valid && r.gcache.set[0] == set[0] && r.gcache.set[1] == set[1] &&
-                r.gcache.slot == slot) {
+                std::fabs(wkwrap(t - r.gcache.t)) < 300.0) {
                 for (int j = 0; j < 4; j++)
                     for (size_t i = 0; i < up; i++)
                         if (cs[i].prn == r.gcache.prn[j]) best[j] = i;
             } else {
                 bestfour(cs, up, r, ns, t, best);
-                r.gcache = {true, {set[0], set[1]}, slot, {}};
+                r.gcache = {true, {set[0], set[1]}, t, {}};
                 for (int j = 0; j < 4; j++) r.gcache.prn[j] = cs[best[j]].prn;
             }
             std::vector<cand> front, rest;
