@@ -37,8 +37,9 @@ int main(int argc, char **argv)
                 double r = 2.1e7 + 1.5e6 * std::sin(0.3 * k + s + t * 1.2e-4);
                 std::snprintf(b, sizeof b, "%c%02d", sys[s], k);
                 o += b;
-                double f[8] = {r, r / 0.1903, -700.0 * std::cos(0.3 * k + t * 1.2e-4), 44.0 + k % 7,
-                               r + 2.5, r / 0.2442, -540.0 * std::cos(0.3 * k + t * 1.2e-4), 41.0 + k % 5};
+                double f[8] = {
+                    r,       r / 0.1903, -700.0 * std::cos(0.3 * k + t * 1.2e-4), 44.0 + k % 7,
+                    r + 2.5, r / 0.2442, -540.0 * std::cos(0.3 * k + t * 1.2e-4), 41.0 + k % 5};
                 for (int j = 0; j < 8; j++) {
                     std::snprintf(b, sizeof b, "%14.3f %c", f[j], (j % 4 == 1) ? '7' : ' ');
                     o += b;
@@ -66,9 +67,12 @@ int main(int argc, char **argv)
         if (header) {
             if (l.find("SYS / # / OBS TYPES") != std::string::npos && l[0] != 'G') continue;
             if (l.find("END OF HEADER") != std::string::npos) {
-                out += "R    8 C1C L1C D1C S1C C2P L2P D2P S2P                      SYS / # / OBS TYPES\n"
-                       "E    8 C1X L1X D1X S1X C5X L5X D5X S5X                      SYS / # / OBS TYPES\n"
-                       "C    8 C2I L2I D2I S2I C7I L7I D7I S7I                      SYS / # / OBS TYPES\n";
+                out += "R    8 C1C L1C D1C S1C C2P L2P D2P S2P                      SYS / # / OBS "
+                       "TYPES\n"
+                       "E    8 C1X L1X D1X S1X C5X L5X D5X S5X                      SYS / # / OBS "
+                       "TYPES\n"
+                       "C    8 C2I L2I D2I S2I C7I L7I D7I S7I                      SYS / # / OBS "
+                       "TYPES\n";
                 header = false;
             }
             out += l + "\n";

@@ -176,11 +176,10 @@ struct cand {
     int64_t line;
 };
 
-// the four of least GDOP last found, kept for the same usable satellites for 5 minutes
+// the four of least GDOP last found, kept for 5 minutes while they stay usable
 struct gdopcache {
     bool valid;
-    uint64_t set[2]; // the usable PRNs, one bit each
-    double t;        // the time of week they were found at, s
+    double t; // the time of week they were found at, s
     int16_t prn[4];
 };
 
@@ -580,18 +579,17 @@ static void arrange(std::vector<cand> &cs, order ord, receiver &r, const navset 
         while (up < cs.size() && cs[up].up) up++;
         if (up > 8) {
             // the search is the costly part of the conversion; geometry changes slowly, so the
-            // four found stay while the usable satellites are the same, for up to 5 minutes
-            uint64_t set[2] = {0, 0};
-            for (size_t i = 0; i < up; i++) set[cs[i].prn / 64] |= uint64_t(1) << (cs[i].prn % 64);
+            // four found stay for up to 5 minutes while all four remain usable
             size_t best[4];
-            if (r.gcache.valid && r.gcache.set[0] == set[0] && r.gcache.set[1] == set[1] &&
-                std::fabs(wkwrap(t - r.gcache.t)) < 300.0) {
+            int found = 0;
+            if (r.gcache.valid && std::fabs(wkwrap(t - r.gcache.t)) < 300.0)
                 for (int j = 0; j < 4; j++)
                     for (size_t i = 0; i < up; i++)
-                        if (cs[i].prn == r.gcache.prn[j]) best[j] = i;
-            } else {
+                        if (cs[i].prn == r.gcache.prn[j]) best[j] = i, found++;
+            if (found != 4) {
                 bestfour(cs, up, r, ns, t, best);
-                r.gcache = {true, {set[0], set[1]}, t, {}};
+                r.gcache.valid = true;
+                r.gcache.t = t;
                 for (int j = 0; j < 4; j++) r.gcache.prn[j] = cs[best[j]].prn;
             }
             std::vector<cand> front, rest;
