@@ -91,3 +91,7 @@ if [ -x "$check" ]; then
     echo
     "$check" 200000 || exit 1
 fi
+
+# talvex-prep: the conversion's rate and memory (bench/prep/speed.sh)
+echo
+bash "$root/bench/prep/speed.sh" "$build"

@@ -15,7 +15,7 @@ main() {
     cd "$root"
 
     seconds="${TV_FUZZ_SECONDS:-60}"
-    targets="${TV_FUZZ_TARGETS:-reph robs datypes domarkers ralice pipeline rionpar}"
+    targets="${TV_FUZZ_TARGETS:-reph robs datypes domarkers ralice pipeline rionpar stream rnxobs rnxnav}"
     cxx="${CXX:-clang++}"
     if ! command -v "$cxx" >/dev/null 2>&1; then
         echo "fuzz: $cxx not found (install clang and libclang-rt-14-dev)" >&2
@@ -35,6 +35,14 @@ main() {
             srcs+=("$d/$f")
         done
     done
+
+    # the converter's readers (tools/stream, tools/rinex), for the targets that read with them
+    for d in tools/stream tools/rinex; do
+        for f in $(sed -n 's/^add_library(tv[a-z]* STATIC \(.*\))/\1/p' "$d/CMakeLists.txt"); do
+            srcs+=("$d/$f")
+        done
+    done
+    dirs+=(tools/stream tools/rinex)
 
     # objects older than their source or than any subsystem header are compiled again, in
     # parallel
@@ -58,7 +66,7 @@ main() {
     status=0
     for t in $targets; do
         echo "fuzz: building $t"
-        "$cxx" "${flags[@]}" -fsanitize=fuzzer "tests/fuzz/${t}_fuzz.cpp" "${objs[@]}" \
+        "$cxx" "${flags[@]}" -fsanitize=fuzzer "tests/fuzz/${t}_fuzz.cpp" "${objs[@]}" -lz \
             -o "$out/bin/$t"
         run="$out/run/$t"
         crashes="$out/crashes/$t"

@@ -54,6 +54,7 @@ const char *const usage =
     "  --decimals 3|4                decimals of the pseudoranges (default 3)\n"
     "  --garmin                      Garmin layout (C1 L1) instead of Leica (C1 L1 L2 P2)\n"
     "  --crlf                        CR LF line ends in the navigation and observation files\n"
+    "  --rinex3                      also xx_MO.rnx, xx_MN.rnx: RINEX 3.04 with GLONASS, Galileo\n"
     "  --help                        this text\n"
     "  --version                     the program's name and version\n"
     "A second value (S2, R2) applies to the roving receiver; without it both take the first.\n";
@@ -189,6 +190,8 @@ int parseargs(int argc, const char *const *argv, simcfg &c, std::string &err)
             c.crlf = true;
         } else if (o == "--atmosphere") {
             c.atmosphere = true;
+        } else if (o == "--rinex3") {
+            c.rinex3 = true;
         } else if (o == "--rotation") {
             if (!need(i, 1)) return 1;
             std::string s = argv[++i];
@@ -787,7 +790,7 @@ int simulate(const simcfg &cin, std::string &err)
             return 1;
         }
     }
-    return 0;
+    return c.rinex3 ? rinex3(c, err) : 0;
 }
 
 } // namespace tvsim

@@ -118,6 +118,7 @@ struct simcfg {
     double interval; // s
     std::string out; // folder
     bool pair, garmin, crlf, rotation;
+    bool rinex3; // also the RINEX 3.04 files xx_MO.rnx and xx_MN.rnx
     int maxsats, nsats, decimals;
     double mask;  // degrees
     double noise; // m, standard deviation of each pseudorange
@@ -133,6 +134,8 @@ int parseargs(int argc, const char *const *argv, simcfg &cfg, std::string &err);
 extern const char *const usage;
 // writes the navigation, observation and truth files; 0 good, 1 failed (err says why)
 int simulate(const simcfg &cfg, std::string &err);
+// writes the RINEX 3.04 files of a recording just written; 0 good, 1 failed (err says why)
+int rinex3(const simcfg &cfg, std::string &err);
 // two-digit year extension letters of the files, e.g. "93"
 std::string yearext(const simcfg &cfg);
 

@@ -1,0 +1,191 @@
+// tests/unit/prep/stream_test.cpp: gzip, compress and CRINEX streams read as text
+#include "tests/unit/fixtures.h"
+#include "tools/stream/stream.h"
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <zlib.h>
+
+using namespace tv;
+
+// every line of a file through tline, each with a newline; "!" and the message on a failure
+static std::string lines(const std::string &path)
+{
+    textstream t = {};
+    if (!topen(t, path)) return "!" + terror(t);
+    std::string out;
+    std::string_view l;
+    int r;
+    while ((r = tline(t, l)) > 0) out.append(l).append("\n");
+    if (r < 0) out += "!" + terror(t);
+    return out;
+}
+
+static std::string gzip(const std::string &text)
+{
+    z_stream z = {};
+    deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// a RINEX 2.11 text with what the readers must carry: 14 satellites (a continuation of the
+// list), 7 types (two lines each), blank system letters, blank and flagged observations, a
+// clock offset, an event record, satellites coming and going
+static std::string rinex2()
+{
+    std::string s =
+        "     2.11           OBSERVATION DATA    M (MIXED)           RINEX VERSION / TYPE\n"
+        "STAT                                                        MARKER NAME\n"
+        "     7    C1    L1    L2    P2    P1    S1    S2            # / TYPES OF OBSERV\n"
+        "                                                            END OF HEADER\n";
+    std::mt19937 g(7);
+    for (int e = 0; e < 40; e++) {
+        int n = e % 10 == 5 ? 12 : 14;
+        char b[200];
+        std::snprintf(b, sizeof b, " 21  1  1  0 %2d%11.7f  0%3d", e / 2, (e % 2) * 30.0, n);
+        std::string line = b;
+        for (int k = 0; k < n; k++) {
+            int prn = k + 1 + (e > 20 ? 1 : 0);
+            std::snprintf(b, sizeof b, "%c%2d", k == 3 ? ' ' : k == 13 ? 'R' : 'G', prn);
+            line += b;
+            if (k == 11) {
+                line.resize(68, ' ');
+                std::snprintf(b, sizeof b, "%12.9f", 1e-4 * e);
+                line += b;
+                s += line + "\n";
+                line = std::string(32, ' ');
+            }
+        }
+        if (n > 12) s += line + "\n";
+        for (int k = 0; k < n; k++) {
+            std::string rec;
+            for (int j = 0; j < 7; j++) {
+                double v = j < 5 ? 2e7 + 1e5 * k + 2.5 * e * e + j : 40 + k;
+                std::snprintf(b, sizeof b, "%14.3f%c%c", j == 1 ? -v : v,
+                              j == 1 && e == 7 ? '1' : ' ',
+                              j < 3 ? static_cast<char>('5' + (k + e) % 4) : ' ');
+                rec += (k + j + e) % 11 == 0 ? std::string(16, ' ') : std::string(b);
+                if (j == 4) {
+                    while (!rec.empty() && rec.back() == ' ') rec.pop_back();
+                    s += rec + "\n";
+                    rec.clear();
+                }
+            }
+            while (!rec.empty() && rec.back() == ' ') rec.pop_back();
+            s += rec + "\n";
+        }
+        if (e == 17)
+            s += "                            4  1\n"
+                 "a comment inside the data                                   COMMENT\n";
+    }
+    return s;
+}
+
+TEST(crinex, compactFormRoundTrips)
+{
+    std::string plain = rinex2();
+    std::string crx = crxencode(plain);
+    ASSERT_FALSE(crx.empty());
+    EXPECT_LT(crx.size(), plain.size() / 2);
+    EXPECT_EQ(lines(fixture(crx, ".21d")), plain);
+    std::string gz = fixture(gzip(crx), ".21d.gz");
+    EXPECT_EQ(lines(gz), plain) << "CRINEX inside gzip";
+    textstream t = {};
+    ASSERT_TRUE(topen(t, gz));
+    EXPECT_EQ(tpacking(t), "CRINEX 1.0, gzip");
+}
+
+TEST(crinex, refusesWhatNoCompactLineHolds)
+{
+    const std::string head =
+        "3.0                 COMPACT RINEX FORMAT                    CRINEX VERS   / TYPE\n"
+        "RNX2CRX ver.4.0.8                       08-Apr-21 06:56     CRINEX PROG / DATE\n"
+        "     3.04           OBSERVATION DATA    G                   RINEX VERSION / TYPE\n"
+        "G    2 C1C L1C                                              SYS / # / OBS TYPES\n"
+        "                                                            END OF HEADER\n";
+    const std::string ep = "> 2021 01 01 00 00  0.0000000  0  1      G01\n";
+    struct {
+        std::string body, message;
+    } cases[] = {
+        {ep + "\n3&2000000000O 3&1\n",
+         ":8: satellite G01, field 1: not an arc start: '3&2000000000O'"},
+        {ep + "\n3&20000000000 3&1\n" + "                  3\n\n12a 5\n",
+         ":11: satellite G01, field 1: not a number: '12a'"},
+        {ep + "\n3&20000000000 3&1 0x\n", ":8: satellite G01: a flag character 'x'"},
+        {ep + "\n12 34\n", ":8: satellite G01, field 1: a difference without an arc: '12'"},
+        {ep + "\n", ":7: the file ends inside an epoch (0 of 1 satellites)"},
+        {ep, ":6: the file ends after an epoch line"},
+        {"                  3\n", ":6: an epoch line that is neither a full one nor follows one"},
+        {ep + "x&5\n", ":7: receiver clock offset: not an arc start: 'x&5'"},
+        {"> 2021 01 01 00 00  0.0000000  9  1      G01\n\n",
+         ":6: epoch flag '9' is not one of 0 to 6"},
+    };
+    for (auto &c : cases) {
+        std::string f = fixture(head + c.body, ".crx");
+        std::string out = lines(f);
+        size_t bang = out.find('!');
+        ASSERT_NE(bang, std::string::npos) << c.body;
+        EXPECT_EQ(out.substr(bang + 1), f + c.message) << c.body;
+    }
+}
+
+TEST(gzip, membersPaddingAndCuts)
+{
+    std::string a = rinex2(), b = "second member\n";
+    EXPECT_EQ(lines(fixture(gzip(a) + gzip(b) + std::string(20, '\0'), ".gz")), a + b)
+        << "members joined, zero padding ignored";
+    std::string one = gzip(a);
+    struct {
+        size_t keep;
+        const char *message;
+    } cuts[] = {{5, "byte 5: the gzip stream is cut short"},
+                {one.size() / 2, "the gzip stream is cut short"},
+                {one.size() - 4, "the gzip stream is cut short"}};
+    for (auto &c : cuts) {
+        std::string out = lines(fixture(one.substr(0, c.keep), ".gz"));
+        EXPECT_NE(out.find(c.message), std::string::npos)
+            << c.keep << ": " << out.substr(out.find('!'));
+    }
+    std::string bad = one;
+    bad[one.size() / 3] = static_cast<char>(bad[one.size() / 3] ^ 0xff);
+    bad[one.size() / 3 + 1] = static_cast<char>(bad[one.size() / 3 + 1] ^ 0xff);
+    std::string out = lines(fixture(bad, ".gz"));
+    EXPECT_NE(out.find("!"), std::string::npos);
+    out = lines(fixture(one + "junk", ".gz"));
+    EXPECT_NE(out.find("data after the end of the gzip stream"), std::string::npos);
+}
+
+TEST(lzw, decodesWhatCompressWrites)
+{
+    if (std::system("command -v compress > /dev/null 2>&1") != 0) GTEST_SKIP() << "no compress";
+    // repetitive text (the table fills to 16 bits) and random text (block-mode clears)
+    std::string text = rinex2();
+    for (int k = 0; k < 3; k++) text += text;
+    std::mt19937 g(3);
+    std::string noise;
+    for (int k = 0; k < 300000; k++)
+        noise += k % 70 == 69 ? '\n' : static_cast<char>(' ' + g() % 90);
+    noise += '\n';
+    struct {
+        const std::string *text;
+        const char *opts;
+    } cases[] = {{&text, ""}, {&noise, ""}, {&text, "-b 12"}};
+    for (auto &c : cases) {
+        std::string in = fixture(*c.text, ".txt"), z = fixture("", ".Z");
+        ASSERT_EQ(
+            std::system(
+                ("compress -f " + std::string(c.opts) + " -c '" + in + "' > '" + z + "'").c_str()),
+            0);
+        EXPECT_TRUE(lines(z) == *c.text) << c.text->size() << " " << c.opts;
+    }
+}

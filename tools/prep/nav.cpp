@@ -1,0 +1,124 @@
+// tools/prep/nav.cpp: the navigation files read, merged in time order without duplicates, and
+// each record written in the RINEX 2 form the program reads
+#include "observations/observations.h"
+#include "tools/prep/prep.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace tv {
+
+static const char zero[] = " 0.000000000000D+00";
+
+// the lines of a record in RINEX 2 form; blank fields the program needs become zero
+static std::string navtext(const navrecord &r, int64_t &blanks)
+{
+    char b[128];
+    std::snprintf(b, sizeof b, "%2d %02d%3d%3d%3d%3d%5.1f", r.prn, r.year % 100, r.month, r.day,
+                  r.hour, r.minute, r.sec);
+    std::string s = b;
+    auto put = [&](int k) {
+        bool isblank = r.f[k][0] == ' ' && std::strspn(r.f[k], " ") == 19;
+        if (isblank) blanks++;
+        s += isblank ? zero : r.f[k];
+    };
+    for (int k = 0; k < 3; k++) put(k);
+    for (int line = 0; line < 7; line++) {
+        s += "\n   ";
+        int n = line == 6 ? 2 : 4; // the last line: transmission time and fit interval
+        for (int j = 0; j < n; j++) put(3 + 4 * line + j);
+    }
+    s += '\n';
+    return s;
+}
+
+// the record as the program reads it from those lines
+static ephemeris programeph(const std::string &text)
+{
+    matrix m = {};
+    m.n = 8, m.m = 10;
+    size_t p = 0;
+    for (int row = 0; row < 8; row++) {
+        size_t e = text.find('\n', p);
+        char line[linecap];
+        std::string l = text.substr(p, e - p);
+        std::snprintf(line, sizeof line, "%s", l.c_str());
+        vector v = {};
+        int16_t n = getnums(v, line);
+        for (int j = 0; j < n && j < 10; j++) m.a[row][j] = v.a[j];
+        p = e + 1;
+    }
+    ephemeris eph = {};
+    puteph(&eph, &m);
+    return eph;
+}
+
+int navload(const prepopts &o, navset &ns)
+{
+    std::vector<navrecord> all;
+    for (size_t i = 0; i < o.nav.size(); i++) {
+        navfile nf;
+        std::string err;
+        if (!navread(o.nav[i], static_cast<int16_t>(i), nf, err)) {
+            std::fprintf(stderr, "%s: %s\n", progname, err.c_str());
+            return 0;
+        }
+        if (!o.quiet) {
+            std::fprintf(stderr, "%s: %s: %s%s%s: %zu GPS records", progname, o.nav[i].c_str(),
+                         kindtext(nf.version, 'N', nf.sys).c_str(),
+                         nf.packing == "plain" ? "" : " in ",
+                         nf.packing == "plain" ? "" : nf.packing.c_str(), nf.recs.size());
+            if (nf.other)
+                std::fprintf(stderr, ", %lld of other systems skipped",
+                             static_cast<long long>(nf.other));
+            if (nf.otherkinds)
+                std::fprintf(stderr, ", %lld other records (not GPS LNAV ephemerides) skipped",
+                             static_cast<long long>(nf.otherkinds));
+            if (nf.rejected)
+                std::fprintf(stderr, ", %lld rejected (first at line %s)",
+                             static_cast<long long>(nf.rejected), nf.rejectwhy.c_str());
+            std::fputc('\n', stderr);
+        }
+        ns.read += static_cast<int64_t>(nf.recs.size()) + nf.rejected;
+        ns.rejected += nf.rejected;
+        ns.other += nf.other;
+        ns.otherkinds += nf.otherkinds;
+        for (int k = 0; k < 2; k++)
+            if (ns.ion[k].empty()) ns.ion[k] = nf.ion[k];
+        if (ns.leap.empty()) ns.leap = nf.leap;
+        all.insert(all.end(), nf.recs.begin(), nf.recs.end());
+    }
+    // time order, then satellite; the first of two records of the same issue stays
+    std::stable_sort(all.begin(), all.end(), [](const navrecord &a, const navrecord &b) {
+        if (a.tabs != b.tabs) return a.tabs < b.tabs;
+        return a.prn < b.prn;
+    });
+    for (const navrecord &r : all) {
+        bool dup = false;
+        for (size_t k = ns.recs.size(); k-- > 0;) {
+            const navrecord &q = ns.recs[k];
+            if (q.tabs != r.tabs) break;
+            if (q.prn == r.prn && q.v[ntoe] == r.v[ntoe] && q.v[nweek] == r.v[nweek] &&
+                q.v[niode] == r.v[niode])
+                dup = true;
+        }
+        if (dup) {
+            ns.duplicates++;
+            continue;
+        }
+        ns.recs.push_back(r);
+    }
+    if (ns.recs.empty()) {
+        std::fprintf(stderr, "%s: no usable GPS ephemeris in the navigation file%s given\n",
+                     progname, o.nav.size() > 1 ? "s" : "");
+        return 0;
+    }
+    for (const navrecord &r : ns.recs) {
+        ns.text.push_back(navtext(r, ns.blanks));
+        ns.eph.push_back(programeph(ns.text.back()));
+    }
+    return 1;
+}
+
+} // namespace tv

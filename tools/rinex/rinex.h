@@ -1,0 +1,131 @@
+// tools/rinex/rinex.h: readers of RINEX observation files (2.00 to 2.11, 3.00 to 3.05, 4.00 to
+// 4.02) and GPS navigation records (RINEX 2, 3 and 4), on the text streams of tools/stream
+
+// Observation files are streamed epoch by epoch; navigation files are small and read whole.
+// A failure is a message "FILE:LINE: what is wrong" in the reader's err, never an exception.
+#pragma once
+#include "tools/stream/stream.h"
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tv {
+
+// ---- times ------------------------------------------------------------------------------------
+
+// days from 1970-01-01 of a Gregorian date
+int64_t civil(int y, int m, int d);
+// seconds from the start of GPS time (1980-01-06 00:00) of a date and time
+double gpssec(int y, int mo, int d, int h, int mi, double s);
+// whether y-mo-d h:mi:s is a real date and time (1980 to 2079, seconds below 61)
+bool realtime(int y, int mo, int d, int h, int mi, double s);
+// "YYYY-MM-DD hh:mm:ss" of seconds from the start of GPS time
+std::string timestr(double gs);
+
+// ---- RINEX header lines -----------------------------------------------------------------------
+
+// the label of a header line (columns 61 to 80, trailing blanks dropped)
+std::string_view label(std::string_view line);
+// what the first line of a RINEX file says it is: version, type letter, system letter; 1 when
+// the line is a RINEX VERSION / TYPE line
+int rinexkind(std::string_view line, double &version, char &type, char &sys);
+// "RINEX 3.04 observation data, mixed systems" and the like, for messages
+std::string kindtext(double version, char type, char sys);
+
+// ---- observation files ------------------------------------------------------------------------
+
+struct obsheader {
+    double version = {};             // 2.11, 3.04, ...
+    char sys = {};                   // file system letter: G, R, E, M, ... (G when blank)
+    std::string marker;              // MARKER NAME, trimmed
+    std::vector<std::string> keep;   // the lines carried into a converted file (marker, observer,
+                                     // receiver, antenna, approximate position, antenna offsets)
+    bool haspos = {};                // APPROX POSITION XYZ present and not all zero
+    double pos[3] = {};              // its x, y, z, m
+    std::vector<std::string> types2; // RINEX 2: the types, in order
+    std::array<std::vector<std::string>, 26> types3; // RINEX 3 and 4: by system letter - 'A'
+    double interval = {};                            // INTERVAL, s (0 when absent)
+    int64_t lines = {};                              // header lines
+};
+
+struct satrec {
+    char sys = {};       // system letter (G for a blank one in RINEX 2)
+    int16_t prn = {};    // 1..99
+    int16_t ntypes = {}; // fields of 16 characters at off: F14.3 value, LLI, signal strength
+    uint32_t off = {};   // into obsepoch.data
+    int64_t line = {};   // where its observations start
+};
+
+struct obsepoch {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double sec = {};       // seconds, with fraction
+    char sectext[12] = {}; // the seconds as written (F11.7)
+    bool dated = {};       // the date fields were present (event records may leave them blank)
+    double t = {};         // seconds from the start of GPS time (when dated)
+    int flag = {};         // epoch flag 0..6
+    int count = {};        // satellites, or special records of an event
+    bool hasclk = {};      // a receiver clock offset was given
+    double clk = {};       // it, s
+    int64_t line = {};     // the epoch line
+    std::vector<satrec> sats;
+    std::string data;               // the satellites' fields
+    std::vector<std::string> extra; // the header lines of an event record (flags 2 to 5)
+};
+
+struct obsreader {
+    std::string path;
+    textstream t;
+    obsheader h;
+    std::string err;     // "FILE:LINE: what is wrong"
+    std::string pending; // a line read ahead
+    bool haspending = {};
+};
+
+// opens an observation file and reads its header: 1 good, 0 failed (err)
+int obsopen(obsreader &r, const std::string &path);
+// the next epoch record: 1 read, 0 the end, -1 bad input (err)
+int obsnext(obsreader &r, obsepoch &e);
+// the observation types of a satellite's system
+const std::vector<std::string> &typesof(const obsheader &h, char sys);
+
+// ---- navigation files -------------------------------------------------------------------------
+
+constexpr int navfields = 31; // af0 af1 af2, then four on each of the seven orbit lines
+
+struct navrecord {
+    int16_t prn = {};
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double sec = {};            // the clock reference time (toc) as written
+    double tabs = {};           // it, s from the start of GPS time
+    char f[navfields][20] = {}; // the fields as written (19 characters), blank when absent
+    double v[navfields] = {};   // their values (0 for a blank one)
+    int16_t blanks = {};        // fields that were blank
+    int64_t line = {};          // where the record starts
+    int16_t file = {};          // which input it came from
+};
+
+// field indices of the values the converter looks at (line L of the record, field j: 3 +
+// 4 (L - 2) + j)
+constexpr int niode = 3, nsqrta = 10, necc = 8, ntoe = 11, nweek = 21, nhealth = 24, nfit = 28;
+
+struct navfile {
+    std::string path;
+    double version = {};
+    char sys = {};
+    std::string packing;         // as tpacking gives it
+    std::vector<navrecord> recs; // the GPS records read, in file order
+    int64_t other = {};          // records of other systems skipped
+    int64_t otherkinds = {};     // RINEX 4 records other than GPS LNAV ephemerides skipped
+    int64_t rejected = {};       // GPS records that could not be used
+    std::string rejectwhy;       // the first reason, "LINE: why"
+    std::string ion[2];          // ION ALPHA and ION BETA in RINEX 2 form ("" when absent)
+    std::string leap;            // LEAP SECONDS in RINEX 2 form ("" when absent)
+};
+
+// reads a whole navigation file: 1 good, 0 failed (err: "FILE:LINE: what is wrong")
+int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &err);
+// a field's text as a number (D, d, E or e exponent; blank is 0): false when it is none
+bool navnumber(std::string_view f, double &v, bool &blank);
+
+} // namespace tv

@@ -1,0 +1,224 @@
+// tools/sim/rinex3.cpp: the RINEX 3.04 form of a simulated recording: xx_MO.rnx and xx_MN.rnx
+// beside the RINEX 2 files, with a few GLONASS and Galileo satellites and several observation
+// types (the pseudorange not first), for the tests of a converter
+
+// The files are made from the RINEX 2 files just written, field by field, so both hold the very
+// same GPS numbers and a conversion back can be compared digit for digit.
+#include "simlib.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace tvsim {
+
+static std::vector<std::string> readlines(const std::string &path, bool &ok)
+{
+    std::ifstream f(path, std::ios::binary);
+    ok = static_cast<bool>(f);
+    std::vector<std::string> v;
+    std::string l;
+    while (std::getline(f, l)) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        v.push_back(l);
+    }
+    return v;
+}
+
+static std::string field(const std::string &l, size_t at, size_t n)
+{
+    std::string s = l.size() > at ? l.substr(at, n) : "";
+    s.resize(n, ' ');
+    return s;
+}
+
+static std::string hl(const std::string &text, const char *label)
+{
+    char b[128];
+    std::snprintf(b, sizeof b, "%-60.60s%s", text.c_str(), label);
+    return b;
+}
+
+// the observations of a satellite of another system: plausible numbers, never used
+static std::string othersat(char sys, int prn, int epoch, int ntypes)
+{
+    char b[128];
+    double pr = 20000000.0 + 1000.0 * prn + 0.5 * epoch;
+    std::snprintf(b, sizeof b, "%c%02d%14.3f  %14.3f 7%14.3f  ", sys, prn, pr, pr / 0.19 + 12345.0,
+                  45.0);
+    std::string s = b;
+    return s.substr(0, 3 + 16 * static_cast<size_t>(ntypes));
+}
+
+static bool obs3(const simcfg &c, const std::string &stem, std::string &err)
+{
+    bool ok;
+    std::string in = stem + "." + yearext(c) + "o";
+    std::vector<std::string> ls = readlines(in, ok);
+    if (!ok) {
+        err = "cannot read " + in;
+        return false;
+    }
+    std::ostringstream o;
+    const char *le = c.crlf ? "\r\n" : "\n";
+    size_t i = 0;
+    for (; i < ls.size(); i++) {
+        const std::string &l = ls[i];
+        std::string label = l.size() > 60 ? l.substr(60) : "";
+        while (!label.empty() && label.back() == ' ') label.pop_back();
+        if (label == "RINEX VERSION / TYPE") {
+            o << hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") << le;
+        } else if (label == "# / TYPES OF OBSERV") {
+            o << hl(c.garmin ? "G    3 L1C C1C S1C" : "G    6 L1C C1C D1C S1C C2W L2W",
+                    "SYS / # / OBS TYPES")
+              << le;
+            o << hl("R    3 C1C L1C S1C", "SYS / # / OBS TYPES") << le;
+            o << hl("E    3 C1X L1X S1X", "SYS / # / OBS TYPES") << le;
+        } else if (label == "WAVELENGTH FACT L1/2") {
+            continue;
+        } else if (label == "END OF HEADER") {
+            o << l << le;
+            i++;
+            break;
+        } else {
+            o << l << le;
+        }
+    }
+    int epoch = 0;
+    while (i < ls.size()) {
+        const std::string &l = ls[i++];
+        if (l.size() < 32) {
+            if (l.find_first_not_of(' ') == std::string::npos) continue;
+            err = in + ": unexpected line: " + l;
+            return false;
+        }
+        int flag = l[28] - '0';
+        int n = std::stoi(l.substr(29, 3));
+        std::string date = "> " + std::to_string(1900 + std::stoi(l.substr(1, 2)) +
+                                                 (std::stoi(l.substr(1, 2)) < 80 ? 100 : 0));
+        char b[160];
+        std::snprintf(b, sizeof b, " %02d %02d %02d %02d%s", std::stoi(l.substr(4, 2)),
+                      std::stoi(l.substr(7, 2)), std::stoi(l.substr(10, 2)),
+                      std::stoi(l.substr(13, 2)), l.substr(15, 11).c_str());
+        date += b;
+        if (flag > 1) {
+            std::snprintf(b, sizeof b, "  %d%3d", flag, n);
+            o << date << b << le;
+            for (int k = 0; k < n && i < ls.size(); k++) o << ls[i++] << le;
+            continue;
+        }
+        // a few satellites of other systems among the GPS ones
+        std::vector<std::string> out;
+        for (int k = 0; k < n; k++) {
+            std::string sl = ls[i++];
+            std::string prn = field(l, 32 + 3 * static_cast<size_t>(k), 3);
+            std::string c1 = field(sl, 0, 14), l1 = field(sl, 16, 14);
+            std::string rec = prn;
+            if (c.garmin) {
+                rec += l1 + "  " + c1 + "  " + std::string(16, ' ');
+            } else {
+                char ss = field(sl, 31, 1)[0];
+                std::string l2 = field(sl, 32, 14), p2 = field(sl, 48, 14);
+                char snr[32];
+                std::snprintf(snr, sizeof snr, "%14.3f", 6.0 * (ss - '0'));
+                rec += l1 + ' ' + ss + c1 + "  " + std::string(16, ' ') + snr + "  " + p2 + "  " +
+                       l2 + ' ' + ss;
+            }
+            while (!rec.empty() && rec.back() == ' ') rec.pop_back();
+            out.push_back(rec);
+            if (k == 1) out.push_back(othersat('R', 1 + epoch % 3, epoch, 3));
+        }
+        out.push_back(othersat('E', 11, epoch, 3));
+        out.push_back(othersat('R', 24, epoch, 2));
+        std::snprintf(b, sizeof b, "  %d%3d", flag, static_cast<int>(out.size()));
+        std::string line = date + b;
+        std::string clk = field(l, 68, 12);
+        if (!c.garmin && clk.find_first_not_of(' ') != std::string::npos) {
+            line.resize(41, ' ');
+            std::snprintf(b, sizeof b, "%15.12f", std::stod(clk));
+            line += b;
+        }
+        o << line << le;
+        for (auto &s : out) o << s << le;
+        epoch++;
+    }
+    std::string path = stem + "_MO.rnx";
+    std::ofstream f(path, std::ios::binary);
+    f << o.str();
+    if (!f) {
+        err = "write failed: " + path;
+        return false;
+    }
+    return true;
+}
+
+static bool nav3(const simcfg &c, const std::string &stem, std::string &err)
+{
+    bool ok;
+    std::string in = stem + "." + yearext(c) + "n";
+    std::vector<std::string> ls = readlines(in, ok);
+    if (!ok) {
+        err = "cannot read " + in;
+        return false;
+    }
+    std::ostringstream o;
+    const char *le = c.crlf ? "\r\n" : "\n";
+    o << hl("     3.04           N: GNSS NAV DATA    M: MIXED", "RINEX VERSION / TYPE") << le;
+    o << hl("talvex-sim          talvex", "PGM / RUN BY / DATE") << le;
+    o << hl("simulated broadcast ephemerides", "COMMENT") << le;
+    o << hl("", "END OF HEADER") << le;
+    size_t i = 0;
+    while (i < ls.size() && ls[i].find("END OF HEADER") == std::string::npos) i++;
+    i++;
+    std::string lastslot;
+    while (i + 7 < ls.size() + 0 && i < ls.size()) {
+        const std::string &l = ls[i];
+        int prn = std::stoi(l.substr(0, 2));
+        int yy = std::stoi(l.substr(3, 2));
+        char b[64];
+        std::snprintf(b, sizeof b, "G%02d %04d %02d %02d %02d %02d %02d", prn,
+                      yy + (yy < 80 ? 2000 : 1900), std::stoi(l.substr(5, 3)),
+                      std::stoi(l.substr(8, 3)), std::stoi(l.substr(11, 3)),
+                      std::stoi(l.substr(14, 3)), static_cast<int>(std::stod(l.substr(17, 5))));
+        std::string slot = std::string(b).substr(4);
+        if (slot != lastslot) {
+            // one record each of GLONASS (4 lines) and Galileo (8 lines) per time slot
+            o << "R05 " << slot << " 1.000000000000E-05 0.000000000000E+00 0.000000000000E+00"
+              << le;
+            for (int k = 0; k < 3; k++)
+                o << "     1.000000000000E+04 1.000000000000E+00 0.000000000000E+00 "
+                     "0.000000000000E+00"
+                  << le;
+            o << "E11 " << slot << " 1.000000000000E-05 0.000000000000E+00 0.000000000000E+00"
+              << le;
+            for (int k = 0; k < 7; k++)
+                o << "     2.000000000000E+00 1.000000000000E+00 0.000000000000E+00 "
+                     "0.000000000000E+00"
+                  << le;
+            lastslot = slot;
+        }
+        o << b << l.substr(22) << le;
+        for (int k = 1; k < 8; k++) o << " " << ls[i + static_cast<size_t>(k)] << le;
+        i += 8;
+    }
+    std::string path = stem + "_MN.rnx";
+    std::ofstream f(path, std::ios::binary);
+    f << o.str();
+    if (!f) {
+        err = "write failed: " + path;
+        return false;
+    }
+    return true;
+}
+
+int rinex3(const simcfg &c, std::string &err)
+{
+    int nrx = c.pair ? 2 : 1;
+    for (int r = 0; r < nrx; r++) {
+        std::string stem = c.out + "/" + c.rx[r].name;
+        if (!obs3(c, stem, err) || !nav3(c, stem, err)) return 1;
+    }
+    return 0;
+}
+
+} // namespace tvsim

@@ -1,0 +1,607 @@
+// tools/stream/crinex.cpp: compact RINEX (CRINEX 1.0 for RINEX 2, 3.0 for RINEX 3) decoded to
+// the plain text, and the encoder the tests and benchmarks use
+
+// The compact form keeps the header as it is. Each epoch line is a text difference from the
+// one before (a blank keeps the character, & writes a blank, any other character replaces it;
+// an initialised line starts with & in version 1, > in version 3), with every satellite on the
+// one line; the receiver clock offset follows on a line of its own; then one line per satellite
+// of the epoch: its observations as integers (the value times 1000) separated by blanks, an
+// empty field for a missing one, "N&value" starting an arc of differences of order N, any
+// other field the N-th difference from the arc's previous values; after them, the LLI and
+// signal-strength characters of the satellite as a text difference from its previous ones.
+#include "tools/stream/crinex.h"
+#include <array>
+#include <cstring>
+
+namespace tv {
+
+struct crxarc {
+    int order; // differences of this order once the arc is long enough; -1 no arc
+    int k;     // order reached so far
+    int64_t u[10];
+};
+
+struct crxsat {
+    std::vector<crxarc> arcs;
+    std::string flags;
+    uint64_t last; // serial of the last epoch it was in (0 never)
+};
+
+struct crxstate {
+    int ver;     // 0 plain text, 1 or 3
+    bool header; // still in the header
+    bool held;   // hold holds a line to hand out first
+    std::string hold;
+    std::string ep; // the last epoch line, compact form
+    bool epok;      // ep holds an epoch line
+    crxarc clk;
+    int ntypes2;                  // RINEX 2: types of every satellite
+    std::array<int, 128> ntypes3; // RINEX 3: types by system letter
+    char lastsys;                 // system of the last SYS / # / OBS TYPES line
+    std::vector<crxsat> sats;     // by satellite key
+    uint64_t serial;              // epochs decoded
+    std::string out;              // decoded lines waiting, each ended by a newline
+    size_t outpos;
+    std::string line; // scratch
+};
+
+void crxfree::operator()(crxstate *c) const
+{
+    delete c;
+}
+
+crxstate *crxnew(int ver)
+{
+    crxstate *c = new crxstate();
+    c->ver = ver;
+    c->header = true;
+    c->clk.order = -1;
+    c->ntypes3.fill(0);
+    c->sats.resize(128 * 100);
+    return c;
+}
+
+void crxhold(crxstate &c, std::string_view line)
+{
+    c.hold.assign(line);
+    c.held = true;
+}
+
+static bool fail(textstream &t, const std::string &what)
+{
+    t.err = std::to_string(t.lineno) + ": " + what;
+    return false;
+}
+
+static int toint(std::string_view s, int &v)
+{
+    v = 0;
+    bool any = false;
+    for (char ch : s) {
+        if (ch == ' ') continue;
+        if (ch < '0' || ch > '9') return 0;
+        v = v * 10 + (ch - '0');
+        any = true;
+        if (v > 100000) return 0;
+    }
+    return any ? 1 : 0;
+}
+
+// the observation types a header line declares (RINEX 2 and 3), for the number of fields of a
+// satellite's line
+static void types(crxstate &c, std::string_view l)
+{
+    if (l.size() < 61) return;
+    std::string_view label = l.substr(60);
+    int n;
+    if (label.substr(0, 19) == "# / TYPES OF OBSERV") {
+        if (toint(l.substr(0, 6), n)) c.ntypes2 = n;
+    } else if (label.substr(0, 19) == "SYS / # / OBS TYPES") {
+        if (l[0] != ' ') c.lastsys = l[0];
+        if (toint(l.substr(3, 3), n) && c.lastsys > 0)
+            c.ntypes3[static_cast<unsigned char>(c.lastsys) & 127] = n;
+    }
+}
+
+// the text difference d applied to s
+static bool textdiff(std::string &s, std::string_view d)
+{
+    if (s.size() < d.size()) s.resize(d.size(), ' ');
+    for (size_t i = 0; i < d.size(); i++) {
+        char ch = d[i];
+        if (ch == ' ') continue;
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) > 0x7e)
+            return false;
+        s[i] = ch == '&' ? ' ' : ch;
+    }
+    return true;
+}
+
+// an integer field: an optional minus, then 1 to 18 digits
+static bool number(std::string_view f, int64_t &v)
+{
+    size_t i = 0;
+    bool neg = false;
+    if (i < f.size() && f[i] == '-') neg = true, i++;
+    if (i == f.size() || f.size() - i > 18) return false;
+    int64_t x = 0;
+    for (; i < f.size(); i++) {
+        char ch = f[i];
+        if (ch < '0' || ch > '9') return false;
+        x = x * 10 + (ch - '0');
+    }
+    v = neg ? -x : x;
+    return true;
+}
+
+// one field into its arc: 1 a value (v), 0 no value, -1 a field no compact line can hold
+static int field(crxarc &a, std::string_view f, int64_t &v, std::string &why)
+{
+    if (f.empty()) {
+        a.order = -1;
+        return 0;
+    }
+    if (f.size() >= 2 && f[1] == '&') {
+        if (f[0] < '0' || f[0] > '9' || !number(f.substr(2), v)) {
+            why = "not an arc start: '" + std::string(f) + "'";
+            return -1;
+        }
+        a.order = f[0] - '0';
+        a.k = 0;
+        a.u[0] = v;
+        return 1;
+    }
+    int64_t d;
+    if (!number(f, d)) {
+        why = "not a number: '" + std::string(f) + "'";
+        return -1;
+    }
+    if (a.order < 0) {
+        why = "a difference without an arc: '" + std::string(f) + "'";
+        return -1;
+    }
+    if (a.k < a.order) a.k++;
+    a.u[a.k] = d;
+    for (int j = a.k - 1; j >= 0; j--)
+        if (__builtin_add_overflow(a.u[j], a.u[j + 1], &a.u[j])) {
+            why = "a value out of range";
+            return -1;
+        }
+    v = a.u[0];
+    // a value beyond 18 digits cannot come from a RINEX field and would not print
+    if (v > 999999999999999999 || v < -999999999999999999) {
+        why = "a value out of range";
+        return -1;
+    }
+    return 1;
+}
+
+// v / 10^dec right-aligned in width characters, as %width.decf prints it
+static void fixed(std::string &o, int64_t v, int width, int dec)
+{
+    char t[40];
+    int n = 0;
+    uint64_t a = v < 0 ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
+    for (int k = 0; k < dec; k++, a /= 10) t[n++] = static_cast<char>('0' + a % 10);
+    t[n++] = '.';
+    do {
+        t[n++] = static_cast<char>('0' + a % 10);
+        a /= 10;
+    } while (a > 0);
+    if (v < 0) t[n++] = '-';
+    for (int k = n; k < width; k++) o += ' ';
+    while (n > 0) o += t[--n];
+}
+
+static void rtrim(std::string &s, size_t from)
+{
+    size_t e = s.size();
+    while (e > from && s[e - 1] == ' ') e--;
+    s.resize(e);
+}
+
+static int satkey(char sys, char d1, char d2)
+{
+    if (sys == ' ') sys = 'G';
+    int p1 = d1 == ' ' ? 0 : d1 - '0', p2 = d2 - '0';
+    if (p1 < 0 || p1 > 9 || p2 < 0 || p2 > 9 || sys < 'A' || sys > 'Z') return -1;
+    return (sys & 127) * 100 + p1 * 10 + p2;
+}
+
+// decodes the next compact epoch (or passes a header line) into c.out: 1, 0 the end, -1 failure
+static int decode(crxstate &c, textstream &t)
+{
+    std::string_view l;
+    int r = rawline(t, l);
+    if (r <= 0) return r;
+    if (c.header) {
+        types(c, l);
+        if (l.size() >= 73 && l.substr(60, 13) == "END OF HEADER") c.header = false;
+        c.out.append(l);
+        c.out += '\n';
+        return 1;
+    }
+    const bool v1 = c.ver == 1;
+    const char init = v1 ? '&' : '>';
+    if (!l.empty() && l[0] == init) {
+        c.ep.assign(l);
+        if (v1) c.ep[0] = ' ';
+        c.epok = true;
+    } else {
+        if (!c.epok) return fail(t, "an epoch line that is neither a full one nor follows one"), -1;
+        if (!textdiff(c.ep, l)) return fail(t, "a control character in an epoch line"), -1;
+    }
+    const size_t fpos = v1 ? 28 : 31, npos = v1 ? 29 : 32, slist = v1 ? 32 : 41;
+    if (c.ep.size() < npos + 3) return fail(t, "an epoch line cut short"), -1;
+    char flag = c.ep[fpos];
+    int n;
+    if (!toint(std::string_view(c.ep).substr(npos, 3), n))
+        return fail(t, "no satellite count in the epoch line"), -1;
+    if (flag >= '2' && flag <= '5') {
+        // an event: its line and the header lines it announces, as they are
+        c.line = c.ep;
+        rtrim(c.line, 0);
+        c.out += c.line;
+        c.out += '\n';
+        for (int k = 0; k < n; k++) {
+            r = rawline(t, l);
+            if (r < 0) return -1;
+            if (r == 0) return fail(t, "the file ends inside an event record"), -1;
+            types(c, l);
+            c.out.append(l);
+            c.out += '\n';
+        }
+        return 1;
+    }
+    if (flag != '0' && flag != '1' && flag != '6' && flag != ' ')
+        return fail(t, std::string("epoch flag '") + flag + "' is not one of 0 to 6"), -1;
+    if (c.ep.size() < slist + 3 * static_cast<size_t>(n))
+        return fail(t, "the epoch line lists fewer satellites than its count"), -1;
+    // the receiver clock offset
+    r = rawline(t, l);
+    if (r < 0) return -1;
+    if (r == 0) return fail(t, "the file ends after an epoch line"), -1;
+    int64_t clk = 0;
+    bool hasclk = false;
+    {
+        std::string why;
+        int k = field(c.clk, l, clk, why);
+        if (k < 0) return fail(t, "receiver clock offset: " + why), -1;
+        hasclk = k == 1;
+    }
+    // the epoch line of the plain text
+    c.line.assign(c.ep, 0, v1 ? 32 : 41);
+    if (v1) {
+        for (int i = 0; i < n && i < 12; i++) c.line.append(c.ep, slist + 3 * i, 3);
+        if (hasclk) {
+            c.line.resize(68, ' ');
+            fixed(c.line, clk, 12, 9);
+        }
+    } else {
+        rtrim(c.line, 0);
+        if (hasclk) {
+            c.line.resize(41, ' ');
+            fixed(c.line, clk, 15, 12);
+        }
+    }
+    c.out += c.line;
+    c.out += '\n';
+    if (v1)
+        for (int i = 12; i < n; i += 12) {
+            c.line.assign(32, ' ');
+            for (int j = i; j < n && j < i + 12; j++) c.line.append(c.ep, slist + 3 * j, 3);
+            c.out += c.line;
+            c.out += '\n';
+        }
+    c.serial++;
+    std::string why;
+    for (int i = 0; i < n; i++) {
+        size_t at = slist + 3 * static_cast<size_t>(i);
+        int key = satkey(c.ep[at], c.ep[at + 1], c.ep[at + 2]);
+        if (key < 0)
+            return fail(t, "a satellite '" + c.ep.substr(at, 3) + "' in the epoch line"), -1;
+        char sys = c.ep[at] == ' ' ? 'G' : c.ep[at];
+        int nt = v1 ? c.ntypes2 : c.ntypes3[static_cast<unsigned char>(sys)];
+        if (nt <= 0 || nt > 999)
+            return fail(t, "no observation types for satellite " + c.ep.substr(at, 3)), -1;
+        crxsat &s = c.sats[static_cast<size_t>(key)];
+        if (s.last == 0 || s.last + 1 != c.serial || s.arcs.size() != static_cast<size_t>(nt)) {
+            // new to the list: every arc and the flags start afresh
+            s.arcs.assign(static_cast<size_t>(nt), crxarc{-1, 0, {}});
+            s.flags.clear();
+        }
+        s.last = c.serial;
+        r = rawline(t, l);
+        if (r < 0) return -1;
+        if (r == 0)
+            return fail(t, "the file ends inside an epoch (" + std::to_string(i) + " of " +
+                               std::to_string(n) + " satellites)"),
+                   -1;
+        // the fields, then the flags
+        c.line.clear();
+        if (!v1) c.line.append(c.ep, at, 3);
+        size_t p = 0, lineat = 0;
+        for (int j = 0; j < nt; j++) {
+            if (v1 && j > 0 && j % 5 == 0) {
+                c.line += '\n';
+                lineat = c.line.size();
+            }
+            (void)lineat;
+            std::string_view f;
+            if (p < l.size()) {
+                size_t q = l.find(' ', p);
+                if (q == std::string_view::npos) q = l.size();
+                f = l.substr(p, q - p);
+                p = q + 1;
+            } else {
+                p = l.size() + 1;
+            }
+            int64_t v = 0;
+            int k = field(s.arcs[static_cast<size_t>(j)], f, v, why);
+            if (k < 0)
+                return fail(t, "satellite " + c.ep.substr(at, 3) + ", field " +
+                                   std::to_string(j + 1) + ": " + why),
+                       -1;
+            size_t w = c.line.size();
+            if (k == 1)
+                fixed(c.line, v, 14, 3);
+            else
+                c.line.append(14, ' ');
+            (void)w;
+            c.line += ' ';
+            c.line += ' ';
+        }
+        if (p < l.size()) {
+            std::string_view d = l.substr(p);
+            for (char ch : d)
+                if (ch != ' ' && ch != '&' && (ch < '0' || ch > '9'))
+                    return fail(t, "satellite " + c.ep.substr(at, 3) + ": a flag character '" +
+                                       std::string(1, ch) + "'"),
+                           -1;
+            textdiff(s.flags, d);
+        }
+        // the flag characters into the two places after each value
+        size_t base = v1 ? 0 : 3;
+        for (int j = 0, line0 = 0; j < nt; j++) {
+            if (v1 && j > 0 && j % 5 == 0) line0 += 81; // 5 fields of 16 and the newline
+            size_t pos =
+                base + static_cast<size_t>(line0) + 16 * static_cast<size_t>(v1 ? j % 5 : j) + 14;
+            size_t fi = 2 * static_cast<size_t>(j);
+            if (s.arcs[static_cast<size_t>(j)].order < 0) continue; // no value: no flags printed
+            if (fi < s.flags.size()) c.line[pos] = s.flags[fi];
+            if (fi + 1 < s.flags.size()) c.line[pos + 1] = s.flags[fi + 1];
+        }
+        // each printed line without its trailing blanks
+        size_t start = 0;
+        for (;;) {
+            size_t e = c.line.find('\n', start);
+            size_t end = e == std::string::npos ? c.line.size() : e;
+            size_t k = end;
+            while (k > start && c.line[k - 1] == ' ') k--;
+            c.out.append(c.line, start, k - start);
+            c.out += '\n';
+            if (e == std::string::npos) break;
+            start = e + 1;
+        }
+    }
+    return 1;
+}
+
+int crxline(crxstate &c, textstream &t, std::string_view &line)
+{
+    if (c.held) {
+        c.held = false;
+        c.out.swap(c.hold);
+        c.outpos = 0;
+        line = c.out;
+        return 1;
+    }
+    if (c.ver == 0) return rawline(t, line);
+    if (c.outpos >= c.out.size()) {
+        c.out.clear();
+        c.outpos = 0;
+        while (c.out.empty()) {
+            int r = decode(c, t);
+            if (r <= 0) return r;
+        }
+    }
+    size_t e = c.out.find('\n', c.outpos);
+    line = std::string_view(c.out).substr(c.outpos, e - c.outpos);
+    c.outpos = e + 1;
+    return 1;
+}
+
+// ---- the encoder ------------------------------------------------------------------------------
+
+// the text difference that turns o into n
+static std::string textdelta(std::string_view o, std::string_view n)
+{
+    std::string d;
+    size_t len = o.size() > n.size() ? o.size() : n.size();
+    d.reserve(len);
+    for (size_t i = 0; i < len; i++) {
+        char a = i < o.size() ? o[i] : ' ', b = i < n.size() ? n[i] : ' ';
+        d += a == b ? ' ' : b == ' ' ? '&' : b;
+    }
+    rtrim(d, 0);
+    return d;
+}
+
+// the integer of a fixed-point field (its digits without the point): false when it is none
+static bool digits(std::string_view f, int64_t &v)
+{
+    std::string s;
+    for (char ch : f)
+        if (ch != ' ' && ch != '.') s += ch;
+    return !s.empty() && number(s, v);
+}
+
+// the field that makes the decoder's arc a yield v (a start when the arc is dead)
+static std::string encfield(crxarc &a, int64_t v, int order)
+{
+    if (a.order < 0) {
+        a.order = order, a.k = 0, a.u[0] = v;
+        return std::to_string(order) + "&" + std::to_string(v);
+    }
+    int k = a.k < a.order ? a.k + 1 : a.k;
+    int64_t u[10];
+    u[0] = v;
+    for (int j = 0; j < k; j++) u[j + 1] = u[j] - a.u[j];
+    for (int j = 0; j <= k; j++) a.u[j] = u[j];
+    a.k = k;
+    return std::to_string(u[k]);
+}
+
+std::string crxencode(std::string_view rinex)
+{
+    std::vector<std::string_view> lines;
+    for (size_t p = 0; p < rinex.size();) {
+        size_t e = rinex.find('\n', p);
+        if (e == std::string_view::npos) e = rinex.size();
+        std::string_view l = rinex.substr(p, e - p);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        lines.push_back(l);
+        p = e + 1;
+    }
+    if (lines.empty() || lines[0].size() < 21) return "";
+    bool v3 = lines[0].substr(0, 9).find('3') != std::string_view::npos ||
+              lines[0].substr(0, 9).find('4') != std::string_view::npos;
+    std::unique_ptr<crxstate> c(crxnew(v3 ? 3 : 1));
+    std::string out = v3 ? "3.0                 COMPACT RINEX FORMAT                    "
+                           "CRINEX VERS   / TYPE\n"
+                         : "1.0                 COMPACT RINEX FORMAT                    "
+                           "CRINEX VERS   / TYPE\n";
+    out += "talvex                                                      CRINEX PROG / DATE\n";
+    size_t i = 0;
+    for (; i < lines.size(); i++) {
+        types(*c, lines[i]);
+        out.append(lines[i]);
+        out += '\n';
+        if (lines[i].size() >= 73 && lines[i].substr(60, 13) == "END OF HEADER") break;
+    }
+    if (i == lines.size()) return "";
+    i++;
+    std::string prevep;
+    std::vector<std::string> prevflags(128 * 100);
+    std::vector<uint64_t> last(128 * 100, 0);
+    uint64_t serial = 0;
+    const size_t fpos = v3 ? 31 : 28, npos = v3 ? 32 : 29;
+    while (i < lines.size()) {
+        std::string_view l = lines[i];
+        if (l.empty() && i + 1 == lines.size()) break;
+        if (l.size() < npos + 1) return "";
+        int n;
+        if (!toint(l.substr(npos, 3), n)) return "";
+        char flag = l[fpos];
+        if (flag >= '2' && flag <= '5') {
+            std::string e(l);
+            if (!v3) e[0] = '&';
+            out += e + "\n";
+            for (int k = 0; k < n && i + 1 + k < lines.size(); k++) {
+                types(*c, lines[i + 1 + k]);
+                out.append(lines[i + 1 + k]);
+                out += '\n';
+            }
+            i += 1 + static_cast<size_t>(n);
+            prevep.clear();
+            continue;
+        }
+        // the compact epoch line: the fields, then every satellite
+        std::string ep(l.substr(0, v3 ? 41 : 32));
+        ep.resize(v3 ? 41 : 32, ' ');
+        std::string clock(l.size() > (v3 ? 41u : 68u) ? l.substr(v3 ? 41 : 68) : "");
+        std::vector<std::string> ids;
+        size_t next = i + 1;
+        if (!v3) {
+            std::string_view sl = l.substr(32, l.size() > 68 ? 36 : l.size() - 32);
+            for (int k = 0; k < n; k++) {
+                if (k > 0 && k % 12 == 0) {
+                    if (next >= lines.size()) return "";
+                    sl = lines[next++].substr(32);
+                }
+                size_t at = 3 * static_cast<size_t>(k % 12);
+                if (sl.size() < at + 3) return "";
+                ids.emplace_back(sl.substr(at, 3));
+            }
+        } else {
+            for (int k = 0; k < n; k++) {
+                if (next + static_cast<size_t>(k) >= lines.size()) return "";
+                ids.emplace_back(lines[next + static_cast<size_t>(k)].substr(0, 3));
+            }
+        }
+        for (auto &s : ids) ep += s;
+        if (prevep.empty()) {
+            std::string e = ep;
+            if (!v3) e[0] = '&';
+            rtrim(e, 0);
+            out += e + "\n";
+        } else {
+            out += textdelta(prevep, ep) + "\n";
+        }
+        prevep = ep;
+        int64_t cv;
+        bool hasclk = false;
+        for (char ch : clock) hasclk = hasclk || (ch != ' ');
+        if (hasclk && digits(clock, cv))
+            out += encfield(c->clk, cv, 2);
+        else
+            c->clk.order = -1;
+        out += '\n';
+        serial++;
+        for (int k = 0; k < n; k++) {
+            const std::string &id = ids[static_cast<size_t>(k)];
+            int key = satkey(id[0], id[1], id[2]);
+            if (key < 0) return "";
+            char sys = id[0] == ' ' ? 'G' : id[0];
+            int nt = v3 ? c->ntypes3[static_cast<unsigned char>(sys)] : c->ntypes2;
+            if (nt <= 0) return "";
+            // the satellite's fields, 16 characters each
+            std::string rec;
+            if (v3) {
+                std::string_view dl = lines[next++];
+                rec.assign(dl.substr(3));
+            } else {
+                for (int j = 0; j < nt; j += 5) {
+                    if (next >= lines.size()) return "";
+                    std::string part(lines[next++]);
+                    part.resize(80, ' ');
+                    rec += part;
+                }
+            }
+            rec.resize(16 * static_cast<size_t>(nt), ' ');
+            crxsat &s = c->sats[static_cast<size_t>(key)];
+            if (last[static_cast<size_t>(key)] == 0 ||
+                last[static_cast<size_t>(key)] + 1 != serial) {
+                s.arcs.assign(static_cast<size_t>(nt), crxarc{-1, 0, {}});
+                prevflags[static_cast<size_t>(key)].clear();
+            }
+            last[static_cast<size_t>(key)] = serial;
+            std::string dl, flags;
+            for (int j = 0; j < nt; j++) {
+                std::string_view f = std::string_view(rec).substr(16 * static_cast<size_t>(j), 16);
+                if (j > 0) dl += ' ';
+                int64_t v;
+                bool blank = f.substr(0, 14).find_first_not_of(' ') == std::string_view::npos;
+                if (blank) {
+                    s.arcs[static_cast<size_t>(j)].order = -1;
+                } else {
+                    if (!digits(f.substr(0, 14), v)) return "";
+                    dl += encfield(s.arcs[static_cast<size_t>(j)], v, 3);
+                }
+                flags += f[14];
+                flags += f[15];
+            }
+            std::string d = textdelta(prevflags[static_cast<size_t>(key)], flags);
+            prevflags[static_cast<size_t>(key)] = flags;
+            if (!d.empty())
+                dl += " " + d;
+            else
+                rtrim(dl, 0);
+            out += dl + "\n";
+        }
+        i = next;
+    }
+    return out;
+}
+
+} // namespace tv

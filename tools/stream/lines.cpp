@@ -1,0 +1,142 @@
+// tools/stream/lines.cpp: decoded bytes cut into lines, and the recognition of CRINEX text
+#include "tools/stream/crinex.h"
+#include "tools/stream/stream.h"
+#include <cstring>
+
+namespace tv {
+
+static constexpr size_t bufcap = 1 << 18;
+static constexpr size_t linemax = 1 << 16; // a longer line is no RINEX text
+
+int rawline(textstream &t, std::string_view &line)
+{
+    t.carry.clear(); // handed out by the last call, if at all
+    bool partial = false;
+    for (;;) {
+        if (t.pos < t.len) {
+            const char *p = t.buf.data() + t.pos;
+            size_t left = t.len - t.pos;
+            const char *e = static_cast<const char *>(std::memchr(p, '\n', left));
+            if (e) {
+                size_t k = static_cast<size_t>(e - p);
+                t.pos += k + 1;
+                if (partial) {
+                    t.carry.append(p, k);
+                    line = t.carry;
+                } else {
+                    line = std::string_view(p, k);
+                }
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+                t.lineno++;
+                return 1;
+            }
+            t.carry.append(p, left);
+            partial = true;
+            t.pos = t.len;
+            if (t.carry.size() > linemax) {
+                t.err = std::to_string(t.lineno + 1) + ": a line longer than " +
+                        std::to_string(linemax) + " bytes: binary data, not RINEX text";
+                return -1;
+            }
+        }
+        if (t.eof) {
+            if (!partial) return 0;
+            line = t.carry;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            t.lineno++;
+            return 1;
+        }
+        if (t.buf.size() < bufcap) t.buf.resize(bufcap);
+        long k = bread(t.b, t.buf.data(), t.buf.size());
+        if (k < 0) {
+            t.err = t.b.err;
+            return -1;
+        }
+        t.pos = 0;
+        t.len = static_cast<size_t>(k);
+        if (k == 0) t.eof = true;
+    }
+}
+
+// a byte no RINEX text holds: control characters other than tab and CR, and NUL
+static long binarybyte(std::string_view s)
+{
+    for (size_t i = 0; i < s.size(); i++) {
+        unsigned char ch = static_cast<unsigned char>(s[i]);
+        if ((ch < 0x20 && ch != '\t' && ch != '\r') || ch == 0x7f) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+int topen(textstream &t, const std::string &path)
+{
+    if (!bopen(t.b, path)) {
+        t.err = t.b.err;
+        return 0;
+    }
+    std::string_view first;
+    int r = rawline(t, first);
+    if (r < 0) return 0;
+    if (r == 0) {
+        t.err = "the file is empty";
+        return 0;
+    }
+    long bad = binarybyte(first.substr(0, 200));
+    if (bad >= 0) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(first[bad]));
+        t.err = "binary data, not RINEX text (byte " + std::to_string(bad) + " is 0x" + hex + ")";
+        return 0;
+    }
+    if (first.size() >= 71 && first.substr(60, 11) == "CRINEX VERS") {
+        std::string ver(first.substr(0, 9));
+        if (ver.find("1.0") != std::string::npos)
+            t.crinex = 1;
+        else if (ver.find("3.0") != std::string::npos)
+            t.crinex = 3;
+        else {
+            t.err = "1: CRINEX version " + ver + " is not supported (1.0 and 3.0 are)";
+            return 0;
+        }
+        t.crx.reset(crxnew(t.crinex));
+        std::string_view second;
+        r = rawline(t, second);
+        if (r < 0) return 0;
+        if (r == 0 || second.find("CRINEX PROG / DATE") == std::string_view::npos) {
+            t.err = "2: no CRINEX PROG / DATE line after the CRINEX header line";
+            return 0;
+        }
+        return 1;
+    }
+    // a plain text: the first line is handed out again by the first tline
+    t.crx.reset(crxnew(0));
+    crxhold(*t.crx, first);
+    return 1;
+}
+
+int tline(textstream &t, std::string_view &line)
+{
+    return crxline(*t.crx, t, line);
+}
+
+double tshare(const textstream &t)
+{
+    if (t.b.filesize == 0) return 0.0;
+    double s = static_cast<double>(t.b.fileread) / static_cast<double>(t.b.filesize);
+    return s > 1.0 ? 1.0 : s;
+}
+
+std::string terror(const textstream &t)
+{
+    bool line = !t.err.empty() && t.err[0] >= '0' && t.err[0] <= '9';
+    return t.b.path + (line ? ":" : ": ") + t.err;
+}
+
+std::string tpacking(const textstream &t)
+{
+    std::string s = t.crinex == 1 ? "CRINEX 1.0" : t.crinex == 3 ? "CRINEX 3.0" : "";
+    if (!t.b.packing.empty()) s += (s.empty() ? "" : ", ") + t.b.packing;
+    return s.empty() ? "plain" : s;
+}
+
+} // namespace tv

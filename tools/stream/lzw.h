@@ -1,0 +1,44 @@
+// tools/stream/lzw.h: the decoder of Unix compress (.Z) streams, used by the byte layer
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tv {
+
+struct lzwstate {
+    bool started = {}; // the three header bytes have been read
+    int hdr = {};      // header bytes read so far
+    unsigned char head[3] = {};
+    int maxbits = 0, nbits = 0; // largest and current code width, bits
+    bool block = {};            // block mode: code 256 clears the table
+    uint32_t maxcode = {};      // largest code of the current width
+    uint32_t freeent = {};      // next free table entry
+    int32_t oldcode = {};       // the previous code, -1 at the start
+    unsigned char finchar = {}; // first byte of the last string
+    uint64_t bits = {};         // bit buffer, least significant first
+    int nbuf = {};              // bits in it
+    uint64_t ncodes = {};       // codes read at the current width since the last change
+    int skip = {};              // bits still to discard to the end of a code group
+    std::vector<uint16_t> prefix;
+    std::vector<unsigned char> suffix;
+    std::vector<unsigned char> stack; // a decoded string, last byte first
+    size_t pending = {};              // bytes of stack not yet handed out
+    std::string err;
+};
+
+struct lzwio {
+    const unsigned char *in; // compressed bytes
+    size_t inleft = {};      // how many; left unread on return
+    bool last = {};          // no more input will follow
+    unsigned char *out;
+    size_t outcap = {};
+};
+
+// decodes from io.in into io.out: bytes written, 0 at the end of the stream (io.last and
+// nothing pending), -1 corrupt (err); with fewer than a code's bits left and not io.last it
+// returns what it has (possibly 0) for more input
+long lzwdecode(lzwstate &z, lzwio &io);
+
+} // namespace tv

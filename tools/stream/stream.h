@@ -1,0 +1,86 @@
+// tools/stream/stream.h: input files read as plain text whatever their packing: gzip and Unix
+// compress (LZW) streams and compact RINEX (CRINEX 1.0 and 3.0), in any combination,
+// recognised by their content and decoded as the text is read
+
+// Every reader here is streamed: memory stays constant in the length of the input. Failures are
+// reported through the return value and a message in the stream record, never by exceptions.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv {
+
+// ---- byte streams -----------------------------------------------------------------------------
+
+struct bytelayer; // one decoding layer (a gzip or LZW decoder), defined where it is used
+struct layerfree {
+    void operator()(bytelayer *l) const;
+};
+struct fileclose {
+    void operator()(std::FILE *f) const;
+};
+
+struct bytestream {
+    std::string path;                                          // the file, for messages
+    std::unique_ptr<std::FILE, fileclose> f;                   // the open file
+    std::vector<std::unique_ptr<bytelayer, layerfree>> layers; // decoders, innermost (file) first
+    std::string packing;     // the layers found, outermost first ("gzip", "compress"; "" plain)
+    uint64_t filesize = {};  // bytes of the file (0 when it is not a regular file)
+    uint64_t fileread = {};  // bytes of the file read so far
+    uint64_t delivered = {}; // bytes of decoded text handed out so far
+    std::vector<char> peek;  // decoded bytes looked at during recognition, handed out first
+    size_t peekpos = {};
+    std::string err; // why the last operation failed
+};
+
+// opens path and recognises its packing from the first bytes (a gzip or compress stream inside
+// another is found too): 1 opened, 0 failed (err says why)
+int bopen(bytestream &s, const std::string &path);
+// up to n decoded bytes into buf: the count, 0 at the end, -1 on failure (err names the byte
+// offset in the compressed stream and what was wrong)
+long bread(bytestream &s, char *buf, size_t n);
+
+// ---- text streams -----------------------------------------------------------------------------
+
+struct crxstate; // the CRINEX decoder's state
+struct crxfree {
+    void operator()(crxstate *c) const;
+};
+
+struct textstream {
+    bytestream b;
+    std::vector<char> buf; // decoded bytes not yet cut into lines
+    size_t pos = 0, len = 0;
+    bool eof = {};       // the byte stream has ended
+    std::string carry;   // a line that spans two fills of buf
+    int64_t lineno = {}; // lines read from the decoded (compact, where CRINEX) text so far
+    int crinex = {};     // 0 plain RINEX, 1 CRINEX 1.0, 3 CRINEX 3.0
+    std::unique_ptr<crxstate, crxfree> crx;
+    std::string err; // why the last operation failed ("LINE: what" or "byte N: what")
+};
+
+// opens path as text, recognising the packing and a CRINEX header: 1 opened, 0 failed (err)
+int topen(textstream &t, const std::string &path);
+// the next line of plain RINEX text, without its line end (a CR before the LF is dropped); the
+// view lasts until the next call: 1 a line, 0 the end, -1 a failure (err)
+int tline(textstream &t, std::string_view &line);
+// the next line of the decoded text as it is, CRINEX or not (what tline decodes from)
+int rawline(textstream &t, std::string_view &line);
+// the share of the file read so far, 0 to 1 (0 when the size is unknown)
+double tshare(const textstream &t);
+// the message of the last failure with the file: "FILE:LINE: what" or "FILE: byte N: what"
+std::string terror(const textstream &t);
+// a description of the packing for reports: "CRINEX 3.0, gzip" or "plain"
+std::string tpacking(const textstream &t);
+
+// ---- CRINEX ----------------------------------------------------------------------------------
+
+// The CRINEX encoder, for the benchmarks and the tests (the program only ever reads CRINEX):
+// the compact form of a whole plain RINEX 2 or 3 observation text; "" when the text is not one
+std::string crxencode(std::string_view rinex);
+
+} // namespace tv
