@@ -7,9 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/default}
 case $build in /*) ;; *) build=$root/$build ;; esac
 sim=$build/tools/sim/talvex-sim
-cmp=$build/tools/sim/talvex-cmp
+stats=$build/tools/stats/talvex-stats
 prog=$build/talvex
-for f in "$sim" "$cmp"; do
+for f in "$sim" "$stats"; do
     if [ ! -x "$f" ]; then
         echo "demo: $f is missing; build first (make)" >&2
         exit 1
@@ -56,7 +56,7 @@ echo
 echo "== fixes per site (demo/xx.93m: count, then the site name as character codes)"
 [ -f xx.93m ] && cat xx.93m
 echo
-echo "== comparison with the truth (demo/xx.truth)"
-"$cmp" xx.93f xx.truth || true
+echo "== statistics per site, and the errors against the truth (demo/xx.truth)"
+"$stats" --truth xx.truth xx.93f || true
 echo "(about 30 m: the program leaves out the Earth's rotation during the signal's travel)"
 exit 0
