@@ -54,3 +54,36 @@ inline std::string twosites()
     talvex(d, {"", "n", "a", "xx.93n"});
     return d;
 }
+
+// occurrences of part in text
+inline int count(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// xmllint's verdict on a file: "" when it is well-formed XML, else its messages
+inline std::string xmlcheck(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    ran r = run(dir, "xmllint --noout '" + path + "'");
+    if (r.status == 127)
+        return "xmllint is missing (Debian's libxml2-utils; make test installs it)";
+    return r.status == 0 ? "" : r.err + " (status " + std::to_string(r.status) + ")";
+}
+
+// the lines of a text
+inline std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        out.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return out;
+}
