@@ -2,6 +2,7 @@
 #include "tools/fixstats/fixstats.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -224,6 +225,30 @@ std::vector<point> points(const tvfix::fixrec *f, long n, const config &cfg, con
         out.push_back({prev, a.e, a.n, a.u, &f[k]});
     }
     return out;
+}
+
+std::string weektime(double t)
+{
+    if (!std::isfinite(t)) return "-";
+    static const char *const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    double r = std::round(t * 1000.0) / 1000.0; // to the millisecond
+    long whole = static_cast<long>(std::floor(r));
+    double frac = r - static_cast<double>(whole);
+    int day = static_cast<int>((whole / 86400) % 7);
+    long s = whole % 86400;
+    char buf[64];
+    if (frac > 0.0) {
+        char f[16];
+        std::snprintf(f, sizeof f, "%.3f", frac); // "0.250"
+        std::string fs = f + 1;
+        while (fs.back() == '0') fs.pop_back();
+        std::snprintf(buf, sizeof buf, "%s %02ld:%02ld:%02ld%s", days[day], s / 3600, s / 60 % 60,
+                      s % 60, fs.c_str());
+    } else {
+        std::snprintf(buf, sizeof buf, "%s %02ld:%02ld:%02ld", days[day], s / 3600, s / 60 % 60,
+                      s % 60);
+    }
+    return buf;
 }
 
 } // namespace tvstat

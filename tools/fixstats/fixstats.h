@@ -101,6 +101,9 @@ block summarise(const std::string &name, bool named, const tvfix::fixrec *f, lon
 // (then a fix without a truth epoch is left out)
 std::vector<point> points(const tvfix::fixrec *f, long n, const config &cfg, const block &b);
 
+// a time of week as "Tue 08:00:00" (fractions of a second shown when there are any), "-" for NaN
+std::string weektime(double t);
+
 // ---- the pieces, for their tests --------------------------------------------------------------
 
 // the value below which a fraction p of the values lie, interpolated linearly between the

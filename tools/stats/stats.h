@@ -19,8 +19,6 @@ void writejson(tvcli::outfile &o, const statsrun &r);
 // truth, m; bad counts the fixes that did not converge)
 void writesummary(tvcli::outfile &o, const statsrun &r);
 
-// a time of week as "Tue 08:00:00" (fractions of a second shown when there are any)
-std::string weektime(double t);
 // a number for JSON: the shortest text that reads back as the same double, null for NaN
 std::string jnum(double x);
 // a text as a JSON string

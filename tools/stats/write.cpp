@@ -6,30 +6,6 @@
 
 using tvstat::block;
 
-std::string weektime(double t)
-{
-    if (!std::isfinite(t)) return "-";
-    static const char *const days[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    double r = std::round(t * 1000.0) / 1000.0; // to the millisecond
-    long whole = static_cast<long>(std::floor(r));
-    double frac = r - static_cast<double>(whole);
-    int day = static_cast<int>((whole / 86400) % 7);
-    long s = whole % 86400;
-    char buf[64];
-    if (frac > 0.0) {
-        char f[16];
-        std::snprintf(f, sizeof f, "%.3f", frac); // "0.250"
-        std::string fs = f + 1;
-        while (fs.back() == '0') fs.pop_back();
-        std::snprintf(buf, sizeof buf, "%s %02ld:%02ld:%02ld%s", days[day], s / 3600, s / 60 % 60,
-                      s % 60, fs.c_str());
-    } else {
-        std::snprintf(buf, sizeof buf, "%s %02ld:%02ld:%02ld", days[day], s / 3600, s / 60 % 60,
-                      s % 60);
-    }
-    return buf;
-}
-
 std::string jnum(double x)
 {
     if (!std::isfinite(x)) return "null";
@@ -86,8 +62,8 @@ static void textblock(tvcli::outfile &o, const block &b, const std::string &titl
     o.printf("\n%s\n", title.c_str());
     o.printf("  fixes          %ld (%ld did not converge)", b.fixes, b.nan);
     if (b.fixes > 0)
-        o.printf(", %s to %s (t %s to %s s)", weektime(b.first).c_str(), weektime(b.last).c_str(),
-                 jnum(b.first).c_str(), jnum(b.last).c_str());
+        o.printf(", %s to %s (t %s to %s s)", tvstat::weektime(b.first).c_str(),
+                 tvstat::weektime(b.last).c_str(), jnum(b.first).c_str(), jnum(b.last).c_str());
     o.printf("\n");
     if (b.fixes - b.nan == 0) {
         o.printf("  (no converged fix: no figures)\n");
@@ -124,7 +100,7 @@ static void textblock(tvcli::outfile &o, const block &b, const std::string &titl
                  m(b.outlimit).c_str());
         for (size_t k = 0; k < no; k++)
             o.printf("%s%s (line %ld)", k % 4 ? ", " : "\n                 ",
-                     weektime(b.outliertimes[k]).c_str(), b.outlierlines[k]);
+                     tvstat::weektime(b.outliertimes[k]).c_str(), b.outlierlines[k]);
         o.printf("\n");
     }
     if (!b.hastruth) return;
