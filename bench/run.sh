@@ -91,3 +91,6 @@ if [ -x "$check" ]; then
     echo
     "$check" 200000 || exit 1
 fi
+
+# the results companions (talvex-stats, talvex-export, talvex-report) on a day of fixes
+bash "$root/bench/results.sh" "$build" || exit 1

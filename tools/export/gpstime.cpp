@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 // days from 1970-01-01 to the GPS epoch
 static int64_t epochdays()
@@ -122,17 +123,22 @@ int gps2utc(int64_t gpsms, utctime &u)
     if (gpsms < 0) return 1;
     int64_t g = gpsms / 1000;
     int ms = static_cast<int>(gpsms % 1000);
-    // the leap second that starts at GPS second gpsof(k) - 1 is 23:59:60 of the day before
-    auto gpsof = [](int k) {
-        return gpsdays(leaps[k].y, leaps[k].mo, leaps[k].d) * 86400 + leaps[k].n;
-    };
+    // the GPS second at which each entry starts; the leap second that starts at gpsof(k) - 1
+    // is 23:59:60 of the day before
+    static const std::vector<int64_t> starts = [] {
+        std::vector<int64_t> v;
+        for (int k = 0; k < nleaps; k++)
+            v.push_back(gpsdays(leaps[k].y, leaps[k].mo, leaps[k].d) * 86400 + leaps[k].n);
+        return v;
+    }();
+    auto gpsof = [](int k) { return starts[static_cast<size_t>(k)]; };
     int k = nleaps - 1;
     while (k > 0 && g < gpsof(k) - 1) k--;
     bool inleap = k > 0 && g == gpsof(k) - 1;
     // UTC seconds from 1980-01-06 00:00 UTC, leap seconds left out; within a leap second, the
     // 23:59:59 it follows
     int64_t us = inleap ? g - leaps[k - 1].n - 1 : g - leaps[k].n;
-    int64_t end = gpsdays(leapsknown.y, leapsknown.mo, leapsknown.d) * 86400;
+    static const int64_t end = gpsdays(leapsknown.y, leapsknown.mo, leapsknown.d) * 86400;
     if (us >= end) return 2;
     int64_t day = us / 86400, sod = us % 86400;
     gpsdate(day, u.y, u.mo, u.d);
@@ -146,9 +152,20 @@ int gps2utc(int64_t gpsms, utctime &u)
 
 std::string isotime(const utctime &u)
 {
-    char buf[40];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", u.y, u.mo, u.d, u.h,
-                          u.mi, u.s);
-    if (u.ms) std::snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%03d", u.ms);
-    return std::string(buf) + "Z";
+    // "YYYY-MM-DDThh:mm:ss" by hand: this runs for every fix written
+    char buf[32] = "0000-00-00T00:00:00";
+    auto two = [&](int at, int v) {
+        buf[at] = static_cast<char>('0' + v / 10 % 10);
+        buf[at + 1] = static_cast<char>('0' + v % 10);
+    };
+    two(0, u.y / 100), two(2, u.y % 100), two(5, u.mo), two(8, u.d), two(11, u.h), two(14, u.mi);
+    two(17, u.s);
+    std::string out(buf, 19);
+    if (u.ms) {
+        out += '.';
+        out += static_cast<char>('0' + u.ms / 100);
+        out += static_cast<char>('0' + u.ms / 10 % 10);
+        out += static_cast<char>('0' + u.ms % 10);
+    }
+    return out + "Z";
 }

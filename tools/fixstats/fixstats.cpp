@@ -23,21 +23,37 @@ double wrap180(double x)
 double quantile(std::vector<double> &v, double p)
 {
     if (v.empty()) return nan;
-    std::sort(v.begin(), v.end());
+    if (!std::is_sorted(v.begin(), v.end())) std::sort(v.begin(), v.end());
     double h = p * static_cast<double>(v.size() - 1);
     size_t k = static_cast<size_t>(std::floor(h));
     if (k + 1 >= v.size()) return v.back();
     return v[k] + (h - static_cast<double>(k)) * (v[k + 1] - v[k]);
 }
 
+// a reference's Earth-centred position and the sines and cosines of its local plane, so that
+// the many fixes seen from one site mean are turned with one evaluation of them
+struct localframe {
+    tvsim::xyz r;
+    double sp, cp, sl, cl;
+};
+
+static localframe frameat(tvsim::llh ref)
+{
+    return {tvsim::geo2xyz(ref), std::sin(ref.lat * d2r), std::cos(ref.lat * d2r),
+            std::sin(ref.lon * d2r), std::cos(ref.lon * d2r)};
+}
+
+static enu tolocal(const localframe &f, tvsim::llh at)
+{
+    tvsim::xyz a = tvsim::geo2xyz(at);
+    double dx = a.x - f.r.x, dy = a.y - f.r.y, dz = a.z - f.r.z;
+    return {-f.sl * dx + f.cl * dy, -f.sp * f.cl * dx - f.sp * f.sl * dy + f.cp * dz,
+            f.cp * f.cl * dx + f.cp * f.sl * dy + f.sp * dz};
+}
+
 enu local(tvsim::llh at, tvsim::llh ref)
 {
-    tvsim::xyz a = tvsim::geo2xyz(at), r = tvsim::geo2xyz(ref);
-    double dx = a.x - r.x, dy = a.y - r.y, dz = a.z - r.z;
-    double sp = std::sin(ref.lat * d2r), cp = std::cos(ref.lat * d2r);
-    double sl = std::sin(ref.lon * d2r), cl = std::cos(ref.lon * d2r);
-    return {-sl * dx + cl * dy, -sp * cl * dx - sp * sl * dy + cp * dz,
-            cp * cl * dx + cp * sl * dy + sp * dz};
+    return tolocal(frameat(ref), at);
 }
 
 enu metres(double dlat, double dlon, double dh, const config &cfg)
@@ -48,12 +64,17 @@ enu metres(double dlat, double dlon, double dh, const config &cfg)
 }
 
 // the fix's offset from a reference given in the fix lines' own terms (a position, or with
-// differences the differences)
-static enu offset(const tvfix::fixrec &f, tvsim::llh ref, const config &cfg)
+// differences the differences); lf is the reference's frame when it is a position
+static enu offset(const tvfix::fixrec &f, tvsim::llh ref, const localframe &lf, const config &cfg)
 {
-    if (!cfg.differences) return local({f.lat, f.lon, f.h}, ref);
+    if (!cfg.differences) return tolocal(lf, {f.lat, f.lon, f.h});
     enu a = metres(f.lat, f.lon, f.h, cfg), b = metres(ref.lat, ref.lon, ref.h, cfg);
     return {a.e - b.e, a.n - b.n, a.u - b.u};
+}
+
+static enu offset(const tvfix::fixrec &f, tvsim::llh ref, const config &cfg)
+{
+    return offset(f, ref, cfg.differences ? localframe() : frameat(ref), cfg);
 }
 
 // the truth the fix is compared with, in the fix lines' terms: false when it has none
@@ -160,13 +181,14 @@ block summarise(const std::string &name, bool named, const tvfix::fixrec *f, lon
     // spread about the mean, and distances from the median for the outliers
     std::vector<double> e, no, u, r, v, d;
     const tvsim::llh mn = {b.meanlat, b.meanlon, b.meanh}, md = {b.medlat, b.medlon, b.medh};
+    const localframe fmn = frameat(mn), fmd = frameat(md);
     std::vector<const tvfix::fixrec *> used;
     for (long k = 0; k < n; k++) {
         if (!tvfix::converged(f[k])) continue;
-        enu a = offset(f[k], mn, cfg);
+        enu a = offset(f[k], mn, fmn, cfg);
         e.push_back(a.e), no.push_back(a.n), u.push_back(a.u);
         r.push_back(std::hypot(a.e, a.n));
-        enu m = offset(f[k], md, cfg);
+        enu m = offset(f[k], md, fmd, cfg);
         d.push_back(std::sqrt(m.e * m.e + m.n * m.n + m.u * m.u));
         used.push_back(&f[k]);
     }
@@ -189,13 +211,14 @@ block summarise(const std::string &name, bool named, const tvfix::fixrec *f, lon
     b.hastruth = cfg.tr.kind != truth::none;
     if (!b.hastruth) return b;
     std::vector<double> te, tn, tu, th, tv, t3;
+    const localframe fpt = frameat(cfg.tr.at); // a known point's, the same for every fix
     for (const tvfix::fixrec *p : used) {
         tvsim::llh ref;
         if (!truthof(*p, cfg.tr, ref)) {
             b.truth.unmatched++;
             continue;
         }
-        enu a = offset(*p, ref, cfg);
+        enu a = cfg.tr.kind == truth::point ? offset(*p, ref, fpt, cfg) : offset(*p, ref, cfg);
         te.push_back(a.e), tn.push_back(a.n), tu.push_back(a.u);
         th.push_back(std::hypot(a.e, a.n));
         tv.push_back(std::fabs(a.u));
@@ -213,6 +236,7 @@ std::vector<point> points(const tvfix::fixrec *f, long n, const config &cfg, con
 {
     std::vector<point> out;
     const tvsim::llh mn = {b.meanlat, b.meanlon, b.meanh};
+    const localframe fmn = frameat(mn), fpt = frameat(cfg.tr.at);
     double t0 = n > 0 ? f[0].t : 0.0, off = 0.0, prev = t0;
     for (long k = 0; k < n; k++) {
         // a time of week that falls back by more than half a week has passed a week end
@@ -221,7 +245,9 @@ std::vector<point> points(const tvfix::fixrec *f, long n, const config &cfg, con
         if (!tvfix::converged(f[k])) continue;
         tvsim::llh ref = mn;
         if (cfg.tr.kind != truth::none && !truthof(f[k], cfg.tr, ref)) continue;
-        enu a = offset(f[k], ref, cfg);
+        enu a = cfg.tr.kind == truth::none    ? offset(f[k], ref, fmn, cfg)
+                : cfg.tr.kind == truth::point ? offset(f[k], ref, fpt, cfg)
+                                              : offset(f[k], ref, cfg);
         out.push_back({prev, a.e, a.n, a.u, &f[k]});
     }
     return out;

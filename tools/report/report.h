@@ -26,8 +26,9 @@ inline constexpr const char *grid = "#d9d9d9";
 
 // a text for XML character data or an attribute
 std::string xmlesc(const std::string &s);
-// a coordinate to 0.1 pixel
+// a coordinate to 0.1 pixel ("12.3", "-4", never "-0"), or appended to out
 std::string px(double v);
+void pxto(std::string &out, double v);
 void svgline(svg &s, double x1, double y1, double x2, double y2, const char *colour, double width,
              const char *dash = nullptr);
 void svgrect(svg &s, double x, double y, double w, double h, const char *stroke, const char *fill);

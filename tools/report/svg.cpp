@@ -27,13 +27,34 @@ std::string xmlesc(const std::string &s)
     return out;
 }
 
+void pxto(std::string &out, double v)
+{
+    // to 0.1 pixel: the tenths rounded once, then their digits (a drawing's coordinates are far
+    // below the range where that is inexact; anything else goes through snprintf)
+    double r = std::nearbyint(v * 10.0);
+    if (!(std::fabs(r) < 1e15)) {
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.1f", v);
+        out += buf;
+        return;
+    }
+    long long q = static_cast<long long>(r);
+    if (q < 0) out += '-', q = -q;
+    char buf[24];
+    int n = 0;
+    long long whole = q / 10;
+    do {
+        buf[n++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole);
+    while (n) out += buf[--n];
+    if (q % 10) out += '.', out += static_cast<char>('0' + q % 10);
+}
+
 std::string px(double v)
 {
-    char buf[32];
-    // -0.0 written as 0
-    std::snprintf(buf, sizeof buf, "%.1f", std::fabs(v) < 0.05 ? 0.0 : v);
-    std::string s = buf;
-    if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0) s.resize(s.size() - 2);
+    std::string s;
+    pxto(s, v);
     return s;
 }
 
@@ -79,7 +100,13 @@ void svgdots(svg &s, const std::vector<std::pair<double, double>> &pts, const ch
 {
     std::string d;
     d.reserve(pts.size() * 14);
-    for (auto [x, y] : pts) d += "M" + px(x) + " " + px(y) + "h0";
+    for (auto [x, y] : pts) {
+        d += 'M';
+        pxto(d, x);
+        d += ' ';
+        pxto(d, y);
+        d += "h0";
+    }
     s.body += "<path class=\"data\" data-series=\"" + xmlesc(series) +
               "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" + px(size) +
               "\" stroke-linecap=\"" + (square ? "square" : "round") + "\" d=\"" + d + "\"/>\n";
@@ -88,12 +115,17 @@ void svgdots(svg &s, const std::vector<std::pair<double, double>> &pts, const ch
 std::string svgdoc(const svg &s, const std::string &title, bool standalone)
 {
     std::string w = px(s.width), h = px(s.height);
-    std::string out = standalone ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "";
+    std::string out;
+    out.reserve(s.body.size() + 600);
+    if (standalone) out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
            "\" viewBox=\"0 0 " + w + " " + h +
            "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" role=\"img\">\n<title>" +
            xmlesc(title) + "</title>\n";
-    return out + "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n" + s.body + "</svg>\n";
+    out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    out += s.body;
+    out += "</svg>\n";
+    return out;
 }
 
 // ---- ticks ------------------------------------------------------------------------------------
