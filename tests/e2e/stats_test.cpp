@@ -137,7 +137,7 @@ TEST(talvexstats, sitesAndTheSimulatorsTruth)
     EXPECT_EQ(j["all"]["fixes"].n(), 120);
     EXPECT_EQ(j["sites"][1]["first"].n(), j["sites"][0]["first"].n() + 1800);
 
-    // the comparison talvex-cmp made: one summary line, and the tolerances' exit status
+    // the whole comparison with the truth in one line, and the tolerances' exit status
     r = run(d, stats + " --summary --truth xx.truth xx.93f");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has(r.out, "n=120 hmed=")) << r.out;
