@@ -133,6 +133,9 @@ TEST(talvexreport, sitesWithoutConvergedFixesAndBadInput)
     r = run(d, reporter + " -o ab.html ab.05f");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "ab.html: exists already (--force replaces it)")) << r.err;
+    r = run(d, reporter + " -o ab.html --svg fresh ab.05f");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists(d + "/fresh")); // refused before anything is made
     r = run(d, reporter + " --svg plots ab.05f");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "site2-scatter.svg: exists already")) << r.err;

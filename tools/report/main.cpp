@@ -145,10 +145,6 @@ int main(int argc, char **argv)
     std::vector<outdoc> docs;
     if (!out.empty()) docs.push_back({out, htmlpage(in)});
     if (!svgdir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(svgdir, ec);
-        if (!std::filesystem::is_directory(svgdir, ec))
-            return failed(svgdir + ": cannot be made a folder");
         for (size_t k = 0; k < in.plots.size(); k++) {
             const siteplots &p = in.plots[k];
             if (in.sites[k].fixes - in.sites[k].nan == 0) continue; // nothing to plot
@@ -159,9 +155,17 @@ int main(int argc, char **argv)
             docs.push_back({stem + "sats.svg", svgdoc(p.sats, p.title, true)});
         }
     }
-    for (const outdoc &d : docs)
-        if (!force && std::filesystem::exists(d.path))
+    for (const outdoc &d : docs) {
+        std::error_code ec;
+        if (!force && std::filesystem::exists(d.path, ec))
             return failed(d.path + ": exists already (--force replaces it)");
+    }
+    if (!svgdir.empty()) { // made only now, so that a refusal above leaves nothing behind
+        std::error_code ec;
+        std::filesystem::create_directories(svgdir, ec);
+        if (!std::filesystem::is_directory(svgdir, ec))
+            return failed(svgdir + ": cannot be made a folder");
+    }
     for (const outdoc &d : docs) {
         tvcli::outfile o;
         if (!o.open(d.path, true, err)) return failed(err);
