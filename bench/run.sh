@@ -95,3 +95,6 @@ fi
 # talvex-prep: the conversion's rate and memory (bench/prep/speed.sh)
 echo
 bash "$root/bench/prep/speed.sh" "$build"
+
+# the results companions (talvex-stats, talvex-export, talvex-report) on a day of fixes
+bash "$root/bench/results.sh" "$build" || exit 1

@@ -7,9 +7,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/default}
 case $build in /*) ;; *) build=$root/$build ;; esac
 sim=$build/tools/sim/talvex-sim
-cmp=$build/tools/sim/talvex-cmp
+stats=$build/tools/stats/talvex-stats
+export=$build/tools/export/talvex-export
+report=$build/tools/report/talvex-report
 prog=$build/talvex
-for f in "$sim" "$cmp"; do
+for f in "$sim" "$stats" "$export" "$report"; do
     if [ ! -x "$f" ]; then
         echo "demo: $f is missing; build first (make)" >&2
         exit 1
@@ -56,7 +58,18 @@ echo
 echo "== fixes per site (demo/xx.93m: count, then the site name as character codes)"
 [ -f xx.93m ] && cat xx.93m
 echo
-echo "== comparison with the truth (demo/xx.truth)"
-"$cmp" xx.93f xx.truth || true
+echo "== statistics per site, and the errors against the truth (demo/xx.truth)"
+"$stats" --truth xx.truth xx.93f || true
 echo "(about 30 m: the program leaves out the Earth's rotation during the signal's travel)"
+echo
+echo "== the fixes for other programs (demo/xx.csv, xx.geojson, xx.kml, xx.gpx, xx.nmea)"
+for f in csv geojson kml gpx nmea; do
+    "$export" --format "$f" --out "xx.$f" xx.93f || true
+done
+head -3 xx.csv
+echo
+echo "== the report (demo/report.html, and demo/truth.html against the truth; plots in demo/plots/)"
+"$report" --out report.html --svg plots xx.93f || true
+"$report" --truth xx.truth --out truth.html xx.93f || true
+ls -l report.html truth.html plots
 exit 0

@@ -245,7 +245,16 @@ int simulate(const std::string &dir, const std::string &options)
 
 errors compare(const std::string &dir, const std::string &args)
 {
-    shell("cd '" + dir + "' && '" TV_CMP "' --summary " + args + " > .cmp 2>&1");
+    // "FIX TRUTH" or "--diff TRUTH1 TRUTH2 FIX", put as talvex-stats takes them
+    std::istringstream in(args);
+    std::vector<std::string> w;
+    for (std::string x; in >> x;) w.push_back(x);
+    std::string cmd;
+    if (w.size() == 4 && w[0] == "--diff")
+        cmd = "--differences " + w[3] + " --truth " + w[1] + " --truth " + w[2];
+    else if (w.size() == 2)
+        cmd = w[0] + " --truth " + w[1];
+    shell("cd '" + dir + "' && '" TV_STATS "' --summary --no-marker " + cmd + " > .cmp 2>&1");
     std::string out = get(dir + "/.cmp");
     errors e = {-1, -1, -1, -1, -1, -1, -1};
     struct {

@@ -24,8 +24,9 @@ struct scripted {
 scripted talvexargs(const std::string &dir, const std::string &args);
 // runs the simulator with the given options into dir; its exit status
 int simulate(const std::string &dir, const std::string &options);
-// talvex-cmp's --summary of a fix file against truth files (its other arguments in args): the
-// figures by name (n, hmed, hmax, vmed, vmax, ...); empty when it could not run
+// talvex-stats's --summary of a fix file against truth files, args "FIX TRUTH" or "--diff TRUTH1
+// TRUTH2 FIX" (mode-1 differences against TRUTH2 minus TRUTH1): the figures by name (n, hmed,
+// hmax, vmed, vmax, ...; bad counts the fixes that did not converge); -1 when it could not run
 struct errors {
     double n, hmed, hmax, vmed, vmax, unmatched, bad;
 };

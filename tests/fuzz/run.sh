@@ -15,7 +15,7 @@ main() {
     cd "$root"
 
     seconds="${TV_FUZZ_SECONDS:-60}"
-    targets="${TV_FUZZ_TARGETS:-reph robs datypes domarkers ralice pipeline rionpar stream rnxobs rnxnav}"
+    targets="${TV_FUZZ_TARGETS:-reph robs datypes domarkers ralice pipeline rionpar stream rnxobs rnxnav fixfile}"
     cxx="${CXX:-clang++}"
     if ! command -v "$cxx" >/dev/null 2>&1; then
         echo "fuzz: $cxx not found (install clang and libclang-rt-14-dev)" >&2
@@ -27,11 +27,12 @@ main() {
     flags=(-std=c++20 -g -O1 -I"$root" -ffp-contract=off -fno-omit-frame-pointer
         -fsanitize=address,undefined -fno-sanitize-recover=all)
 
-    # the tvcore sources, as the subsystems list them to CMake
-    dirs=(platform numerics geodesy ephemeris observations solution session)
+    # the tvcore sources, as the subsystems list them to CMake, and the fix-file reader's
+    dirs=(platform numerics geodesy ephemeris observations solution session tools/fixfile)
     srcs=()
     for d in "${dirs[@]}"; do
-        for f in $(sed -n 's/^target_sources(tvcore PRIVATE \(.*\))/\1/p' "$d/CMakeLists.txt"); do
+        for f in $(sed -n 's/^target_sources(\(tvcore\|tvfixfile\) PRIVATE \(.*\))/\2/p' \
+            "$d/CMakeLists.txt"); do
             srcs+=("$d/$f")
         done
     done

@@ -1,4 +1,4 @@
-// tools/sim/simlib.h: the recording simulator's orbit, geodesy, calendar, writers and comparison
+// tools/sim/simlib.h: the recording simulator's orbit, geodesy, calendar, writers and truth reader
 
 // Everything here is written afresh, apart from the program's own code, so that a fault in the
 // program's orbit, fix or conversion code shows up against these results instead of hiding in both.
@@ -154,7 +154,7 @@ double ionodelay(llh at, double az, double el, double t);
 // the tropospheric delay (m) at at for a ray of elevation el (rad)
 double tropodelay(llh at, double el);
 
-// ---- comparison of fixes with the truth ----
+// ---- the truth file, read back ----
 
 struct truthrec {
     double t; // epoch time tag, s of the GPS week
@@ -164,30 +164,11 @@ struct truthrec {
     double tu; // t made continuous across a week end (set by unwrap)
 };
 
-struct fixrec {
-    double u1, u2, u3; // latitude, longitude (degrees), height (m), or their differences
-    double t;          // s of the GPS week
-    double gdop;
-    int prn[4];
-};
-
-struct cmpstats {
-    int n;         // fixes compared
-    int unmatched; // fixes without a truth epoch within 0.5 s
-    int bad;       // lines that are not fix lines or hold values that are not finite
-    double hmed, hmax, vmed, vmax, dmed, dmax; // m
-};
-
 // sets tu: t plus a week for every week end passed since the first line
 void unwrap(std::vector<truthrec> &tr);
 // reads a truth file (and unwraps it)
 bool readtruth(const std::string &path, std::vector<truthrec> &out, std::string &err);
-bool readfixes(const std::string &path, std::vector<fixrec> &out, int &bad, std::string &err);
 // index of the truth epoch nearest t (week wrap respected) within 0.5 s, or -1
 int nearest(const std::vector<truthrec> &tr, double t);
-cmpstats cmpfixes(const std::vector<fixrec> &fx, const std::vector<truthrec> &tr);
-// fixes holding rover-minus-station differences against the differences of two truths
-cmpstats cmpdiff(const std::vector<fixrec> &fx, const std::vector<truthrec> &tr1,
-                 const std::vector<truthrec> &tr2);
 
 } // namespace tvsim

@@ -335,9 +335,10 @@ TEST(simulate, pseudoranges)
     }
 }
 
-TEST(cmpfixes, errors)
+TEST(nearest, acrossTheWeekEnd)
 {
-    // truth at 30 s steps across a week end; fixes off by known amounts
+    // truth at 30 s steps across a week end; the epoch of a fix's time within 0.5 s, if any (the
+    // errors of fixes against these epochs are talvex-stats's, tested with it)
     std::vector<truthrec> tr;
     for (int k = 0; k < 6; k++) {
         double t = std::fmod(604740.0 + 30.0 * k, week);
@@ -345,35 +346,11 @@ TEST(cmpfixes, errors)
         tr.push_back({t, geo2xyz(g), g, 0.0, 0.0});
     }
     unwrap(tr);
-    double dn = 1.0 / mradius(-26.2, 1750.0) / d2r; // one metre north, in degrees
     struct {
-        double t, dlat, dh;
+        double t;
         int match; // truth index, -1 none
-    } cases[] = {{604740.0, 0.0, 0.0, 0}, {604770.3, 2 * dn, 0.0, 1}, {0.0, 0.0, -3.0, 2},
-                 {30.2, 4 * dn, 1.0, 3},  {45.0, 0.0, 0.0, -1},       {604785.0, 0.0, 0.0, -1}};
-    std::vector<fixrec> fx;
-    for (auto c : cases) {
-        EXPECT_EQ(nearest(tr, c.t), c.match) << "t=" << c.t;
-        fx.push_back({-26.2 + c.dlat, 28.0, 1750.0 + c.dh, c.t, 2.0, {1, 2, 3, 4}});
-    }
-    cmpstats s = cmpfixes(fx, tr);
-    EXPECT_EQ(s.n, 4);
-    EXPECT_EQ(s.unmatched, 2);
-    EXPECT_NEAR(s.hmax, 4.0, 1e-6);
-    EXPECT_NEAR(s.hmed, 1.0, 1e-6);
-    EXPECT_NEAR(s.vmax, 3.0, 1e-9);
-    EXPECT_NEAR(s.vmed, 0.5, 1e-9);
-    EXPECT_NEAR(s.dmax, std::sqrt(17.0), 1e-5);
-
-    // differences: a second receiver 0.01 degrees north, the fixes report 0.01 degrees + 2 m
-    std::vector<truthrec> tr2 = tr;
-    for (truthrec &r : tr2) r.g.lat += 0.01, r.g.h += 5.0;
-    std::vector<fixrec> dx = {{0.01 + 2 * dn, 0.0, 5.0, 604740.0, 2.0, {1, 2, 3, 4}},
-                              {0.01, 0.0, 5.5, 0.1, 2.0, {1, 2, 3, 4}}};
-    cmpstats d = cmpdiff(dx, tr, tr2);
-    EXPECT_EQ(d.n, 2);
-    EXPECT_NEAR(d.hmax, 2.0, 1e-6);
-    EXPECT_NEAR(d.vmax, 0.5, 1e-9);
+    } cases[] = {{604740.0, 0}, {604770.3, 1}, {0.0, 2}, {30.2, 3}, {45.0, -1}, {604785.0, -1}};
+    for (auto c : cases) EXPECT_EQ(nearest(tr, c.t), c.match) << "t=" << c.t;
 }
 
 TEST(atmosphere, delaysAndClockTerm)

@@ -1,0 +1,89 @@
+// tests/e2e/results.h: what the end-to-end cases of talvex-stats, talvex-export and talvex-report
+// share: running a companion with its output streams kept apart, and the recordings they read
+#pragma once
+#include "harness.h"
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+struct ran {
+    std::string out, err; // standard output, standard error
+    int status;
+};
+
+// runs a shell command line in dir
+inline ran run(const std::string &dir, const std::string &cmd)
+{
+    std::string line = "cd '" + dir + "' && " + cmd + " > .out 2> .err; echo $? > .status";
+    ran r;
+    r.status = std::system(line.c_str()) == -1 ? -1 : 0;
+    r.out = get(dir + "/.out");
+    r.err = get(dir + "/.err");
+    r.status = r.status < 0 ? -1 : std::atoi(get(dir + "/.status").c_str());
+    return r;
+}
+
+inline bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// copies a folder of the real recordings into a fresh folder ("" when it cannot)
+inline std::string realpair(const std::string &sub)
+{
+    std::string d = scratch();
+    std::string cmd = "cp '" + testdata() + "/real/" + sub + "'/* '" + d + "'/";
+    return std::system(cmd.c_str()) == 0 ? d : std::string();
+}
+
+// the code text of a site name as the program's marker file writes it
+inline std::string markercodes(std::string name)
+{
+    name.resize(20, ' ');
+    std::string s;
+    for (char ch : name) s += " " + std::to_string(static_cast<int>(static_cast<signed char>(ch)));
+    return s + " ";
+}
+
+// the simulated two-site recording of the demo, fixed in mode 0: 60 fixes at each site
+inline std::string twosites()
+{
+    std::string d = scratch();
+    simulate(d, "--duration 3600 --interval 30 --marker \"SITE ONE\" --site-change 1800 "
+                "\"SITE TWO\" -26.21 28.03 1620 --noise 0.5 --seed 7");
+    talvex(d, {"", "n", "a", "xx.93n"});
+    return d;
+}
+
+// occurrences of part in text
+inline int count(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// xmllint's verdict on a file: "" when it is well-formed XML, else its messages
+inline std::string xmlcheck(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    ran r = run(dir, "xmllint --noout '" + path + "'");
+    if (r.status == 127)
+        return "xmllint is missing (Debian's libxml2-utils; make test installs it)";
+    return r.status == 0 ? "" : r.err + " (status " + std::to_string(r.status) + ")";
+}
+
+// the lines of a text
+inline std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        out.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return out;
+}

@@ -1,0 +1,339 @@
+// tests/e2e/stats_test.cpp: talvex-stats run end to end on real and simulated recordings
+#include "json.h"
+#include "results.h"
+#include <algorithm>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <proj.h>
+#include <sstream>
+
+static const std::string stats = "'" TV_STATS "'";
+
+// the 95th percentile and the median the way a spreadsheet takes them: linear between ranks
+static double rank(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    double h = p * static_cast<double>(v.size() - 1);
+    size_t k = static_cast<size_t>(h);
+    return k + 1 < v.size() ? v[k] + (h - static_cast<double>(k)) * (v[k + 1] - v[k]) : v.back();
+}
+
+// east, north, up of each fix line from a point, computed by PROJ's topocentric conversion: an
+// implementation that shares nothing with talvex-stats's
+static std::vector<std::array<double, 3>> projerrors(const std::vector<std::vector<double>> &f,
+                                                     double lat, double lon, double h)
+{
+    char def[400];
+    std::snprintf(def, sizeof def,
+                  "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad +step "
+                  "+proj=cart +ellps=WGS84 +step +proj=topocentric +ellps=WGS84 +lat_0=%.9f "
+                  "+lon_0=%.9f +h_0=%.4f",
+                  lat, lon, h);
+    PJ_CONTEXT *ctx = proj_context_create();
+    PJ *p = proj_create(ctx, def);
+    std::vector<std::array<double, 3>> out;
+    for (auto &v : f) {
+        PJ_COORD c = proj_coord(v[1], v[0], v[2], 0);
+        PJ_COORD r = proj_trans(p, PJ_FWD, c);
+        out.push_back({r.xyz.x, r.xyz.y, r.xyz.z});
+    }
+    proj_destroy(p);
+    proj_context_destroy(ctx);
+    return out;
+}
+
+TEST(talvexstats, realPairAgainstTheStationsPositions)
+{
+    if (testdata().empty()) GTEST_SKIP() << "no outside test data";
+    std::string d = realpair("geonet2005/leica");
+    ASSERT_FALSE(d.empty());
+    // 0759's position (truth.txt): a static carrier-phase solution against 3040
+    const double lat = 35.160865961, lon = 139.613843023, h = 68.3812;
+    struct {
+        const char *mode;
+        std::vector<std::string> keys;
+        double hmed; // what to expect of the median horizontal error, at most
+    } modes[] = {{"a", {"", "n", "a", "07590920.05n"}, 60},
+                 {"c", {"", "n", "c", "30400920.05n", "07590920.05n", "y"}, 1.5}};
+    for (auto &m : modes) {
+        talvex(d, m.keys);
+        auto f = fixes(d + "/07590920.05f");
+        ASSERT_EQ(f.size(), 120u) << m.mode;
+        ran r = run(d, stats + " --json --truth 35.160865961 139.613843023 68.3812 07590920.05f");
+        ASSERT_EQ(r.status, 0) << r.err;
+        bool ok = false;
+        jvalue j = jparse(r.out, ok);
+        ASSERT_TRUE(ok) << r.out;
+        // one site, named as the roving unit's MARKER NAME
+        ASSERT_EQ(j["sites"].items.size(), 1u);
+        EXPECT_EQ(j["sites"][0]["name"].str, "0759");
+        EXPECT_EQ(j["sites"][0]["fixes"].n(), 120);
+
+        // the errors by PROJ, their ranks by the function above
+        std::vector<double> hor, ver, d3, e, n, u;
+        double mlat = 0, mlon = 0, mh = 0;
+        for (auto &x : projerrors(f, lat, lon, h)) {
+            e.push_back(x[0]), n.push_back(x[1]), u.push_back(x[2]);
+            hor.push_back(std::hypot(x[0], x[1]));
+            ver.push_back(std::fabs(x[2]));
+            d3.push_back(std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]));
+        }
+        for (auto &v : f) mlat += v[0] / 120, mlon += v[1] / 120, mh += v[2] / 120;
+        const jvalue &t = j["all"]["truth"];
+        struct {
+            const char *key;
+            std::vector<double> &v;
+        } figures[] = {{"horizontal", hor}, {"vertical", ver}, {"3d", d3}};
+        for (auto &fg : figures) {
+            EXPECT_NEAR(t[fg.key]["median"].n(), rank(fg.v, 0.5), 1e-6) << m.mode << fg.key;
+            EXPECT_NEAR(t[fg.key]["p95"].n(), rank(fg.v, 0.95), 1e-6) << m.mode << fg.key;
+            EXPECT_NEAR(t[fg.key]["max"].n(), rank(fg.v, 1.0), 1e-6) << m.mode << fg.key;
+        }
+        auto avg = [](const std::vector<double> &v) {
+            double s = 0;
+            for (double x : v) s += x;
+            return s / static_cast<double>(v.size());
+        };
+        EXPECT_NEAR(t["bias"]["e"].n(), avg(e), 1e-6) << m.mode;
+        EXPECT_NEAR(t["bias"]["n"].n(), avg(n), 1e-6) << m.mode;
+        EXPECT_NEAR(t["bias"]["u"].n(), avg(u), 1e-6) << m.mode;
+        EXPECT_NEAR(j["all"]["mean"]["lat"].n(), mlat, 1e-9) << m.mode;
+        EXPECT_NEAR(j["all"]["mean"]["lon"].n(), mlon, 1e-9) << m.mode;
+        EXPECT_NEAR(j["all"]["mean"]["h"].n(), mh, 1e-6) << m.mode;
+        EXPECT_EQ(t["n"].n(), 120);
+        EXPECT_LT(t["horizontal"]["median"].n(), m.hmed) << m.mode;
+        std::printf("geonet2005 0759 mode %s: horizontal median %.3f m, 95 %% %.3f m; vertical "
+                    "median %.3f m; bias e %.3f n %.3f u %.3f m\n",
+                    m.mode, t["horizontal"]["median"].n(), t["horizontal"]["p95"].n(),
+                    t["vertical"]["median"].n(), t["bias"]["e"].n(), t["bias"]["n"].n(),
+                    t["bias"]["u"].n());
+    }
+}
+
+TEST(talvexstats, sitesAndTheSimulatorsTruth)
+{
+    std::string d = twosites();
+    ran r = run(d, stats + " --json --truth xx.truth xx.93f");
+    ASSERT_EQ(r.status, 0) << r.err;
+    bool ok = false;
+    jvalue j = jparse(r.out, ok);
+    ASSERT_TRUE(ok) << r.out;
+    EXPECT_EQ(j["file"].str, "xx.93f");
+    EXPECT_EQ(j["marker"].str, "xx.93m");
+    ASSERT_EQ(j["sites"].items.size(), 2u);
+    const char *names[2] = {"SITE ONE", "SITE TWO"};
+    const double lats[2] = {-26.2, -26.21};
+    for (size_t k = 0; k < 2; k++) {
+        const jvalue &s = j["sites"][k];
+        EXPECT_EQ(s["name"].str, names[k]);
+        EXPECT_EQ(s["fixes"].n(), 60);
+        EXPECT_EQ(s["nan"].n(), 0);
+        EXPECT_NEAR(s["mean"]["lat"].n(), lats[k], 1e-4);
+        EXPECT_EQ(s["truth"]["n"].n(), 60);
+        // the program leaves out the Earth's turn during the signal's travel: about 30 m east
+        EXPECT_GT(s["truth"]["bias"]["e"].n(), 20.0);
+        EXPECT_LT(s["cep50"].n(), 5.0);
+    }
+    EXPECT_EQ(j["all"]["fixes"].n(), 120);
+    EXPECT_EQ(j["sites"][1]["first"].n(), j["sites"][0]["first"].n() + 1800);
+
+    // the whole comparison with the truth in one line, and the tolerances' exit status
+    r = run(d, stats + " --summary --truth xx.truth xx.93f");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "n=120 hmed=")) << r.out;
+    for (const char *key :
+         {" hmax=", " vmed=", " vmax=", " dmed=", " dmax=", " unmatched=0", " bad=0\n"})
+        EXPECT_TRUE(has(r.out, key)) << key << " in " << r.out;
+    struct {
+        const char *opts;
+        int status;
+        const char *err;
+    } tols[] = {{"--tol-h 100 --tol-v 100", 0, ""},
+                {"--tol-h 1", 1, "the largest horizontal error"},
+                {"--tol-v 0.001", 1, "the largest vertical error"}};
+    for (auto &t : tols) {
+        r = run(d, stats + " --summary --truth xx.truth xx.93f " + t.opts);
+        EXPECT_EQ(r.status, t.status) << t.opts;
+        EXPECT_TRUE(has(r.err, t.err)) << t.opts << ": " << r.err;
+    }
+    // a truth file that stops half-way: fixes without a truth epoch are counted, and fail a
+    // tolerance
+    std::istringstream in(get(d + "/xx.truth"));
+    std::string half;
+    int epochs = 0;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l[0] != '#' && ++epochs > 60) break;
+        half += l + "\n";
+    }
+    put(d + "/half.truth", half);
+    r = run(d, stats + " --summary --truth half.truth xx.93f");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "n=60 ")) << r.out;
+    EXPECT_TRUE(has(r.out, " unmatched=60 ")) << r.out;
+    EXPECT_TRUE(has(r.err, "have no truth epoch")) << r.err;
+    r = run(d, stats + " --summary --truth half.truth xx.93f --tol-h 100");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "had no truth epoch")) << r.err;
+}
+
+TEST(talvexstats, differencesOfAPairAcrossTheWeekEnd)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--pair --week-end --duration 3600 --noise 0.5"), 0);
+    talvex(d, {"", "n", "b", "xx.93n", "yy.93n"});
+    // the roving unit stands 0.01 degree north and east of the station, at its height
+    ran r = run(d, stats + " --json --differences --truth xx.truth --truth yy.truth yy.93f");
+    ASSERT_EQ(r.status, 0) << r.err;
+    bool ok = false;
+    jvalue j = jparse(r.out, ok);
+    ASSERT_TRUE(ok) << r.out;
+    const jvalue &a = j["all"];
+    EXPECT_EQ(a["truth"]["n"].n(), 120);
+    EXPECT_LT(a["truth"]["horizontal"]["max"].n(), 5.0);
+    EXPECT_EQ(j["scale_lat"].n(), -26.2); // the station's truth
+    // 0.01 degree at -26.2: 1108.3 m north and 999.8 m east
+    EXPECT_NEAR(a["mean"]["n"].n(), 1108.3, 2.0);
+    EXPECT_NEAR(a["mean"]["e"].n(), 999.8, 2.0);
+    EXPECT_NEAR(a["mean"]["u"].n(), 0.0, 2.0);
+    EXPECT_LT(a["std"]["n"].n(), 3.0);
+    // with the station's alice file beside the fix file, or --lat, no truth is needed
+    put(d + "/alice", "-26.2\n28.0\n1750\n");
+    r = run(d, stats + " --json --differences yy.93f");
+    ASSERT_EQ(r.status, 0) << r.err;
+    j = jparse(r.out, ok);
+    EXPECT_NEAR(j["all"]["mean"]["n"].n(), 1108.3, 2.0);
+    r = run(d, stats + " --json --differences --lat 60 yy.93f");
+    j = jparse(r.out, ok);
+    EXPECT_EQ(j["scale_lat"].n(), 60);
+    EXPECT_NEAR(j["all"]["mean"]["e"].n(), 557.8, 2.0); // 0.01 degree east at 60 degrees
+    std::remove((d + "/alice").c_str());
+    r = run(d, stats + " --differences yy.93f");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "talvex-stats: --differences: the latitude")) << r.err;
+}
+
+TEST(talvexstats, jsonKeysAndNulls)
+{
+    // two sites, the second with one fix and the first with one that did not converge
+    std::string d = scratch();
+    put(d + "/ab.05f", "\n35.1 139.6 60.0 1.000000e+02 0 1 40 2.5 1 2 3 4"
+                       "\nnan nan nan 1.010000e+02 0 1 41 nan 1 2 3 4"
+                       "\n35.1000010 139.6 61.0 1.020000e+02 0 1 42 3.5 1 2 3 5"
+                       "\n35.2 139.7 70.0 1.030000e+02 0 1 43 2.0 7 8 9 10");
+    put(d + "/ab.05m", "3 " + markercodes("A \"quoted\\ site") + "\n1 " + markercodes("B") + "\n");
+    ran r = run(d, stats + " --json --truth 35.1 139.6 60 ab.05f");
+    ASSERT_EQ(r.status, 0) << r.err;
+    bool ok = false;
+    jvalue j = jparse(r.out, ok);
+    ASSERT_TRUE(ok) << r.out;
+    const jvalue &s0 = j["sites"][0], &s1 = j["sites"][1];
+    EXPECT_EQ(s0["name"].str, "A \"quoted\\ site");
+    for (const char *k : {"name", "fixes", "nan", "first", "last", "mean", "median", "std", "cep50",
+                          "r95", "drms2", "v95", "gdop", "sats", "outliers", "truth"})
+        EXPECT_TRUE(s0.has(k) && j["all"].has(k)) << k;
+    for (const char *k : {"bias", "horizontal", "vertical", "3d"})
+        EXPECT_TRUE(s0["truth"].has(k)) << k;
+    for (const char *k : {"median", "p95", "max"}) EXPECT_TRUE(s0["truth"]["3d"].has(k)) << k;
+    EXPECT_EQ(s0["fixes"].n(), 3);
+    EXPECT_EQ(s0["nan"].n(), 1);
+    EXPECT_EQ(s0["sats"]["4"].n(), 1);
+    EXPECT_EQ(s0["sats"]["5"].n(), 1);
+    EXPECT_EQ(s0["sats"]["1"].n(), 2);
+    EXPECT_EQ(s0["gdop"]["median"].n(), 3.0);
+    EXPECT_EQ(s0["outliers"].kind, jvalue::array);
+    // the heights 60 and 61 about their mean: 0.5 m either way, standard deviation sqrt 0.5
+    EXPECT_NEAR(s0["std"]["u"].n(), std::sqrt(0.5), 1e-6);
+    // one fix: no spread, written as null
+    EXPECT_EQ(s1["std"]["e"].kind, jvalue::null);
+    EXPECT_EQ(s1["drms2"].kind, jvalue::null);
+    EXPECT_EQ(s1["cep50"].n(), 0.0);
+    EXPECT_EQ(j["all"]["fixes"].n(), 4);
+    EXPECT_EQ(j["all"]["name"].kind, jvalue::null);
+}
+
+TEST(talvexstats, badInputIsNamedAndNothingWritten)
+{
+    const std::string good = "\n-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.9 1 11 26 31";
+    struct {
+        std::string fix, marker, message;
+    } cases[] = {
+        {good + "\n1 2 3", "", "talvex-stats: xx.93f:3: 3 fields, a fix line has 12"},
+        {good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", "",
+         "talvex-stats: xx.93f:3: PRN 4 \"x\" is not a whole number"},
+        {"\n1e300 28.0 1750 201600 8 0 0 2.9 1 11 26 31", "",
+         "talvex-stats: xx.93f:2: latitude 1e300 is outside -90 to 90"},
+        {"\nThis is no fix file at all", "", "talvex-stats: xx.93f:2: 7 fields, a fix line has 12"},
+        {good + good, "3 " + markercodes("A") + "\n",
+         "talvex-stats: xx.93m:1: the counts reach 3 fixes here, the fix file holds 2"},
+        {good + good, "1 " + markercodes("A") + "\n",
+         "talvex-stats: xx.93m:1: the counts add up to 1 fixes, the fix file holds 2"},
+        {good, "1  65 66 1 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 \n",
+         "talvex-stats: xx.93m:1: character code 3 \"1\" is not a character"},
+        {"", "", "talvex-stats: xx.93f: no fix in the file: nothing to do"},
+        {"\n", "", "talvex-stats: xx.93f: no fix in the file: nothing to do"},
+    };
+    for (auto &c : cases) {
+        std::string d = scratch();
+        put(d + "/xx.93f", c.fix);
+        if (!c.marker.empty()) put(d + "/xx.93m", c.marker);
+        ran r = run(d, stats + " --out stats.txt xx.93f");
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(exists(d + "/stats.txt")) << c.message;
+        // nor any temporary file left behind
+        EXPECT_EQ(run(d, "ls -A | grep -v '^\\.out$\\|^\\.err$\\|^\\.status$\\|^xx\\.93'").out, "")
+            << c.message;
+    }
+    std::string d = scratch();
+    ran r = run(d, stats + " missing.93f");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "talvex-stats: missing.93f: cannot be read")) << r.err;
+    r = run(d, stats + " --truth missing.truth missing.93f");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "talvex-stats: missing.truth: cannot be read")) << r.err;
+}
+
+TEST(talvexstats, commandLine)
+{
+    std::string d = scratch();
+    ran r = run(d, stats + " --help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "Usage: talvex-stats")) << r.out;
+    EXPECT_EQ(r.err, "");
+    r = run(d, stats + " --version");
+    EXPECT_EQ(r.out, "talvex-stats " TV_VERSION "\n");
+    struct {
+        const char *args, *err;
+    } wrong[] = {
+        {"", "one fix file"},
+        {"--frobnicate xx.93f", "unknown option --frobnicate"},
+        {"-Z xx.93f", "unknown option -Z"},
+        {"--summary xx.93f", "--summary and --tol-h/--tol-v need --truth"},
+        {"--truth", "option --truth needs an argument"},
+        {"--json=yes xx.93f", "option --json takes no argument"},
+        {"--tol-h -1 --truth 1 2 3 xx.93f", "--tol-h: not a distance"},
+        {"--lat 10 xx.93f", "--lat goes with --differences"},
+        {"--truth 1 2 3 --truth 4 5 6 xx.93f", "--truth: one position"},
+        {"--truth a.truth --truth b.truth xx.93f", "two only with --differences"},
+        {"a b c", "one fix file and at most one marker file"},
+    };
+    for (auto &w : wrong) {
+        r = run(d, stats + " " + w.args);
+        EXPECT_EQ(r.status, 2) << w.args;
+        EXPECT_TRUE(has(r.err, w.err)) << w.args << ": " << r.err;
+        EXPECT_TRUE(has(r.err, "(try --help)")) << w.args;
+    }
+    // an output file is replaced only with --force; short options bundle; -- ends the options
+    put(d + "/-x.93f", "\n35.1 139.6 60.0 1.000000e+02 0 1 40 2.5 1 2 3 4");
+    put(d + "/old.txt", "old");
+    r = run(d, stats + " -jq -o old.txt -- -x.93f");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "old.txt: exists already (--force replaces it)")) << r.err;
+    EXPECT_EQ(get(d + "/old.txt"), "old");
+    r = run(d, stats + " -jq --out=old.txt --force -- -x.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    bool ok = false;
+    jparse(get(d + "/old.txt"), ok);
+    EXPECT_TRUE(ok);
+}

@@ -1,0 +1,237 @@
+// tests/unit/fixfile/fixfile_test.cpp: the reader of fix and marker files
+#include "tests/unit/fixtures.h"
+#include "tools/fixfile/fixfile.h"
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace tvfix;
+
+// the code text of a name as the program's marker file writes it
+static std::string codes(std::string name)
+{
+    name.resize(20, ' ');
+    std::string s;
+    for (char ch : name) s += " " + std::to_string(static_cast<int>(static_cast<signed char>(ch)));
+    return s + " ";
+}
+
+static const char *const good =
+    "-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.963717 1 11 26 31";
+
+TEST(parsefix, linesTheProgramWrites)
+{
+    fixrec r = {};
+    std::string why;
+    ASSERT_TRUE(parsefix(good, std::strlen(good), r, why)) << why;
+    EXPECT_EQ(r.lat, -26.199996);
+    EXPECT_EQ(r.lon, 28.000320);
+    EXPECT_EQ(r.h, 1748.212540);
+    EXPECT_EQ(r.t, 201600.0);
+    EXPECT_EQ(r.hh, 8);
+    EXPECT_EQ(r.ss, 0);
+    EXPECT_EQ(r.gdop, 2.963717);
+    EXPECT_EQ(r.prn[0], 1);
+    EXPECT_EQ(r.prn[3], 31);
+    EXPECT_TRUE(converged(r));
+
+    // a fix that did not converge; tabs and repeated blanks separate fields as well
+    const char *nan = "nan nan  nan\t3.456789e+05 23 59 59 nan 1 2 3 4";
+    ASSERT_TRUE(parsefix(nan, std::strlen(nan), r, why)) << why;
+    EXPECT_FALSE(converged(r));
+    EXPECT_TRUE(std::isnan(r.gdop));
+    EXPECT_EQ(r.t, 345678.9);
+}
+
+TEST(parsefix, refusesWhatIsNoFixLine)
+{
+    struct {
+        const char *line, *why;
+    } cases[] = {
+        {"1 2 3", "3 fields, a fix line has 12"},
+        {"", "0 fields, a fix line has 12"},
+        {"-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 31 7", "13 fields"},
+        {"-26.2 28.0 abc 201600 8 0 0 2.9 1 11 26 31", "height \"abc\" is not a number"},
+        {"1e300 28.0 1750 201600 8 0 0 2.9 1 11 26 31", "latitude 1e300 is outside -90 to 90"},
+        {"-26.2 181 1750 201600 8 0 0 2.9 1 11 26 31", "longitude 181 is outside"},
+        {"-26.2 28.0 2e8 201600 8 0 0 2.9 1 11 26 31", "height 2e8 is outside"},
+        {"-26.2 28.0 1750 inf 8 0 0 2.9 1 11 26 31", "time of week \"inf\" is not a number"},
+        {"-26.2 28.0 1750 nan 8 0 0 2.9 1 11 26 31", "time of week \"nan\" is not a number"},
+        {"-26.2 28.0 1750 -1 8 0 0 2.9 1 11 26 31", "time of week -1 is outside 0 to 604800"},
+        {"-26.2 28.0 1750 7e5 8 0 0 2.9 1 11 26 31", "time of week 7e5 is outside"},
+        {"-26.2 28.0 1750 201600 24 0 0 2.9 1 11 26 31", "hour 24 is outside 0 to 23"},
+        {"-26.2 28.0 1750 201600 8 0 0.5 2.9 1 11 26 31", "second \"0.5\" is not a whole number"},
+        {"-26.2 28.0 1750 201600 8 0 0 -2.9 1 11 26 31", "GDOP -2.9 is outside"},
+        {"-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 100", "PRN 4 100 is outside 0 to 99"},
+        {"-26.2 28.0 1750 201600 8 0 0 2.9 G01 11 26 31", "PRN 1 \"G01\" is not a whole number"},
+        {"0x1p3 28.0 1750 201600 8 0 0 2.9 1 11 26 31", "latitude \"0x1p3\" is not a number"},
+        {"-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 3\x01", "PRN 4 \"3?\""},
+    };
+    for (auto c : cases) {
+        fixrec r = {};
+        std::string why;
+        EXPECT_FALSE(parsefix(c.line, std::strlen(c.line), r, why)) << c.line;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.line << ": " << why;
+    }
+}
+
+TEST(fixreader, layoutsAndLineNumbers)
+{
+    // the program's layout (an empty first line, no final line end), a final line end, CR LF
+    // ends and blank lines between fixes all give the same two fixes
+    std::string a = good, b = "nan nan nan 2.016300e+05 8 0 30 2.974639 1 11 26 31";
+    for (const std::string &text :
+         {"\n" + a + "\n" + b, a + "\n" + b + "\n", "\r\n" + a + "\r\n\r\n  \n" + b + "\r\n"}) {
+        fixreader rd;
+        std::string err;
+        ASSERT_TRUE(rd.open(fixture(text, ".93f"), err)) << err;
+        fixrec r = {};
+        ASSERT_EQ(rd.next(r, err), 1) << err;
+        EXPECT_EQ(r.prn[3], 31);
+        ASSERT_EQ(rd.next(r, err), 1) << err;
+        EXPECT_EQ(r.t, 201630.0);
+        EXPECT_FALSE(converged(r));
+        EXPECT_EQ(rd.next(r, err), 0);
+        EXPECT_EQ(rd.fixes, 2);
+    }
+    // the line named in a message is the file's own line, blank ones counted
+    fixreader rd;
+    std::string err, path = fixture("\n" + a + "\n\nhello world", ".93f");
+    ASSERT_TRUE(rd.open(path, err));
+    fixrec r = {};
+    EXPECT_EQ(rd.next(r, err), 1);
+    EXPECT_EQ(r.line, 2);
+    EXPECT_EQ(rd.next(r, err), -1);
+    EXPECT_EQ(err, path + ":4: 2 fields, a fix line has 12");
+    // an endless line is refused before it is held
+    ASSERT_TRUE(rd.open(fixture("\n" + std::string(100000, '1'), ".93f"), err));
+    EXPECT_EQ(rd.next(r, err), -1);
+    EXPECT_NE(err.find(":2: a line longer than 4096"), std::string::npos) << err;
+    // an empty file has no fix; a missing one cannot be opened
+    ASSERT_TRUE(rd.open(fixture("", ".93f"), err));
+    EXPECT_EQ(rd.next(r, err), 0);
+    EXPECT_FALSE(rd.open(testing::TempDir() + "/no-such.93f", err));
+    EXPECT_NE(err.find("no-such.93f: cannot be read"), std::string::npos) << err;
+}
+
+TEST(fixreader, seekReadsTheSameLinesAgain)
+{
+    // lines crossing the 64 KiB buffer's end included
+    std::string text;
+    for (int k = 0; k < 3000; k++)
+        text += "\n-26.199996 28.000320 1748.212540 " + std::to_string(k) + " 8 0 0 2.9 1 11 26 31";
+    fixreader rd;
+    std::string err;
+    ASSERT_TRUE(rd.open(fixture(text, ".93f"), err));
+    fixrec r = {};
+    for (int k = 0; k < 1000; k++) ASSERT_EQ(rd.next(r, err), 1);
+    fixreader::mark m = rd.tell();
+    std::vector<double> first;
+    while (rd.next(r, err) == 1) first.push_back(r.t);
+    ASSERT_EQ(first.size(), 2000u);
+    ASSERT_TRUE(rd.seek(m));
+    for (size_t k = 0; k < first.size(); k++) {
+        ASSERT_EQ(rd.next(r, err), 1);
+        ASSERT_EQ(r.t, first[k]) << k;
+        ASSERT_EQ(r.line, static_cast<long>(k) + 1002);
+    }
+    EXPECT_EQ(rd.next(r, err), 0);
+    EXPECT_EQ(rd.fixes, 3000);
+}
+
+TEST(parsemarker, namesAndRefusals)
+{
+    site s;
+    std::string why;
+    ASSERT_TRUE(parsemarker("180 " + codes("SITE ONE"), s, why)) << why;
+    EXPECT_EQ(s.count, 180);
+    EXPECT_EQ(s.name, "SITE ONE");
+    // UTF-8 is kept; any other byte above 127 is read as ISO 8859-1; a UTF-8 name cut at 20
+    // bytes keeps what is whole
+    ASSERT_TRUE(parsemarker("3 " + codes("K\xc3\xb6ln"), s, why)) << why;
+    EXPECT_EQ(s.name, "K\xc3\xb6ln");
+    ASSERT_TRUE(parsemarker("3 " + codes("K\xf6ln"), s, why)) << why;
+    EXPECT_EQ(s.name, "K\xc3\xb6ln");
+    ASSERT_TRUE(parsemarker("0 " + codes("ABCDEFGHIJKLMNOPQRS\xc3\xb6"), s, why)) << why;
+    EXPECT_EQ(s.name, "ABCDEFGHIJKLMNOPQRS\xc3\x83");
+
+    struct {
+        std::string line;
+        const char *why;
+    } cases[] = {
+        {"180", "20 character codes, this one 1 word"},
+        {"180 65 66", "this one 3 words"},
+        {"-1 " + codes("A"), "the fix count \"-1\""},
+        {"x " + codes("A"), "the fix count \"x\""},
+        {"5" + codes("AB\x07"), "character code 3 \"7\" is not a character"},
+        {"5" + codes("\x7f"), "character code 1 \"127\""},
+        {"5 300" + codes("A").substr(3), "character code 1 \"300\""},
+        {"5 -129" + codes("A").substr(3), "character code 1 \"-129\""},
+        {"5 6.5" + codes("A").substr(3), "character code 1 \"6.5\""},
+    };
+    for (auto &c : cases) {
+        EXPECT_FALSE(parsemarker(c.line, s, why)) << c.line;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.line << ": " << why;
+    }
+}
+
+TEST(readset, sitesFromTheMarkerFile)
+{
+    std::string dir = testing::TempDir() + "/readset-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    std::string a = good, b = "nan nan nan 2.016300e+05 8 0 30 2.974639 1 11 26 31";
+    auto put = [](const std::string &path, const std::string &text) {
+        FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    };
+    put(dir + "/xx.93f", "\n" + a + "\n" + b + "\n" + a);
+    put(dir + "/xx.93m", "2 " + codes("SITE ONE") + "\n1 " + codes("SITE TWO") + "\n");
+    fixset s;
+    std::string err;
+    ASSERT_TRUE(readset(dir + "/xx.93f", "", s, err)) << err;
+    EXPECT_EQ(s.markpath, dir + "/xx.93m");
+    ASSERT_EQ(s.sites.size(), 2u);
+    EXPECT_EQ(s.sites[1].name, "SITE TWO");
+    EXPECT_EQ(s.sites[1].first, 2);
+    EXPECT_EQ(s.sites[1].line, 2);
+    EXPECT_EQ(s.fixes.size(), 3u);
+    EXPECT_EQ(s.converged, 2);
+    // without the marker file: one unnamed site
+    ASSERT_TRUE(readset(dir + "/xx.93f", "-", s, err)) << err;
+    ASSERT_EQ(s.sites.size(), 1u);
+    EXPECT_FALSE(s.sites[0].named);
+    EXPECT_EQ(s.sites[0].count, 3);
+
+    // counts that do not add up, named by file and line
+    struct {
+        std::string marker, why;
+    } cases[] = {
+        {"2 " + codes("A") + "\n2 " + codes("B") + "\n", "xx.93m:2: the counts reach 4 fixes here, "
+                                                         "the fix file holds 3"},
+        {"1 " + codes("A") + "\n\n1 " + codes("B") + "\n",
+         "xx.93m:3: the counts add up to 2 fixes, the fix file holds 3"},
+        {"", "xx.93m: no site in the marker file, the fix file holds 3 fixes"},
+        {"     2.11           METEOROLOGICAL DATA                     RINEX VERSION / TYPE\n",
+         "xx.93m:1: a RINEX file, not a marker file"},
+    };
+    for (auto &c : cases) {
+        put(dir + "/xx.93m", c.marker);
+        EXPECT_FALSE(readset(dir + "/xx.93f", "", s, err)) << c.marker;
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(sibling, namesBesideAFixFile)
+{
+    EXPECT_EQ(sibling("xx.93f", 'o'), "xx.93o");
+    EXPECT_EQ(sibling("rec/yy.05f", 'm'), "rec/yy.05m");
+    EXPECT_EQ(sibling("rec/", 'm'), "");
+    EXPECT_EQ(folder("rec/yy.05f"), "rec");
+    EXPECT_EQ(folder("yy.05f"), ".");
+    EXPECT_EQ(folder("/yy.05f"), "/");
+    EXPECT_EQ(choosemarker("rec/yy.05f", "-"), "");
+    EXPECT_EQ(choosemarker("rec/yy.05f", "other"), "other");
+    EXPECT_EQ(choosemarker(testing::TempDir() + "/none.05f", ""), ""); // no default file
+}

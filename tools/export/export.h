@@ -1,0 +1,123 @@
+// tools/export/export.h: talvex-export's parts: GPS time to UTC, projected co-ordinates through
+// PROJ, the fixes of a fix file walked with their times, and the writers of each format
+#pragma once
+#include "tools/cli/cli.h"
+#include "tools/fixfile/fixfile.h"
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// ---- time -------------------------------------------------------------------------------------
+
+// a calendar date and time of day
+struct civil {
+    int y, mo, d, h, mi;
+    double s;
+};
+
+// days from the GPS epoch (1980-01-06) to a Gregorian date
+int64_t gpsdays(int y, int mo, int d);
+// the date of a day count from the GPS epoch
+void gpsdate(int64_t days, int &y, int &mo, int &d);
+// "YYYY-MM-DD" into c (time of day 0): false when it is no valid date
+bool parsedate(const std::string &text, civil &c);
+// the TIME OF FIRST OBS of an observation file's header into c (GPS time): false with err set
+// when the file cannot be read, has no such line before END OF HEADER, or names another time
+// system
+bool firstobs(const std::string &path, civil &c, std::string &err);
+
+// a leap second: from the start of this UTC day, GPS time is ahead of UTC by n seconds
+struct leapsec {
+    int y, mo, d, n;
+};
+extern const leapsec leaps[];
+extern const int nleaps;
+extern const civil leapsknown; // the table holds GPS - UTC up to this UTC instant (exclusive)
+
+struct utctime {
+    int y, mo, d, h, mi, s; // s is 60 within a leap second
+    int ms;
+};
+
+// the UTC time of a GPS time in milliseconds from the GPS epoch: 0 converted, 1 before the GPS
+// epoch, 2 at or after the end of the leap-second table
+int gps2utc(int64_t gpsms, utctime &u);
+// "2005-04-02T00:00:00Z", with ".250" when there are milliseconds
+std::string isotime(const utctime &u);
+
+// ---- projected co-ordinates -------------------------------------------------------------------
+
+// A transformation from WGS84 latitude and longitude to a projected system, by PROJ
+struct projector {
+    void *ctx = nullptr, *pj = nullptr;
+    std::string crs;       // as given, "EPSG:32654"
+    std::string name;      // PROJ's name of the system
+    std::string column;    // the system for a column name, "epsg32654"
+    bool ballpark = false; // PROJ knows no better than a ballpark transformation
+
+    projector() = default;
+    projector(const projector &) = delete;
+    projector &operator=(const projector &) = delete;
+    ~projector();
+
+    bool open(const std::string &crs, std::string &err);
+    // easting and northing of a position, m: false when PROJ cannot transform it
+    bool forward(double lat, double lon, double &e, double &n) const;
+};
+
+// the UTM system of a position (WGS84 UTM, EPSG 326zz north, 327zz south; the zones of Norway
+// and Svalbard as the grid has them): "" when the latitude is beyond 84 N or 80 S
+std::string utmzone(double lat, double lon);
+
+// ---- the fixes, walked ------------------------------------------------------------------------
+
+// one converged fix with what every format needs
+struct exrow {
+    const tvfix::fixrec *fix;
+    const tvfix::site *site;
+    int64_t week; // GPS week, counted from 1980-01-06 (no roll-over at 1024)
+    double sow;   // seconds of that week
+    utctime utc;
+    std::string iso; // utc as ISO 8601
+    double e, n;     // projected, m (with a projector)
+};
+
+struct exsink {
+    std::function<bool(const tvfix::site &)> begin;               // a site's first fix is next
+    std::function<bool(const exrow &)> fix;                       // a converged fix
+    std::function<bool(const tvfix::site &, long converged)> end; // the site is done
+};
+
+// What the walk needs: the fix file, its sites, the GPS time of the first observation (the
+// fixes' week is taken from it) or of the first fix's day, and an optional projector
+struct exwalk {
+    std::string fixpath;
+    std::string markpath;           // "" without a marker file
+    std::vector<tvfix::site> sites; // empty without a marker file
+    bool haveobs = false; // t0 is the observation file's first epoch (else the day of --date)
+    int64_t t0ms = 0;     // that instant, ms from the GPS epoch
+    const projector *proj = nullptr;
+    long skipped = 0;              // fixes that did not converge, left out
+    long written = 0;              // fixes passed to the sink
+    std::string firstiso, lastiso; // the UTC time of the first and last of them
+    // replays the current site's converged fixes into a sink (for the formats that draw a
+    // site's line after its points); valid within begin..end of a walk
+    std::function<bool(const std::function<bool(const exrow &)> &)> replay;
+};
+
+// walks every fix of the file into the sink (a null sink member is skipped): false with err set
+// on a line that is no fix line, counts that do not match the sites, a time outside the
+// leap-second table, a position the projection refuses, or a sink's failure
+bool walk(exwalk &w, const exsink &sink, std::string &err);
+
+// ---- formats ----------------------------------------------------------------------------------
+
+enum exformat { csv, geojson, kml, gpx, nmea };
+
+// the format named on the command line, or false
+bool formatnamed(const std::string &name, exformat &f);
+// writes every converged fix of the walk in the format to o: false with err set
+bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err);
+// the checksum of an NMEA sentence: the exclusive or of the characters between '$' and '*'
+unsigned nmeasum(const std::string &body);

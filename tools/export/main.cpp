@@ -1,0 +1,177 @@
+// tools/export/main.cpp: talvex-export, the converged fixes of a fix file with their UTC times
+// as CSV, GeoJSON, KML, GPX or NMEA
+#include "tools/export/export.h"
+#include <cmath>
+#include <cstdio>
+
+static const char *const name = "talvex-export";
+
+static const char usage[] =
+    "Usage: talvex-export --format FORMAT [options] FIXFILE [MARKERFILE]\n"
+    "Every converged fix of a fix file with its time as UTC and as GPS week and seconds, in\n"
+    "one of the formats csv, geojson, kml, gpx, nmea. The sites come from the marker file\n"
+    "(FIXFILE with its last letter m, when it exists), the date from the observation file\n"
+    "beside the fix file (its last letter o): its TIME OF FIRST OBS.\n"
+    "\n"
+    "  -f, --format FORMAT  csv (with a header line), geojson (RFC 7946), kml, gpx (1.1) or\n"
+    "                       nmea (GGA sentences)\n"
+    "  -o, --out FILE       write to FILE (written whole, then renamed) instead of the\n"
+    "                       standard output\n"
+    "      --obs FILE       the observation file that dates the fixes\n"
+    "      --date DATE      the GPS date of the first fix, YYYY-MM-DD, instead\n"
+    "      --crs SYSTEM     csv: also easting and northing in a projected system (EPSG:NNNN),\n"
+    "                       by PROJ\n"
+    "      --utm            csv: the same in the WGS84 UTM zone of the first fix\n"
+    "      --no-marker      read no marker file: the whole file is one site\n"
+    "      --force          replace an existing --out file\n"
+    "  -q, --quiet          no notes on standard error (fixes left out, the system used)\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        the version\n"
+    "\n"
+    "Heights are WGS84 ellipsoidal, as the fix file has them. Exit status: 0 done, 1 the job\n"
+    "could not be done (unreadable or bad input, no converged fix, no date, a time outside the\n"
+    "table of leap seconds), 2 a wrong command line.\n";
+
+enum { oformat, oout, oobs, odate, ocrs, outm, onomark, oforce, oquiet, ohelp, oversion };
+
+static int wrong(const std::string &what)
+{
+    tvcli::say(name, what + " (try --help)");
+    return 2;
+}
+
+static int failed(const std::string &what)
+{
+    tvcli::say(name, what);
+    return 1;
+}
+
+int main(int argc, char **argv)
+{
+    const std::vector<tvcli::optdef> defs = {
+        {"format", 'f', tvcli::one},   {"out", 'o', tvcli::one},     {"obs", 0, tvcli::one},
+        {"date", 0, tvcli::one},       {"crs", 0, tvcli::one},       {"utm", 0, tvcli::none},
+        {"no-marker", 0, tvcli::none}, {"force", 0, tvcli::none},    {"quiet", 'q', tvcli::none},
+        {"help", 'h', tvcli::none},    {"version", 'V', tvcli::none}};
+    std::vector<tvcli::optval> opts;
+    std::vector<std::string> files;
+    std::string err;
+    if (!tvcli::parseopts(argc, argv, defs, opts, files, err)) return wrong(err);
+    std::string format, out = "-", obs, date, crs;
+    bool utm = false, nomark = false, force = false, quiet = false;
+    for (const auto &o : opts) {
+        switch (o.id) {
+        case ohelp:
+            std::fputs(usage, stdout);
+            return 0;
+        case oversion:
+            std::printf("%s %s\n", name, TV_VERSION);
+            return 0;
+        case oformat:
+            format = o.args[0];
+            break;
+        case oout:
+            out = o.args[0];
+            break;
+        case oobs:
+            obs = o.args[0];
+            break;
+        case odate:
+            date = o.args[0];
+            break;
+        case ocrs:
+            crs = o.args[0];
+            break;
+        case outm:
+            utm = true;
+            break;
+        case onomark:
+            nomark = true;
+            break;
+        case oforce:
+            force = true;
+            break;
+        case oquiet:
+            quiet = true;
+            break;
+        }
+    }
+    exformat fmt;
+    if (format.empty()) return wrong("--format is needed: csv, geojson, kml, gpx or nmea");
+    if (!formatnamed(format, fmt))
+        return wrong("--format " + format + ": csv, geojson, kml, gpx or nmea");
+    if (files.empty() || files.size() > 2) return wrong("one fix file and at most one marker file");
+    if (files.size() == 2 && nomark) return wrong("a marker file and --no-marker");
+    if (!crs.empty() && utm) return wrong("--crs or --utm, not both");
+    if ((!crs.empty() || utm) && fmt != csv)
+        return wrong("--crs and --utm go with --format csv (the other formats are WGS84)");
+    if (!obs.empty() && !date.empty()) return wrong("--obs or --date, not both");
+    civil day = {};
+    if (!date.empty() && !parsedate(date, day)) return wrong("--date " + date + ": not YYYY-MM-DD");
+
+    exwalk w;
+    w.fixpath = files[0];
+    w.markpath = tvfix::choosemarker(w.fixpath, files.size() == 2 ? files[1] : nomark ? "-" : "");
+    if (!w.markpath.empty() && !tvfix::readmarkers(w.markpath, w.sites, err)) return failed(err);
+
+    // the first converged fix: is there anything to export, and (--utm) where is it
+    tvfix::fixreader rd;
+    if (!rd.open(w.fixpath, err)) return failed(err);
+    tvfix::fixrec first = {};
+    int got;
+    while ((got = rd.next(first, err)) == 1 && !tvfix::converged(first)) {}
+    if (got < 0) return failed(err);
+    if (got == 0 && rd.fixes == 0) return failed(w.fixpath + ": no fix in the file: nothing to do");
+    if (got == 0) return failed(w.fixpath + ": no fix converged: nothing to export");
+
+    // the date
+    if (!date.empty()) {
+        if (gpsdays(day.y, day.mo, day.d) < 0)
+            return failed("--date " + date + ": before the GPS epoch, 1980-01-06");
+        w.t0ms = gpsdays(day.y, day.mo, day.d) * 86400000;
+    } else {
+        std::string o = obs.empty() ? tvfix::sibling(w.fixpath, 'o') : obs;
+        civil c;
+        if (!firstobs(o, c, err))
+            return failed(err + (obs.empty() ? "; the fixes are dated by the observation file "
+                                               "beside the fix file: name one with --obs, or "
+                                               "give --date YYYY-MM-DD"
+                                             : ""));
+        w.haveobs = true;
+        w.t0ms = gpsdays(c.y, c.mo, c.d) * 86400000 +
+                 std::llround(((c.h * 60.0 + c.mi) * 60.0 + c.s) * 1000.0);
+    }
+
+    // the projected system
+    projector proj;
+    if (utm) {
+        crs = utmzone(first.lat, first.lon);
+        if (crs.empty())
+            return failed(w.fixpath + ":" + std::to_string(first.line) +
+                          ": --utm: the first fix lies beyond the UTM zones (80 S to 84 N); "
+                          "give --crs");
+    }
+    if (!crs.empty()) {
+        if (!proj.open(crs, err)) return failed(err);
+        w.proj = &proj;
+    }
+
+    // every line checked before anything is written, then written
+    if (!walk(w, exsink(), err)) return failed(err);
+    tvcli::outfile o;
+    if (!o.open(out, force, err)) return failed(err);
+    if (!writeformat(fmt, w, o, err) || !o.commit(err)) return failed(err);
+    if (!quiet) {
+        if (w.proj)
+            tvcli::say(name, "note: easting and northing in " + proj.crs + " (" + proj.name + ")" +
+                                 (proj.ballpark ? "; PROJ knows only a ballpark transformation "
+                                                  "from WGS84 to it: metres off"
+                                                : ""));
+        if (w.skipped > 0)
+            tvcli::say(name, "note: " + std::to_string(w.skipped) +
+                                 (w.skipped == 1 ? " fix" : " fixes") +
+                                 " that did not converge left out, " + std::to_string(w.written) +
+                                 " written");
+    }
+    return 0;
+}

@@ -1,0 +1,123 @@
+// tools/fixfile/fixfile.h: reading the fix and marker files the program writes, the one reader
+// of both for every companion
+//
+// Standard library only. Every failure is reported as "FILE:LINE: what is wrong" in err.
+#pragma once
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tvfix {
+
+// ---- records ----------------------------------------------------------------------------------
+
+// one line of a fix file: "lat lon height t h m s gdop s1 s2 s3 s4"
+struct fixrec {
+    double lat, lon, h; // degrees, degrees, m (in a positional-differential file: the roving
+                        // minus stationary differences); NaN when the fix did not converge
+    double t;           // epoch time, s of the GPS week, 0 to 604800
+    int hh, mm, ss;     // the epoch's hour, minute and whole second as the fix line gives them
+    double gdop;        // NaN when the line says nan
+    int prn[4];         // the four satellites used
+    long line;          // line number in the fix file, from 1
+};
+
+inline bool converged(const fixrec &f)
+{
+    return std::isfinite(f.lat) && std::isfinite(f.lon) && std::isfinite(f.h);
+}
+
+// a surveyed site: a marker-file line
+struct site {
+    std::string name; // decoded from its character codes, trailing blanks dropped, UTF-8
+    bool named;       // false for the one site of a fix file read without a marker file
+    long count;       // its fixes (lines of the fix file, converged or not)
+    long first;       // index of its first fix in the whole file's sequence
+    long line;        // line number in the marker file (0 without one)
+};
+
+// ---- single lines -----------------------------------------------------------------------------
+
+// one fix line (without its line end) into r (r.line untouched): true when it is one, else why
+// says what is wrong. A line holding only blanks is no fix line (callers skip those).
+bool parsefix(const char *text, size_t n, fixrec &r, std::string &why);
+// one marker line: the count and 20 character codes (-128 to 127 as the program writes them,
+// control characters refused) into s (s.first and s.line untouched)
+bool parsemarker(const std::string &text, site &s, std::string &why);
+// the name a marker line's codes spell: the bytes, trailing blanks dropped, valid UTF-8 kept
+// and every other byte taken as ISO 8859-1
+std::string decodename(const int (&codes)[20]);
+
+// ---- streamed reading of a fix file -----------------------------------------------------------
+
+// Reads a fix file one line at a time through a fixed buffer (memory does not grow with the
+// file). Blank lines (the one the program writes first among them) are skipped; CR LF line ends
+// are read like LF; a last line without line end is read.
+struct fixreader {
+    std::string path;
+    std::FILE *f = nullptr;
+    long lineno = 0; // lines read so far
+    long fixes = 0;  // fix lines delivered so far
+
+    fixreader() = default;
+    fixreader(const fixreader &) = delete;
+    fixreader &operator=(const fixreader &) = delete;
+    ~fixreader();
+
+    bool open(const std::string &name, std::string &err);
+    // the next fix line into r: 1 read, 0 end of file, -1 a line that is no fix line or a read
+    // failure (err says which, with the line)
+    int next(fixrec &r, std::string &err);
+
+    // where the reader stands, to come back to with seek (the file must stay unchanged)
+    struct mark {
+        long offset, lineno, fixes;
+    };
+    mark tell() const;
+    bool seek(const mark &m);
+
+  private:
+    char buf[1 << 16];
+    size_t pos = 0, len = 0;
+    long offset = 0; // file offset of buf[pos]
+    bool eof = false;
+    std::string line; // the current line, for one that crosses the buffer's end
+    bool fill();
+};
+
+// ---- marker files -----------------------------------------------------------------------------
+
+// reads every site of a marker file (blank lines skipped), sets first from the counts
+bool readmarkers(const std::string &path, std::vector<site> &out, std::string &err);
+// the marker file's default name for a fix file: its name with the last letter m
+std::string markername(const std::string &fixpath);
+// the name of a file beside path with the last letter of its name replaced ("xx.93f" to
+// "xx.93o"); "" when the name is empty
+std::string sibling(const std::string &path, char letter);
+// the folder of a file's name ("." when it has none), for the files read beside it
+std::string folder(const std::string &path);
+
+// ---- whole files ------------------------------------------------------------------------------
+
+struct fixset {
+    std::string fixpath;
+    std::string markpath;      // "" when there is no marker file
+    std::vector<site> sites;   // in order; without a marker file one unnamed site of all fixes
+    std::vector<fixrec> fixes; // every fix line in order
+    long converged = 0;        // fixes that converged
+};
+
+// how the marker file is chosen: a given name, or the default name when that file exists
+// (markpath ""), or none (markpath "-")
+bool readset(const std::string &fixpath, const std::string &markpath, fixset &out,
+             std::string &err);
+// the checks of a marker file against the fix file's line count (the last marker line is named
+// when the counts fall short, the line where they run past the fix file otherwise)
+bool checkcounts(const std::string &markpath, const std::vector<site> &sites, long fixlines,
+                 std::string &err);
+// the marker file to read for a fix file: markpath itself, the default name when it exists
+// ("" given), or none ("-" given, or no default file): "" for none
+std::string choosemarker(const std::string &fixpath, const std::string &markpath);
+
+} // namespace tvfix

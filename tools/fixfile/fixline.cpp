@@ -1,0 +1,219 @@
+// tools/fixfile/fixline.cpp: fix lines, and the streamed reader of a fix file
+#include "tools/fixfile/fixfile.h"
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace tvfix {
+
+// a fix line is short (about 75 characters; 2047 at most however large its values); a longer
+// line is refused before it can make the reader's memory grow
+static constexpr size_t maxline = 4096;
+
+static const char *const fieldnames[12] = {"latitude", "longitude", "height", "time of week",
+                                           "hour",     "minute",    "second", "GDOP",
+                                           "PRN 1",    "PRN 2",     "PRN 3",  "PRN 4"};
+
+// a field's text for a message: at most 24 characters, anything unprintable as '?'
+static std::string shown(const char *s, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n && i < 24; i++) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        out += c >= 32 && c < 127 ? static_cast<char>(c) : '?';
+    }
+    if (n > 24) out += "...";
+    return out;
+}
+
+static bool isnantext(const char *s, size_t n)
+{
+    if (n > 0 && (*s == '-' || *s == '+')) s++, n--;
+    return n == 3 && (s[0] | 0x20) == 'n' && (s[1] | 0x20) == 'a' && (s[2] | 0x20) == 'n';
+}
+
+// a decimal number filling the field: 1 a finite number, 2 nan (when allowed), 0 neither
+static int realfield(const char *s, size_t n, bool nanok, double &x)
+{
+    if (nanok && isnantext(s, n)) {
+        x = std::nan("");
+        return 2;
+    }
+    const char *b = s, *e = s + n;
+    if (b != e && *b == '+') b++;
+    if (b == e) return 0;
+    auto [p, ec] = std::from_chars(b, e, x, std::chars_format::general);
+    if (ec != std::errc() || p != e || !std::isfinite(x)) return 0;
+    return 1;
+}
+
+static bool intfield(const char *s, size_t n, long &x)
+{
+    const char *b = s, *e = s + n;
+    if (b != e && *b == '+') b++;
+    if (b == e) return false;
+    auto [p, ec] = std::from_chars(b, e, x);
+    return ec == std::errc() && p == e;
+}
+
+bool parsefix(const char *text, size_t n, fixrec &r, std::string &why)
+{
+    const char *fs[12];
+    size_t fl[12];
+    int count = 0;
+    for (size_t i = 0; i < n;) {
+        while (i < n && (text[i] == ' ' || text[i] == '\t')) i++;
+        if (i == n) break;
+        size_t start = i;
+        while (i < n && text[i] != ' ' && text[i] != '\t') i++;
+        if (count < 12) fs[count] = text + start, fl[count] = i - start;
+        count++;
+    }
+    if (count != 12) {
+        why = std::to_string(count) + (count == 1 ? " field" : " fields") + ", a fix line has 12";
+        return false;
+    }
+    // the real fields with their ranges: anything outside is no value the program writes
+    struct {
+        double *to;
+        bool nanok;
+        double lo, hi;
+    } reals[5] = {{&r.lat, true, -90.0, 90.0},
+                  {&r.lon, true, -180.0, 180.0},
+                  {&r.h, true, -1e8, 1e8},
+                  {&r.t, false, 0.0, 604800.0},
+                  {&r.gdop, true, 0.0, 1e12}};
+    const int realat[5] = {0, 1, 2, 3, 7};
+    for (int k = 0; k < 5; k++) {
+        int at = realat[k];
+        double x = 0.0;
+        int got = realfield(fs[at], fl[at], reals[k].nanok, x);
+        if (got == 0) {
+            why =
+                std::string(fieldnames[at]) + " \"" + shown(fs[at], fl[at]) + "\" is not a number";
+            return false;
+        }
+        if (got == 1 && (x < reals[k].lo || x > reals[k].hi)) {
+            char range[96];
+            std::snprintf(range, sizeof range, " is outside %g to %g", reals[k].lo, reals[k].hi);
+            why = std::string(fieldnames[at]) + " " + shown(fs[at], fl[at]) + range;
+            return false;
+        }
+        *reals[k].to = x;
+    }
+    struct {
+        int *to;
+        long lo, hi;
+    } ints[7] = {{&r.hh, 0, 23},     {&r.mm, 0, 59},     {&r.ss, 0, 60},    {&r.prn[0], 0, 99},
+                 {&r.prn[1], 0, 99}, {&r.prn[2], 0, 99}, {&r.prn[3], 0, 99}};
+    const int intat[7] = {4, 5, 6, 8, 9, 10, 11};
+    for (int k = 0; k < 7; k++) {
+        int at = intat[k];
+        long x = 0;
+        if (!intfield(fs[at], fl[at], x)) {
+            why = std::string(fieldnames[at]) + " \"" + shown(fs[at], fl[at]) +
+                  "\" is not a whole number";
+            return false;
+        }
+        if (x < ints[k].lo || x > ints[k].hi) {
+            why = std::string(fieldnames[at]) + " " + shown(fs[at], fl[at]) + " is outside " +
+                  std::to_string(ints[k].lo) + " to " + std::to_string(ints[k].hi);
+            return false;
+        }
+        *ints[k].to = static_cast<int>(x);
+    }
+    return true;
+}
+
+// ---- the reader -------------------------------------------------------------------------------
+
+fixreader::~fixreader()
+{
+    if (f) std::fclose(f);
+}
+
+bool fixreader::open(const std::string &name, std::string &err)
+{
+    if (f) std::fclose(f);
+    path = name;
+    f = std::fopen(name.c_str(), "rb");
+    pos = len = 0;
+    offset = 0;
+    eof = false;
+    lineno = fixes = 0;
+    if (!f) {
+        err = name + ": cannot be read (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool fixreader::fill()
+{
+    if (eof || !f) return false;
+    pos = 0;
+    len = std::fread(buf, 1, sizeof buf, f);
+    if (len == 0) eof = true;
+    return len > 0;
+}
+
+int fixreader::next(fixrec &r, std::string &err)
+{
+    for (;;) {
+        line.clear();
+        bool any = false, ended = false;
+        while (!ended) {
+            if (pos == len && !fill()) break;
+            const char *s = buf + pos;
+            size_t avail = len - pos;
+            const char *nl = static_cast<const char *>(std::memchr(s, '\n', avail));
+            size_t take = nl ? static_cast<size_t>(nl - s) : avail;
+            if (line.size() + take > maxline) {
+                err = path + ":" + std::to_string(lineno + 1) + ": a line longer than " +
+                      std::to_string(maxline) + " characters is no fix line";
+                return -1;
+            }
+            line.append(s, take);
+            pos += take + (nl ? 1 : 0);
+            offset += static_cast<long>(take + (nl ? 1 : 0));
+            any = true;
+            ended = nl != nullptr;
+        }
+        if (!any) {
+            if (f && std::ferror(f)) {
+                err = path + ": the read failed after line " + std::to_string(lineno);
+                return -1;
+            }
+            return 0;
+        }
+        lineno++;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        std::string why;
+        if (!parsefix(line.data(), line.size(), r, why)) {
+            err = path + ":" + std::to_string(lineno) + ": " + why;
+            return -1;
+        }
+        r.line = lineno;
+        fixes++;
+        return 1;
+    }
+}
+
+fixreader::mark fixreader::tell() const
+{
+    return {offset, lineno, fixes};
+}
+
+bool fixreader::seek(const mark &m)
+{
+    if (!f || std::fseek(f, m.offset, SEEK_SET) != 0) return false;
+    pos = len = 0;
+    eof = false;
+    offset = m.offset;
+    lineno = m.lineno;
+    fixes = m.fixes;
+    return true;
+}
+
+} // namespace tvfix

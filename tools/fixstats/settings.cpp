@@ -1,0 +1,80 @@
+// tools/fixstats/settings.cpp: the truth and the scale of differences, as the command line and
+// the files beside a fix file give them
+#include "solution/solution.h"
+#include "tools/cli/cli.h"
+#include "tools/fixstats/fixstats.h"
+#include <cmath>
+
+namespace tvstat {
+
+bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differences, truth &out,
+               std::string &err, bool &usage)
+{
+    out = truth();
+    usage = true;
+    if (args.empty()) return true;
+    int files = 0, points = 0;
+    for (const auto &a : args) (a.size() == 3 ? points : files)++;
+    if (points > 1 || (points == 1 && files > 0)) {
+        err = "--truth: one position, or one truth file (two with --differences)";
+        return false;
+    }
+    if (files > (differences ? 2 : 1) || (differences && files == 1)) {
+        err = differences ? "--truth with --differences: a position (the true differences) or "
+                            "two truth files, the stationary unit's and the roving unit's"
+                          : "--truth: one truth file (two only with --differences)";
+        return false;
+    }
+    if (points == 1) {
+        double v[3];
+        for (int k = 0; k < 3; k++) tvcli::number(args[0][k], v[k]);
+        if (!differences && (std::fabs(v[0]) > 90.0 || std::fabs(v[1]) > 180.0)) {
+            err = "--truth: latitude and longitude in degrees, -90 to 90 and -180 to 180";
+            return false;
+        }
+        out.kind = truth::point;
+        out.at = {v[0], v[1], v[2]};
+        out.what = args[0][0] + " " + args[0][1] + " " + args[0][2];
+        return true;
+    }
+    usage = false;
+    if (!tvsim::readtruth(args[0][0], out.tr1, err)) return false;
+    out.kind = truth::file;
+    out.what = args[0][0];
+    if (files == 2) {
+        if (!tvsim::readtruth(args[1][0], out.tr2, err)) return false;
+        out.kind = truth::files;
+        out.what += " to " + args[1][0];
+    }
+    return true;
+}
+
+bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &err)
+{
+    if (!cfg.differences) return true;
+    if (std::isfinite(lat)) {
+        cfg.scalelat = lat, cfg.scaleh = 0.0;
+        return true;
+    }
+    std::string alice = tvfix::folder(fixpath) + "/alice";
+    tv::vector r = {};
+    int16_t got = tv::ralice(alice.c_str(), r);
+    if (got == 1 && std::fabs(r.a[0]) <= 90.0) {
+        cfg.scalelat = r.a[0], cfg.scaleh = r.a[2];
+        return true;
+    }
+    if (got == -1) {
+        err = alice + ": not three lines of latitude, longitude and height";
+        return false;
+    }
+    if (cfg.tr.kind == truth::files && !cfg.tr.tr1.empty()) {
+        cfg.scalelat = cfg.tr.tr1[0].g.lat, cfg.scaleh = cfg.tr.tr1[0].g.h;
+        return true;
+    }
+    err = "--differences: the latitude that turns degrees into metres is unknown: give --lat DEG "
+          "or put the alice file beside " +
+          fixpath;
+    return false;
+}
+
+} // namespace tvstat

@@ -1,0 +1,240 @@
+// tools/report/plots.cpp: a site's plots: the horizontal scatter with its circles, east, north and
+// up against time, GDOP against time, and the satellites used against time
+#include "tools/report/report.h"
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+using tvstat::point;
+
+namespace {
+
+// a plotting area and the ranges it shows
+struct frame {
+    double x, y, w, h; // pixels
+    ticks tx, ty;
+    double sx(double v) const
+    {
+        return x + (v - tx.lo) / (tx.hi - tx.lo) * w;
+    }
+    double sy(double v) const
+    {
+        return y + (ty.hi - v) / (ty.hi - ty.lo) * h;
+    }
+};
+
+} // namespace
+
+static const double fontsize = 12;
+
+// the grid, the frame, the ticks and their labels; xtime: the x axis is a time of week
+static void axes(svg &s, const frame &f, bool xtime, bool xlabels, const std::string &xtitle,
+                 const std::string &ytitle)
+{
+    for (double v : f.tx.at) svgline(s, f.sx(v), f.y, f.sx(v), f.y + f.h, ink::grid, 1);
+    for (double v : f.ty.at) svgline(s, f.x, f.sy(v), f.x + f.w, f.sy(v), ink::grid, 1);
+    svgrect(s, f.x, f.y, f.w, f.h, ink::black, "none");
+    for (double v : f.tx.at) {
+        svgline(s, f.sx(v), f.y + f.h, f.sx(v), f.y + f.h + 4, ink::black, 1);
+        if (xlabels)
+            svgtext(s, f.sx(v), f.y + f.h + 17,
+                    xtime ? timelabel(v, f.tx.step) : ticklabel(v, f.tx.step), fontsize, "middle");
+    }
+    for (double v : f.ty.at) {
+        svgline(s, f.x - 4, f.sy(v), f.x, f.sy(v), ink::black, 1);
+        svgtext(s, f.x - 7, f.sy(v) + 4, ticklabel(v, f.ty.step), fontsize, "end");
+    }
+    if (!xtitle.empty()) svgtext(s, f.x + f.w / 2, f.y + f.h + 35, xtitle, fontsize, "middle");
+    if (!ytitle.empty()) svgtext(s, f.x - 46, f.y + f.h / 2, ytitle, fontsize, "middle", -90);
+}
+
+// a legend entry's sample: a dot, a square, a line or a dashed line
+enum sample { dot, square, solid, dashed, cross };
+
+static double legend(svg &s, double x, double y, sample k, const char *colour,
+                     const std::string &text)
+{
+    switch (k) {
+    case dot:
+        s.body += "<circle cx=\"" + px(x + 6) + "\" cy=\"" + px(y - 4) + "\" r=\"3\" fill=\"" +
+                  colour + "\"/>\n";
+        break;
+    case square:
+        s.body += "<rect x=\"" + px(x + 3) + "\" y=\"" + px(y - 7) +
+                  "\" width=\"6\" height=\"6\" fill=\"" + colour + "\"/>\n";
+        break;
+    case solid:
+    case dashed:
+        svgline(s, x, y - 4, x + 18, y - 4, colour, 2, k == dashed ? "5 3" : nullptr);
+        break;
+    case cross:
+        svgline(s, x + 2, y - 8, x + 10, y, colour, 2);
+        svgline(s, x + 2, y, x + 10, y - 8, colour, 2);
+        break;
+    }
+    svgtext(s, x + 24, y, text, fontsize, "start");
+    return x + 24 + 7.0 * static_cast<double>(text.size()) + 18;
+}
+
+static std::string metres(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, v < 10 ? "%.2f m" : "%.1f m", v);
+    return buf;
+}
+
+// ---- the horizontal scatter -------------------------------------------------------------------
+
+static svg scatter(const std::vector<point> &pts, const tvstat::block &b, const tvstat::config &cfg,
+                   const std::string &title)
+{
+    bool truth = cfg.tr.kind != tvstat::truth::none;
+    // the circles: about the truth the errors' median and 95th percentile, about the mean the
+    // CEP50 and 95 % radius
+    double r50 = truth ? b.truth.hor.median : b.cep50, r95 = truth ? b.truth.hor.p95 : b.r95;
+    double cx = truth ? b.truth.bias.e : 0.0, cy = truth ? b.truth.bias.n : 0.0;
+    double reach = 0.0;
+    for (const point &p : pts) reach = std::max({reach, std::fabs(p.e), std::fabs(p.n)});
+    if (std::isfinite(r95)) reach = std::max(reach, r95);
+    if (std::isfinite(cx)) reach = std::max({reach, std::fabs(cx), std::fabs(cy)});
+    if (!(reach > 0)) reach = 1.0;
+    reach *= 1.05;
+    ticks t = roundticks(-reach, reach, 7);
+    // equal axes: the same range and the same pixels per metre on both
+    frame f = {70, 40, 360, 360, t, t};
+    svg s = {460, 478, ""};
+    svgtext(s, 12, 22, title + ": horizontal scatter about the " + (truth ? "truth" : "mean"), 14,
+            "start");
+    axes(s, f, false, true, "east (m)", "north (m)");
+    std::vector<std::pair<double, double>> xy;
+    xy.reserve(pts.size());
+    for (const point &p : pts) xy.push_back({f.sx(p.e), f.sy(p.n)});
+    svgdots(s, xy, ink::blue, 3.5, false, "fixes");
+    double ppm = f.w / (t.hi - t.lo); // pixels per metre
+    if (std::isfinite(r50)) svgcircle(s, f.sx(0), f.sy(0), r50 * ppm, ink::vermilion, 2, "6 4");
+    if (std::isfinite(r95)) svgcircle(s, f.sx(0), f.sy(0), r95 * ppm, ink::black, 1.5);
+    if (std::isfinite(cx)) { // the mean, marked as a cross
+        double mx = f.sx(cx), my = f.sy(cy);
+        svgline(s, mx - 6, my - 6, mx + 6, my + 6, ink::black, 2);
+        svgline(s, mx - 6, my + 6, mx + 6, my - 6, ink::black, 2);
+    }
+    double y = 452, x = 20;
+    x = legend(s, x, y, dot, ink::blue, std::to_string(pts.size()) + " fixes");
+    x = legend(s, x, y, dashed, ink::vermilion,
+               (truth ? "median " : "CEP50 ") + (std::isfinite(r50) ? metres(r50) : "-"));
+    legend(s, x, y, solid, ink::black, "95 % " + (std::isfinite(r95) ? metres(r95) : "-"));
+    legend(s, 20, y + 18, cross, ink::black,
+           truth ? "mean (the bias), the truth at 0, 0" : "mean at 0, 0");
+    return s;
+}
+
+// ---- values against time ----------------------------------------------------------------------
+
+static const double timeleft = 76, timewidth = 524;
+
+static ticks timeaxis(const std::vector<point> &pts)
+{
+    double lo = pts.empty() ? 0 : pts.front().t, hi = pts.empty() ? 0 : pts.back().t;
+    for (const point &p : pts) lo = std::min(lo, p.t), hi = std::max(hi, p.t);
+    return timeticks(lo, hi, 8);
+}
+
+static ticks valueaxis(const std::vector<double> &v, bool fromzero)
+{
+    double lo = fromzero ? 0.0 : INFINITY, hi = -INFINITY;
+    for (double x : v)
+        if (std::isfinite(x)) lo = std::min(lo, x), hi = std::max(hi, x);
+    if (!std::isfinite(hi)) lo = 0, hi = 1;
+    return roundticks(lo, hi, 5);
+}
+
+static svg enu(const std::vector<point> &pts, const tvstat::config &cfg, const std::string &title)
+{
+    bool truth = cfg.tr.kind != tvstat::truth::none;
+    const double panel = 130, gap = 14, top = 56;
+    svg s = {timeleft + timewidth + 20, top + 3 * panel + 2 * gap + 48, ""};
+    svgtext(s, 12, 22,
+            title + ": east, north and up against time, about the " + (truth ? "truth" : "mean"),
+            14, "start");
+    ticks tx = timeaxis(pts);
+    struct {
+        const char *name, *colour;
+        bool square;
+        double point::*v;
+    } comps[3] = {{"east", ink::blue, false, &point::e},
+                  {"north", ink::orange, true, &point::n},
+                  {"up", ink::black, false, &point::u}};
+    double lx = 20;
+    for (auto &c : comps) lx = legend(s, lx, 42, c.square ? square : dot, c.colour, c.name);
+    for (int k = 0; k < 3; k++) {
+        std::vector<double> v;
+        for (const point &p : pts) v.push_back(p.*comps[k].v);
+        frame f = {timeleft, top + k * (panel + gap), timewidth, panel, tx, valueaxis(v, false)};
+        axes(s, f, true, k == 2, k == 2 ? "GPS time of day (h:min)" : "",
+             std::string(comps[k].name) + " (m)");
+        std::vector<std::pair<double, double>> xy;
+        for (const point &p : pts) xy.push_back({f.sx(p.t), f.sy(p.*comps[k].v)});
+        svgdots(s, xy, comps[k].colour, 3, comps[k].square, comps[k].name);
+    }
+    return s;
+}
+
+static svg gdopplot(const std::vector<point> &pts, const std::string &title)
+{
+    svg s = {timeleft + timewidth + 20, 250, ""};
+    svgtext(s, 12, 22, title + ": GDOP against time", 14, "start");
+    std::vector<double> g;
+    for (const point &p : pts) g.push_back(p.fix->gdop);
+    frame f = {timeleft, 40, timewidth, 160, timeaxis(pts), valueaxis(g, true)};
+    axes(s, f, true, true, "GPS time of day (h:min)", "GDOP");
+    std::vector<std::pair<double, double>> xy;
+    for (const point &p : pts)
+        if (std::isfinite(p.fix->gdop)) xy.push_back({f.sx(p.t), f.sy(p.fix->gdop)});
+    svgdots(s, xy, ink::black, 3, false, "gdop");
+    return s;
+}
+
+static svg satsplot(const std::vector<point> &pts, const std::string &title)
+{
+    std::set<int> used;
+    for (const point &p : pts) used.insert(p.fix->prn, p.fix->prn + 4);
+    std::vector<int> prns(used.begin(), used.end());
+    const double row = 16, top = 40;
+    double h = std::max<double>(1, static_cast<double>(prns.size())) * row;
+    svg s = {timeleft + timewidth + 20, top + h + 52, ""};
+    svgtext(s, 12, 22, title + ": satellites used against time", 14, "start");
+    frame f = {timeleft, top, timewidth, h, timeaxis(pts), {0, 1, 1, {}}};
+    // the rows by hand: one per PRN, the first at the top
+    for (size_t k = 0; k < prns.size(); k++) {
+        double y = top + (static_cast<double>(k) + 0.5) * row;
+        svgline(s, f.x, y, f.x + f.w, y, ink::grid, 1);
+        svgtext(s, f.x - 7, y + 4, "PRN " + std::to_string(prns[k]), fontsize, "end");
+    }
+    axes(s, f, true, true, "GPS time of day (h:min)", "");
+    std::vector<std::pair<double, double>> xy;
+    for (const point &p : pts)
+        for (int prn : p.fix->prn) {
+            size_t k =
+                static_cast<size_t>(std::lower_bound(prns.begin(), prns.end(), prn) - prns.begin());
+            xy.push_back({f.sx(p.t), top + (static_cast<double>(k) + 0.5) * row});
+        }
+    svgdots(s, xy, ink::blue, 4, true, "satellites");
+    return s;
+}
+
+siteplots plotsite(const tvfix::fixrec *f, long n, const tvstat::config &cfg,
+                   const tvstat::block &b, const std::string &title)
+{
+    siteplots out;
+    std::vector<point> about = tvstat::points(f, n, cfg, b);
+    tvstat::config plain = cfg;
+    plain.tr = tvstat::truth(); // every converged fix, for the plots that need no reference
+    std::vector<point> all = tvstat::points(f, n, plain, b);
+    out.drawn = static_cast<long>(about.size());
+    out.scatter = scatter(about, b, cfg, title);
+    out.enu = enu(about, cfg, title);
+    out.gdop = gdopplot(all, title);
+    out.sats = satsplot(all, title);
+    out.title = title;
+    return out;
+}

@@ -1,0 +1,88 @@
+// tools/report/report.h: talvex-report's parts: a small SVG writer, round axis ticks, the plots
+// of a site, and the HTML page
+#pragma once
+#include "tools/fixstats/fixstats.h"
+#include <string>
+#include <vector>
+
+// ---- SVG --------------------------------------------------------------------------------------
+
+// An SVG drawing built as text: user units are pixels, y downwards
+struct svg {
+    double width, height;
+    std::string body;
+};
+
+// the colours: a palette that colour-blind readers tell apart, of distinct lightness so that a
+// grey-scale print keeps them apart too (luma: black 0, blue 34 %, vermilion 47 %, orange 64 %);
+// the plots also tell them apart by shape (round and square dots, solid and dashed lines)
+namespace ink {
+inline constexpr const char *black = "#000000";
+inline constexpr const char *blue = "#0072b2";
+inline constexpr const char *vermilion = "#d55e00";
+inline constexpr const char *orange = "#e69f00";
+inline constexpr const char *grid = "#d9d9d9";
+} // namespace ink
+
+// a text for XML character data or an attribute
+std::string xmlesc(const std::string &s);
+// a coordinate to 0.1 pixel ("12.3", "-4", never "-0"), or appended to out
+std::string px(double v);
+void pxto(std::string &out, double v);
+void svgline(svg &s, double x1, double y1, double x2, double y2, const char *colour, double width,
+             const char *dash = nullptr);
+void svgrect(svg &s, double x, double y, double w, double h, const char *stroke, const char *fill);
+void svgcircle(svg &s, double cx, double cy, double r, const char *colour, double width,
+               const char *dash = nullptr);
+// anchor: "start", "middle" or "end"; rotate: degrees about (x, y)
+void svgtext(svg &s, double x, double y, const std::string &text, double size, const char *anchor,
+             double rotate = 0, const char *colour = ink::black);
+// one dot per point as a zero-length stroke (round or square caps) in one path of class "data":
+// the path's moves are the points drawn
+void svgdots(svg &s, const std::vector<std::pair<double, double>> &pts, const char *colour,
+             double size, bool square, const std::string &series);
+// the drawing as a stand-alone document (XML declaration included when standalone), or as the
+// svg element to put inside an HTML page
+std::string svgdoc(const svg &s, const std::string &title, bool standalone);
+
+// ---- axes -------------------------------------------------------------------------------------
+
+struct ticks {
+    double lo, hi; // the axis's range, widened to whole steps
+    double step;   // 1, 2 or 5 times a power of ten (time: whole seconds, minutes, hours)
+    std::vector<double> at;
+};
+
+// round ticks covering [lo, hi], at most about maxticks of them
+ticks roundticks(double lo, double hi, int maxticks);
+// the same for a time axis in seconds: steps of 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min,
+// 1, 2, 3, 6, 12 h, then whole days
+ticks timeticks(double lo, double hi, int maxticks);
+// a tick's label: as few decimals as the step needs
+std::string ticklabel(double v, double step);
+// a time tick's label: the time of day of a time of week, "08:30" or "08:30:15"
+std::string timelabel(double t, double step);
+
+// ---- the plots of a site ----------------------------------------------------------------------
+
+struct siteplots {
+    svg scatter, enu, gdop, sats;
+    std::string title; // the site's, for the plots' titles
+    long drawn;        // fixes in the scatter and the east, north and up panels
+};
+
+// the four plots of one site's fixes f[0..n) with their figures b
+siteplots plotsite(const tvfix::fixrec *f, long n, const tvstat::config &cfg,
+                   const tvstat::block &b, const std::string &title);
+
+// ---- the page ---------------------------------------------------------------------------------
+
+struct reportin {
+    const tvfix::fixset *set;
+    const tvstat::config *cfg;
+    std::vector<tvstat::block> sites;
+    tvstat::block all;
+    std::vector<siteplots> plots; // one per site
+};
+
+std::string htmlpage(const reportin &r);

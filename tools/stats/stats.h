@@ -1,0 +1,25 @@
+// tools/stats/stats.h: talvex-stats's writers: the text, the JSON document, the summary line
+#pragma once
+#include "tools/cli/cli.h"
+#include "tools/fixstats/fixstats.h"
+#include <string>
+#include <vector>
+
+// what one run found, for the writers
+struct statsrun {
+    const tvfix::fixset *set;
+    const tvstat::config *cfg;
+    std::vector<tvstat::block> sites; // one per site, in order
+    tvstat::block all;                // the whole file
+};
+
+void writetext(tvcli::outfile &o, const statsrun &r);
+void writejson(tvcli::outfile &o, const statsrun &r);
+// one line: n= hmed= hmax= vmed= vmax= dmed= dmax= unmatched= bad= (the whole file against the
+// truth, m; bad counts the fixes that did not converge)
+void writesummary(tvcli::outfile &o, const statsrun &r);
+
+// a number for JSON: the shortest text that reads back as the same double, null for NaN
+std::string jnum(double x);
+// a text as a JSON string
+std::string jstr(const std::string &s);
