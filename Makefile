@@ -1,4 +1,5 @@
-# Wraps the CMake presets: make (build), make test, make demo, make bench, make fuzz, make format.
+# Wraps the CMake presets: make (build), make test (the default, asan and tsan workflows), make demo,
+# make bench, make fuzz, make package, make format.
 # Each target first installs the Debian packages it needs when they are missing (tools/setup.sh).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
@@ -17,6 +18,7 @@ test:
 	bash tools/setup.sh test
 	cmake --workflow --preset default
 	cmake --workflow --preset asan
+	cmake --workflow --preset tsan
 
 demo: build
 	bash tools/demo.sh build/default

@@ -39,7 +39,8 @@ struct ephemeris {
 
 // ---- navigation file reader -------------------------------------------------------------------
 
-extern vector rsize; // numbers expected on the eight lines of a record (10, 4 x 6, 1; line 8: 1..4)
+// numbers expected on the eight lines of a record (10, 4 x 6, 1; line 8: 1..4)
+extern thread_local constinit vector rsize;
 
 // records dropped by reph since the count was last set to 0: a line after a record's first had
 // the wrong count of numbers, or the file ended inside the record; rephline is the line number
@@ -69,15 +70,17 @@ int16_t rionpar(const char *name, ionpar &ion);
 
 constexpr int16_t ephcap = 99; // satellites the store holds (every two-digit PRN); more: ignored
 
-extern int16_t ephrec[ephcap + 1];     // cell 0 the count N, cells 1..N the PRNs in order met
-extern ephemeris *ethelot[ephcap + 1]; // entry k: record of the satellite in cell k + 1
-extern matrix aeblock;                 // raw block of the reader, 8 by 10
-extern double t_last;                  // time of week of the epoch of the last build, s
-extern double dt_up;                   // distance of the current epoch from t_last, s
-extern double t_now;                   // time of week of the current epoch, s
-extern char ename[80];                 // navigation file (mode 0; stationary in modes 1, 2)
-extern char ename2[80];                // roving navigation file (modes 1, 2)
-extern int16_t mm;                     // mode: 0 non-differential, 1 positional, 2 pseudorange
+// cell 0 the count N, cells 1..N the PRNs in order met
+extern thread_local constinit int16_t ephrec[ephcap + 1];
+// entry k: record of the satellite in cell k + 1
+extern thread_local constinit ephemeris *ethelot[ephcap + 1];
+extern thread_local constinit matrix aeblock; // raw block of the reader, 8 by 10
+extern thread_local constinit double t_last;  // time of week of the epoch of the last build, s
+extern thread_local constinit double dt_up;   // distance of the current epoch from t_last, s
+extern thread_local constinit double t_now;   // time of week of the current epoch, s
+extern char ename[80];                        // navigation file (mode 0; stationary in modes 1, 2)
+extern char ename2[80];                       // roving navigation file (modes 1, 2)
+extern int16_t mm; // mode: 0 non-differential, 1 positional, 2 pseudorange
 
 // what the first build read from each navigation file, for the run's summary
 struct navtally {
@@ -87,6 +90,11 @@ struct navtally {
     int32_t firstrej; // line number of the first line that dropped one (0 when none)
 };
 extern navtally ntally, ntally2; // ename; ename2
+// the records a build of this thread fills (pointed at by ethelot): a fixed pool of the store's
+// own unless a reader working ahead gives each build a pool of its own
+extern thread_local constinit ephemeris *ephpool;
+// store builds made by this thread
+extern thread_local constinit int32_t ephbuilds;
 // builds the store for the epoch in aobs; returns the number of complete records read (a file
 // that cannot be opened prints its message and gives none)
 int32_t updeph(const matrix &aobs);

@@ -1,6 +1,5 @@
 // ephemeris/navhead.cpp: the broadcast ionosphere coefficients of a navigation file's header
 #include "ephemeris/ephemeris.h"
-#include "observations/observations.h"
 #include <cmath>
 #include <cstring>
 

@@ -1,12 +1,11 @@
 // ephemeris/navread.cpp: the navigation file reader
 #include "ephemeris/ephemeris.h"
-#include "observations/observations.h"
 #include <cmath>
 #include <cstring>
 
 namespace tv {
 
-vector rsize;
+thread_local constinit vector rsize;
 int32_t rephrej, rephline;
 
 static void dropped(int32_t line)

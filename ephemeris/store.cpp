@@ -6,16 +6,18 @@
 
 namespace tv {
 
-int16_t ephrec[ephcap + 1];
-ephemeris *ethelot[ephcap + 1];
-matrix aeblock;
-double t_last, dt_up, t_now;
+thread_local constinit int16_t ephrec[ephcap + 1];
+thread_local constinit ephemeris *ethelot[ephcap + 1];
+thread_local constinit matrix aeblock;
+thread_local constinit double t_last, dt_up, t_now;
 char ename[80], ename2[80];
 int16_t mm;
 
 // The records live in a fixed pool, entry k of ethelot pointing at pool[k]: a build never
 // allocates and cannot fail for want of memory.
 static ephemeris pool[ephcap];
+thread_local constinit ephemeris *ephpool = pool;
+thread_local constinit int32_t ephbuilds;
 static txfile ephfile; // the navigation file being read, open only during a build
 static int16_t eoeph;  // reph met the end of the file
 static int32_t builds; // store builds so far
@@ -56,7 +58,7 @@ static int32_t readeph(double t)
                 N++;
                 ephrec[0] = N;
                 ephrec[N] = prn;
-                ethelot[N - 1] = &pool[N - 1];
+                ethelot[N - 1] = &ephpool[N - 1];
                 puteph(ethelot[N - 1], &aeblock);
             }
         } else if (age(trunc32(aeblock.a[3][0]), t) < age(ethelot[k]->toe, t)) {
@@ -102,6 +104,7 @@ int32_t updeph(const matrix &aobs)
         }
     }
     builds++;
+    ephbuilds++;
     return count;
 }
 

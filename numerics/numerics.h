@@ -29,7 +29,7 @@ struct nroot {
 };
 
 // shared result record of matmat and matinv: every call writes it and returns a copy
-extern matrix outmat;
+extern thread_local constinit matrix outmat;
 
 // ---- vector and matrix arithmetic -------------------------------------------------------------
 
@@ -45,7 +45,6 @@ double trace(matrix &M);               // sum of the diagonal; 0.0 and M.err = 1
 int16_t transpose(matrix &dest, matrix &src); // 1 done, 0 refused (dest.err = 1)
 double abs1(double x);                        // absolute value
 double amax(double x1, double x2);            // the larger; x2 on a tie
-void wait();                                  // "\nany key to continue ... ", one key without echo
 
 // ---- inversion --------------------------------------------------------------------------------
 
@@ -69,6 +68,11 @@ int16_t invtrace(const double (&a)[4][4], double &t);
 // its trace (written only when ok[l] is 1). wide false keeps to 128-bit registers even where the
 // processor has 256-bit ones (the results are the same)
 void invtraces(const double (&u)[8][10], double (&t)[8], int16_t (&ok)[8], bool wide = true);
+
+// ---- text scanning ----------------------------------------------------------------------------
+// reads up to ten numbers from text (D becomes E in place) into v; returns the count; an
+// all-blank text gives 0 with err 1
+int16_t getnums(vector &v, char *text);
 
 // ---- conversions ------------------------------------------------------------------------------
 

@@ -4,13 +4,23 @@
 
 namespace tv {
 
-matrix xobs, xobs1, xobs2;
+thread_local constinit matrix xobs, xobs1, xobs2;
 txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, {}}, obsfile1 = {-1, 0, 0, 0, 0, 0, 0, {}},
        obsfile2 = {-1, 0, 0, 0, 0, 0, 0, {}};
 
-readtally tally, tally1, tally2;
+thread_local constinit readtally tally, tally1, tally2;
+
+thread_local constinit markerfn markerhook;
 
 constexpr int maxsats = 8; // observation rows 2..9 of the epoch matrix
+
+static void marked(const char *line)
+{
+    if (!markerhook)
+        domarkers(line);
+    else if (std::strstr(line, "MARKER NAME"))
+        markerhook(line);
+}
 
 static void rejected(readtally &tl, int32_t line)
 {
@@ -52,7 +62,7 @@ static int16_t readepoch(txfile &f, infotype &inf, matrix &aobs, bool leica)
         // look for an epoch line: whole-line scan of exactly 8 numbers (it stops at the G of
         // the first satellite entry), one clock number, a satellite list that matches its count
         if (!txline(f, line)) return 0;
-        if (scan) domarkers(line);
+        if (scan) marked(line);
         size_t len = std::strlen(line);
         if (len <= minlen) continue;
         // the texts are cut before the whole-line scan changes D into E in the line

@@ -27,7 +27,8 @@ int16_t datypes(const char *name, infotype &inf);
 
 // ---- epoch reader -----------------------------------------------------------------------------
 
-extern matrix xobs, xobs1, xobs2;          // current epoch: mode 0; stationary; roving
+// current epoch: mode 0; stationary; roving
+extern thread_local constinit matrix xobs, xobs1, xobs2;
 extern txfile obsfile, obsfile1, obsfile2; // open observation files
 
 // what the reader of each observation file met, for the run's summary
@@ -37,25 +38,26 @@ struct readtally {
                       // or an epoch cut short by the end of the file
     int32_t firstrej; // line number of the first abandoning line (0 when none)
 };
-extern readtally tally, tally1, tally2; // obsfile; obsfile1; obsfile2
+extern thread_local constinit readtally tally, tally1, tally2; // obsfile; obsfile1; obsfile2
+// where this thread's epoch reader hands the lines holding "MARKER NAME" that it meets: to
+// domarkers when null, else to this function (a reader working ahead keeps them for later)
+using markerfn = void (*)(const char *line);
+extern thread_local constinit markerfn markerhook;
 // reads the next epoch of f into aobs: 1 read, 0 none (end of file or unknown receiver type)
 int16_t robs(txfile &f, infotype &inf, matrix &aobs);
 int16_t rleica(txfile &f, infotype &inf, matrix &aobs);
 int16_t rgarmin(txfile &f, infotype &inf, matrix &aobs);
-// reads up to ten numbers from text (D becomes E in place) into v; returns the count; an
-// all-blank text gives 0 with err 1
-int16_t getnums(vector &v, char *text);
 // reads a satellite count and the satellite numbers (G becomes blank in place) into v: up to
 // 13 integers are read, the first 10 kept; 1 when the count matches the numbers that follow
 int16_t satstr2v(vector &v, char *text);
 
 // ---- marker file ------------------------------------------------------------------------------
 
-extern int32_t totalfixes; // fixes shown in this run
-extern int32_t presfixes;  // fixes shown since the last "MARKER NAME" line
-extern char prevstr[102];  // code text of the current site
-extern char presstr[102];  // code text of the name just met
-extern char mkfilenm[80];  // marker file name
+extern thread_local constinit int32_t totalfixes; // fixes shown in this run
+extern thread_local constinit int32_t presfixes;  // fixes shown since the last "MARKER NAME" line
+extern char prevstr[102];                         // code text of the current site
+extern char presstr[102];                         // code text of the name just met
+extern char mkfilenm[80];                         // marker file name
 
 // the sites whose marker lines were written, in order, for the run's summary: the first
 // sitecap of them by name; nsites counts them all
@@ -74,26 +76,12 @@ int16_t striso(char *dest, const char *line);
 // the code text of src (" c1 c2 ... cn ") into dest; returns 0
 int16_t str2asc(char *dest, const char *src);
 
-// ---- epoch pairing of two receivers -----------------------------------------------------------
+// ---- epoch pairing of two receivers ----------------------------------------------------------
 
-extern double tobs1, tobs2; // time of week of the current stationary and roving epochs, s
-extern int16_t zthesats1[20], zthesats2[20]; // cell 0 the count, cells 1.. the PRNs
-extern double zanobs1[20], zanobs2[20];      // pseudoranges of the listed satellites, m
-extern ephemeris *zaeph1[20], *zaeph2[20];   // their store records
-extern int16_t comcount;                     // entries of the common list
-extern int16_t comrec;                       // comcount capped at 4
-extern int16_t thesats1[20], thesats2[20];   // PRNs of the common satellites
-extern double anobsx1[20], anobsx2[20];      // their stationary and roving pseudoranges, m
-extern ephemeris *aephx[20];                 // their records (from the stationary list)
-
+// time of week of the current stationary and roving epochs, s
+extern thread_local constinit double tobs1, tobs2;
 // advances both files (each at most once per turn) to epochs whose times, rounded to the second
 // and taken within the week, agree: nonzero when paired, 0 when either file has ended
 int16_t equaltimes();
-int16_t checkselect1(); // stationary candidate list from xobs1 (at most 8); returns 1
-int16_t checkselect2(); // roving candidate list from xobs2 (at most 8); returns 1
-// common list (at most 19), mask, selection, age warnings; anobs1.t and t_now the stationary
-// time, anobs2.t the roving one; returns comrec (0..4), or -1 when four or more common
-// satellites gave no selection (more than 8, or no row below 100000.0; no age warnings)
-int16_t commons12();
 
 } // namespace tv

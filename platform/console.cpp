@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -44,8 +48,30 @@ void cflush()
     }
 }
 
+static thread_local constinit capture *tcap;
+
+void concapture(capture *c)
+{
+    tcap = c;
+}
+
+void capput(capture &c, const char *s, size_t n)
+{
+    size_t room = static_cast<size_t>(c.cap - c.len);
+    if (n > room) {
+        n = room;
+        c.over = 1;
+    }
+    std::memcpy(c.buf + c.len, s, n);
+    c.len += static_cast<int32_t>(n);
+}
+
 void cwrite(const char *s, size_t n)
 {
+    if (tcap) {
+        capput(*tcap, s, n);
+        return;
+    }
     while (n > 0) {
         if (olen == sizeof obuf) cflush();
         size_t k = sizeof obuf - olen;
@@ -200,6 +226,12 @@ static int readkey(bool echo)
     return ch;
 }
 
+void wait()
+{
+    cputs("\nany key to continue ... ");
+    getch();
+}
+
 int getch()
 {
     return readkey(false);
@@ -282,6 +314,15 @@ void stdopen()
         }
 }
 
+int16_t cpucount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    int n = CPU_COUNT(&set);
+    return static_cast<int16_t>(n < 1 ? 1 : n > 1024 ? 1024 : n);
+}
+
 double clocks()
 {
     struct timespec ts;
@@ -317,6 +358,58 @@ void siginit()
 void sigprocessing(bool on)
 {
     processing = on ? 1 : 0;
+}
+
+void sigaside()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+static void *thrmain(void *fn)
+{
+    reinterpret_cast<void (*)()>(fn)();
+    return nullptr;
+}
+
+int16_t thrstart(thread &t, void (*fn)())
+{
+    pthread_t id;
+    t.live = 0;
+    if (pthread_create(&id, nullptr, thrmain, reinterpret_cast<void *>(fn)) != 0) return 0;
+    static_assert(sizeof id <= sizeof t.id);
+    t.id = static_cast<uint64_t>(id);
+    t.live = 1;
+    return 1;
+}
+
+void wordwait(int32_t *w, int32_t seen)
+{
+    // a short spin first: the news is often a few hundred cycles away
+    for (int i = 0; i < 200; i++) {
+        if (__atomic_load_n(w, __ATOMIC_ACQUIRE) != seen) return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    // at most 10 ms: a waiter also looks at words other than this one (a stop request)
+    struct timespec ts = {0, 10000000};
+    syscall(SYS_futex, w, FUTEX_WAIT_PRIVATE, seen, &ts, nullptr, 0);
+}
+
+void wordwake(int32_t *w)
+{
+    syscall(SYS_futex, w, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+void thrjoin(thread &t)
+{
+    if (!t.live) return;
+    pthread_join(static_cast<pthread_t>(t.id), nullptr);
+    t.live = 0;
 }
 
 bool sigstop()

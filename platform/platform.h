@@ -18,6 +18,7 @@ void cprintf(const char *fmt, ...) // formatted output to the screen
 void cputs(const char *s);            // writes a text to the screen unchanged
 void cwrite(const char *s, size_t n); // writes n characters to the screen
 void cflush();                        // flushes the screen output (after the fix file)
+void wait();                          // "\nany key to continue ... ", one key without echo
 bool kbhit();                         // true when a key is waiting; never blocks
 int getch();                          // one key without echo, or nokey at end of input
 int getche();                         // one key with echo, or nokey at end of input
@@ -32,6 +33,19 @@ int16_t decnum(const char *w, double &x);
 // writes a text to standard error at once (the screen is standard output)
 void eputs(const char *s);
 
+// A capture takes what one thread writes to the screen, instead of the screen: text that
+// overflows its buffer is dropped and marked.
+struct capture {
+    char *buf; // room for cap characters
+    int32_t cap;
+    int32_t len;  // characters taken
+    int16_t over; // 1 when text was dropped for want of room
+};
+// this thread's screen output goes to c from now on (null: to the screen again)
+void concapture(capture *c);
+// appends n characters to c (the overflow marked)
+void capput(capture &c, const char *s, size_t n);
+
 // The fix file is flushed before the screen output whenever the screen is flushed, so a line
 // that has been shown is always in the fix file already. The hook returns false when the
 // flush failed.
@@ -41,10 +55,24 @@ void conflushhook(bool (*hook)());
 // opens /dev/null on any of standard input, output and error that is closed, so that no file
 // the program opens can take their place (a fix file receiving the screen's text)
 void stdopen();
-double clocks();                    // monotonic clock, seconds at sub-second resolution
-void siginit();                     // installs the handlers: SIGINT/SIGTERM end the program at once
-void sigprocessing(bool on);        // while on, SIGINT/SIGTERM only raise the stop request
-bool sigstop();                     // true when SIGINT or SIGTERM arrived during processing
+double clocks();             // monotonic clock, seconds at sub-second resolution
+int16_t cpucount();          // processors this process may run on (its affinity), >= 1
+void siginit();              // installs the handlers: SIGINT/SIGTERM end the program at once
+void sigprocessing(bool on); // while on, SIGINT/SIGTERM only raise the stop request
+bool sigstop();              // true when SIGINT or SIGTERM arrived during processing
+void sigaside();             // SIGINT and SIGTERM go to other threads than this one
+
+// ---- threads ---------------------------------------------------------------------------------
+struct thread {
+    uint64_t id;  // the system's handle
+    int16_t live; // started and not yet joined
+};
+int16_t thrstart(thread &t, void (*fn)()); // runs fn on a new thread: 1 started, 0 not
+void thrjoin(thread &t);                   // waits for it to end
+// sleeps while the word at w holds seen, 10 ms at most (it may wake early: look again); the
+// word is changed by another thread with an atomic store
+void wordwait(int32_t *w, int32_t seen);
+void wordwake(int32_t *w);          // wakes every thread sleeping on the word at w
 void restoreterm();                 // puts the terminal back as it was found (also done at exit)
 [[noreturn]] void quit(int status); // flushes everything, restores the terminal, exits
 // makes dir the working folder: 1 done, 0 not (errno's text into why, cap bytes)

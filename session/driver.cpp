@@ -11,12 +11,14 @@ namespace tv {
 static int16_t neoobs, carryon;
 static ionpar ion; // --models: the broadcast ionosphere of the navigation header
 static int qq;
-static vector result, resultp, result1, resultp1, result2, resultp2, resultp12;
+static thread_local constinit vector result, resultp, result1, resultp1, result2, resultp2,
+    resultp12;
 static bool writestop; // processing ended because the fix file could not be written
 // the rate's clock: it runs from just before the first epoch is processed, and the time spent
 // in a pause is left out, so the rate measures the processing, not the keyboard
 static double tstart = -1.0; // s on the monotonic clock; below 0 until processing starts
 static double tpaused;       // s spent paused
+static bool piped;           // epochs are processed ahead on other threads
 
 // the fix file is written out before every flush of the screen, so a line on the screen is a
 // line on disk
@@ -38,17 +40,22 @@ static void start()
     xjohannesburg.a[1] = 2508000.0;
     xjohannesburg.a[2] = -2611000.0;
     xjohannesburg.a[3] = 0.0;
+    rc.n = rcr.n = 3;
+    passinit();
+    ephrec[0] = 0;
+}
+
+void passinit()
+{
     rl = xjohannesburg;
     vector *rv[] = {&result, &resultp, &result1, &resultp1, &result2, &resultp2, &resultp12};
     for (vector *v : rv) {
         *v = vector{};
         v->n = 4;
     }
-    rc.n = rcr.n = 3;
     rs.n = re.n = 4;
     csats.n = csats1.n = 4;
     csats.m = csats1.m = 3;
-    ephrec[0] = 0;
 }
 
 // the epoch's clock time from row 0 of an epoch matrix
@@ -83,7 +90,9 @@ static void keys()
         return;
     }
     double t0 = clocks();
+    if (piped) pipehold(1);
     int k = getch(); // the pause: the fix file is flushed with the screen before the read
+    if (piped) pipehold(0);
     tpaused += clocks() - t0;
     if (k == 'q' || sigstop()) carryon = 0;
     if (fixfailed) writestop = true, carryon = 0;
@@ -91,14 +100,114 @@ static void keys()
 
 runtally rtally;
 
-static void count(int16_t conv)
+// the counters of the driver after a pass
+static void count(const passout &po)
 {
-    totalfixes++;
-    presfixes++;
+    totalfixes += po.counted;
+    presfixes += po.counted;
+    rtally.notconv += po.notconv;
+    rtally.fewsats += po.fewsats;
+    rtally.nogeom += po.nogeom;
+}
+
+static void notconverged(passout &po, int16_t conv)
+{
+    po.counted = 1;
     if (!conv) {
-        rtally.notconv++;
+        po.notconv = 1;
         cputs("\n We have a convergence problem in the above dat. ");
     }
+}
+
+// longitude difference brought into (-180, 180], for receivers either side of the 180th meridian
+static double lonwrap(double d)
+{
+    while (d > 180.0) d -= 360.0;
+    while (d <= -180.0) d += 360.0;
+    return d;
+}
+
+static passout pass0()
+{
+    passout po = {};
+    int16_t comrecn = checkselect();
+    int h, mi, s;
+    if (comrecn > 3) {
+        int16_t conv = opts.models ? findrecm(anobs, aeph, ion, result, &gdop0)
+                                   : findrec(anobs, aeph, result, &gdop0);
+        if (conv) rl = result;
+        togeo(result, resultp);
+        displayresult(resultp, anobs.t);
+        notconverged(po, conv);
+    } else if (comrecn < 0) {
+        po.nogeom = 1;
+        clocktime(xobs, h, mi, s);
+        cprintf("\nNo four satellites give a usable geometry at %d:%d:%d; no fix.", h, mi, s);
+    } else {
+        po.fewsats = 1;
+        clocktime(xobs, h, mi, s);
+        cprintf("\nOops, record has only %d sats with eph records, ", comrecn);
+        cprintf(" %d:%d:%d", h, mi, s);
+    }
+    return po;
+}
+
+static void shortfall12(passout &po, int16_t comrec12)
+{
+    if (comrec12 < 0)
+        po.nogeom = 1;
+    else
+        po.fewsats = 1;
+    int h, mi, s;
+    clocktime(xobs1, h, mi, s);
+    cprintf("\nWhoops, records at %d:%d:%d have ", h, mi, s);
+    if (comrec12 < 0)
+        cputs("no four common sats of usable geometry.");
+    else
+        cprintf("only %d common sats.", comrec12);
+}
+
+static passout pass12()
+{
+    passout po = {};
+    checkselect1();
+    checkselect2();
+    int16_t comrec12 = commons12();
+    if (comrec12 > 3) {
+        int16_t conv1 = opts.models ? findrecm(anobs1, aeph, ion, result1, &gdop1)
+                                    : findrec(anobs1, aeph, result1, &gdop1);
+        int16_t conv2;
+        if (mm == 1) {
+            if (conv1) rl = result1;
+            togeo(result1, resultp1);
+            conv2 = opts.models ? findrecm(anobs2, aeph, ion, result2, &gdop2)
+                                : findrec(anobs2, aeph, result2, &gdop2);
+            togeo(result2, resultp2);
+            resultp12 = svecvec(resultp2, resultp1);
+            resultp12.a[1] = lonwrap(resultp12.a[1]);
+            displayresult(resultp12, anobs1.t);
+        } else {
+            // with the corrections, the station's are formed at its known position
+            if (opts.models)
+                anobsrr = prcorrectm(anobs1, anobs2, aeph, ion, rcr, rs, re);
+            else
+                prcorrect();
+            if (conv1) rl = result1;
+            conv2 = opts.models ? findrecm(anobsrr, aeph, ion, result2, &gdop2, &anobs2)
+                                : findrec(anobsrr, aeph, result2, &gdop2, &anobs2);
+            togeo(result2, resultp2);
+            displayresult(resultp2, anobs1.t);
+        }
+        notconverged(po, conv1 && conv2 ? 1 : 0);
+    } else {
+        shortfall12(po, comrec12);
+    }
+    return po;
+}
+
+passout pass()
+{
+    return mm == 0 ? pass0() : pass12();
 }
 
 // --models: the ionosphere's coefficients from the first navigation file that has them; without
@@ -113,117 +222,48 @@ static void models()
         cputs("\nNo ION ALPHA/BETA in the navigation file header: no ionosphere correction.");
 }
 
-static void loop0()
+// the next epoch (pair) of the plain loop, and the store checked against it; 0 at the end
+static int16_t readnext()
 {
-    opnfiles();
-    neoobs = robs(obsfile, info, xobs);
-    int32_t m = updeph(xobs);
-    ephinfo(m);
-    models();
-    header();
-    sigprocessing(true);
-    tstart = clocks();
-    while (neoobs && carryon) {
-        rtally.passes++;
-        int16_t comrecn = checkselect();
-        int h, mi, s;
-        if (comrecn > 3) {
-            int16_t conv = opts.models ? findrecm(anobs, aeph, ion, result, &gdop0)
-                                       : findrec(anobs, aeph, result, &gdop0);
-            if (conv) rl = result;
-            togeo(result, resultp);
-            displayresult(resultp, anobs.t);
-            count(conv);
-        } else if (comrecn < 0) {
-            rtally.nogeom++;
-            clocktime(xobs, h, mi, s);
-            cprintf("\nNo four satellites give a usable geometry at %d:%d:%d; no fix.", h, mi, s);
-        } else {
-            rtally.fewsats++;
-            clocktime(xobs, h, mi, s);
-            cprintf("\nOops, record has only %d sats with eph records, ", comrecn);
-            cprintf(" %d:%d:%d", h, mi, s);
-        }
-        neoobs = robs(obsfile, info, xobs);
+    int16_t neo;
+    if (mm == 0) {
+        neo = robs(obsfile, info, xobs);
         ephcheck(xobs);
-        keys();
+    } else {
+        neo = equaltimes();
+        ephcheck(xobs1);
     }
+    return neo;
 }
 
-// longitude difference brought into (-180, 180], for receivers either side of the 180th meridian
-static double lonwrap(double d)
+// the set-up, the first epoch and the store; then epoch after epoch until the end or a stop
+static void processing()
 {
-    while (d > 180.0) d -= 360.0;
-    while (d <= -180.0) d += 360.0;
-    return d;
-}
-
-static void shortfall12(int16_t comrec12)
-{
-    if (comrec12 < 0)
-        rtally.nogeom++;
-    else
-        rtally.fewsats++;
-    int h, mi, s;
-    clocktime(xobs1, h, mi, s);
-    cprintf("\nWhoops, records at %d:%d:%d have ", h, mi, s);
-    if (comrec12 < 0)
-        cputs("no four common sats of usable geometry.");
-    else
-        cprintf("only %d common sats.", comrec12);
-}
-
-static void loop12()
-{
-    opnfiles12();
-    if (mm == 2) station();
-    neoobs = equaltimes();
-    if (neoobs) rtally.pairs++;
-    int32_t m = updeph(xobs1);
-    ephinfo(m);
+    if (mm == 0) {
+        opnfiles();
+        neoobs = robs(obsfile, info, xobs);
+        ephinfo(updeph(xobs));
+    } else {
+        opnfiles12();
+        if (mm == 2) station();
+        neoobs = equaltimes();
+        ephinfo(updeph(xobs1));
+    }
+    if (mm > 0 && neoobs) rtally.pairs++;
     models();
     header();
     sigprocessing(true);
     tstart = clocks();
+    int16_t threads = nthreads();
+    piped = threads > 1 && neoobs && pipestart(threads);
     while (neoobs && carryon) {
         rtally.passes++;
-        checkselect1();
-        checkselect2();
-        int16_t comrec12 = commons12();
-        if (comrec12 > 3) {
-            int16_t conv1 = opts.models ? findrecm(anobs1, aeph, ion, result1, &gdop1)
-                                        : findrec(anobs1, aeph, result1, &gdop1);
-            int16_t conv2;
-            if (mm == 1) {
-                if (conv1) rl = result1;
-                togeo(result1, resultp1);
-                conv2 = opts.models ? findrecm(anobs2, aeph, ion, result2, &gdop2)
-                                    : findrec(anobs2, aeph, result2, &gdop2);
-                togeo(result2, resultp2);
-                resultp12 = svecvec(resultp2, resultp1);
-                resultp12.a[1] = lonwrap(resultp12.a[1]);
-                displayresult(resultp12, anobs1.t);
-            } else {
-                // with the corrections, the station's are formed at its known position
-                if (opts.models)
-                    anobsrr = prcorrectm(anobs1, anobs2, aeph, ion, rcr, rs, re);
-                else
-                    prcorrect();
-                if (conv1) rl = result1;
-                conv2 = opts.models ? findrecm(anobsrr, aeph, ion, result2, &gdop2, &anobs2)
-                                    : findrec(anobsrr, aeph, result2, &gdop2, &anobs2);
-                togeo(result2, resultp2);
-                displayresult(resultp2, anobs1.t);
-            }
-            count(conv1 && conv2 ? 1 : 0);
-        } else {
-            shortfall12(comrec12);
-        }
-        neoobs = equaltimes();
-        if (neoobs) rtally.pairs++;
-        ephcheck(xobs1);
+        count(piped ? pipepass() : pass());
+        neoobs = piped ? pipenext() : readnext();
+        if (mm > 0 && neoobs) rtally.pairs++;
         keys();
     }
+    if (piped) pipestop();
 }
 
 int run()
@@ -237,10 +277,7 @@ int run()
         mm = opts.mode;
     else
         gintro();
-    if (mm == 0)
-        loop0();
-    else
-        loop12();
+    processing();
     double elapsed = tstart < 0 ? 0.0 : clocks() - tstart - tpaused;
     if (writestop)
         cprintf("\nThe fix file %s could not be written (is the disk full?); processing stopped.",

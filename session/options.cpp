@@ -2,6 +2,7 @@
 #include "session/session.h"
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tv {
@@ -32,6 +33,8 @@ const char usage[] =
     "  -q, --quiet           no fix lines on the screen (the fix file is written in full)\n"
     "  --summary[=json]      after the totals, what was read, fixed and left out, on\n"
     "                        standard error (as one JSON object with =json)\n"
+    "  --threads N           threads of the processing (default TALVEX_THREADS, else the\n"
+    "                        processors the program may run on); 1: a single thread\n"
     "  --help                this text\n"
     "  --version             the program's name and version\n";
 
@@ -96,6 +99,16 @@ int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int 
             if (!(o.dir = value(argc, argv, i, a, why, cap))) return -1;
         } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
             o.quiet = 1;
+        } else if (std::strcmp(a, "--threads") == 0) {
+            const char *w = value(argc, argv, i, a, why, cap);
+            if (!w) return -1;
+            char *end = nullptr;
+            long n = std::strtol(w, &end, 10);
+            if (!*w || *end || n < 1 || n > 1024) {
+                std::snprintf(why, wcap, "--threads: %s is not a count from 1 to 1024", w);
+                return -1;
+            }
+            o.threads = static_cast<int16_t>(n);
         } else if (std::strcmp(a, "--summary") == 0) {
             o.summary = 1;
         } else if (std::strcmp(a, "--summary=json") == 0) {

@@ -10,6 +10,7 @@
 namespace tv {
 
 bool fixfailed;
+thread_local constinit passtext *ptext;
 
 void header()
 {
@@ -147,7 +148,12 @@ void displayresult(vector result, double t)
     const double r[3] = {result.a[0], result.a[1], result.a[2]};
     int n = fixline(line, r, t, trunc16(ob.a[0][3]), trunc16(ob.a[0][4]), trunc16(ob.a[0][5]), g,
                     thesats);
-    if (!txwrite(outfile, line, static_cast<size_t>(n))) fixfailed = true;
+    if (ptext) {
+        ptext->fixat = ptext->scr.len;
+        capput(ptext->fix, line, static_cast<size_t>(n));
+    } else if (!txwrite(outfile, line, static_cast<size_t>(n))) {
+        fixfailed = true;
+    }
     if (!opts.quiet) cwrite(line, static_cast<size_t>(n));
 }
 

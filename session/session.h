@@ -21,6 +21,7 @@ struct runopts {
     const char *dir;   // -C: the folder to work in, or null
     int16_t quiet;     // -q: no fix lines on the screen (the fix file is written in full)
     int16_t summary;   // 0 none, 1 text, 2 JSON: a summary on standard error at the end
+    int16_t threads;   // --threads: threads of the processing, 0 when not given
     int16_t models;    // --models: the signal corrections in every fix
     double mask;       // --mask: the elevation mask, degrees; 0 when not given (5 degrees)
 };
@@ -50,6 +51,16 @@ void station();    // mode 2: station co-ordinates from alice or typed, into rc 
 
 extern bool fixfailed; // a write of the fix file failed
 
+// what a pass computed ahead shows and writes, kept for the driver's thread
+struct passtext {
+    capture scr;   // the screen text
+    capture fix;   // the fix line
+    int32_t fixat; // the length of the screen text when the fix line was written
+};
+// this thread's passes write their output here instead of to the screen and the fix file (null:
+// to them)
+extern thread_local constinit passtext *ptext;
+
 void header();                               // the two column-header lines, screen only
 void displayresult(vector result, double t); // one fix line to the fix file, then the screen
 // formats a fix line into buf (room for 2048 characters: every field fits, whatever its value);
@@ -77,6 +88,39 @@ void summary();
 
 // ---- driver -----------------------------------------------------------------------------------
 
+// what one pass made: the counters the driver keeps from it
+struct passout {
+    int16_t counted; // a fix was shown (totalfixes and presfixes count it)
+    int16_t notconv; // ... and it did not converge
+    int16_t fewsats; // the epoch had fewer than four usable satellites
+    int16_t nogeom;  // its four or more satellites gave no usable geometry
+};
+
+// one pass over the epoch in hand (xobs; modes 1, 2: xobs1 and xobs2): selection, fix, report;
+// reads rl and totalfixes, sets rl
+passout pass();
+// the records a pass keeps between passes, as the run starts them: for every thread that makes
+// passes (they are the thread's own)
+void passinit();
+// threads of the processing: --threads, else TALVEX_THREADS, else the processors the process may
+// run on (at most threadcap); 1 is the plain loop of one thread
+constexpr int16_t threadcap = 8;
+int16_t nthreads();
+
 int run(); // the whole program after the argument check; returns the exit status
+
+// ---- processing ahead -------------------------------------------------------------------------
+// Epochs are read ahead on a reader thread and passes computed ahead on worker threads, each
+// worker running the very pass of the plain loop on a block of epochs from a state of its own;
+// the driver's thread takes a result only when the state it was computed from (rl and whether
+// the mask applies) is the one in hand, and otherwise runs the pass itself, so the screen, the
+// files and the counts are those of the plain loop whatever the threads.
+
+// with the first epoch in hand and the store built: 1 started, 0 not (the plain loop goes on)
+int16_t pipestart(int16_t threads);
+passout pipepass();        // the pass of the epoch in hand, its output shown and written
+int16_t pipenext();        // the next epoch in hand, with what its reading printed; 0 at the end
+void pipestop();           // the threads ended (also after a quit: what was read ahead is dropped)
+void pipehold(int16_t on); // on: a pause begins, the threads wait; off: it ended
 
 } // namespace tv

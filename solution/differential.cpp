@@ -6,9 +6,10 @@
 
 namespace tv {
 
-vector rc, rcr, rs, re;
-matrix csats1;
-rinex cobs1, anobsrr;
+vector rc, rcr;
+thread_local constinit vector rs, re;
+thread_local constinit matrix csats1;
+thread_local constinit rinex cobs1, anobsrr;
 
 int16_t ralice(const char *name, vector &r)
 {

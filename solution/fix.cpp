@@ -5,10 +5,11 @@
 
 namespace tv {
 
-vector xjohannesburg, rl;
-matrix csats;
-rinex cobs;
-double gdop0, gdop1, gdop2;
+vector xjohannesburg;
+thread_local constinit vector rl;
+thread_local constinit matrix csats;
+thread_local constinit rinex cobs;
+thread_local constinit double gdop0, gdop1, gdop2;
 
 // satellite clock offset (s) of each ephemeris at epoch t, reckoned from the 32-bit toe
 static void clocks4(double t, const ephemeris (&alleph)[4], double (&dt)[4])

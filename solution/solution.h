@@ -14,12 +14,16 @@ struct rinex {
     double prs[4]; // pseudoranges of the four selected satellites, m
 };
 
-extern vector xjohannesburg;        // starting point of every fix: x, y, z in m and clock 0
-extern vector rl;                   // reference position of the selection, m
-extern matrix csats;                // satellite positions of the last fix, 4 by 3, m
-extern rinex cobs;                  // clock-corrected pseudoranges of the last fix
-extern rinex anobs, anobs1, anobs2; // selected observations: mode 0; stationary; roving
-extern double gdop0, gdop1, gdop2;  // GDOP of the last fix: mode 0; stationary; roving
+// The records a pass works on are thread_local: a thread that makes passes ahead of the driver
+// (session's processing ahead) has its own, and what is set once at the start stays shared.
+extern vector xjohannesburg;                // starting point of every fix: x, y, z in m and clock 0
+extern thread_local constinit vector rl;    // reference position of the selection, m
+extern thread_local constinit matrix csats; // satellite positions of the last fix, 4 by 3, m
+extern thread_local constinit rinex cobs;   // clock-corrected pseudoranges of the last fix
+// selected observations: mode 0; stationary; roving
+extern thread_local constinit rinex anobs, anobs1, anobs2;
+// GDOP of the last fix: mode 0; stationary; roving
+extern thread_local constinit double gdop0, gdop1, gdop2;
 
 // ---- position fix -----------------------------------------------------------------------------
 
@@ -53,12 +57,13 @@ int16_t onesat(vector &s, const ephemeris &oneph, double t);
 
 // ---- satellite selection ----------------------------------------------------------------------
 
-extern int16_t zthesats[20]; // cell 0 the candidate count C, cells 1..C the PRNs
-extern double zanobs[20];    // candidate pseudoranges, m
-extern ephemeris *zaeph[20]; // candidate store records
-extern int16_t thesats[4];   // selected PRNs
-extern ephemeris aeph[4];    // selected ephemerides (copies)
-extern double elmask;        // elevation mask, degrees: a candidate stays when strictly above (5)
+// cell 0 the candidate count C, cells 1..C the PRNs
+extern thread_local constinit int16_t zthesats[20];
+extern thread_local constinit double zanobs[20];    // candidate pseudoranges, m
+extern thread_local constinit ephemeris *zaeph[20]; // candidate store records
+extern thread_local constinit int16_t thesats[4];   // selected PRNs
+extern thread_local constinit ephemeris aeph[4];    // selected ephemerides (copies)
+extern double elmask; // elevation mask, degrees: a candidate stays when strictly above (5)
 
 extern const int16_t L1[1][4], L2[5][4], L3[15][4], L4[35][4], L5[70][4];
 
@@ -79,15 +84,36 @@ int16_t dopselect12();
 // the age warnings of the four selected ephemerides against the epoch time t, s
 void agewarn(double t);
 
+// ---- common satellites of two receivers ------------------------------------------------------
+
+// cell 0 the count, cells 1.. the PRNs
+extern thread_local constinit int16_t zthesats1[20], zthesats2[20];
+// pseudoranges of the listed satellites, m
+extern thread_local constinit double zanobs1[20], zanobs2[20];
+extern thread_local constinit ephemeris *zaeph1[20], *zaeph2[20]; // their store records
+extern thread_local constinit int16_t comcount;                   // entries of the common list
+extern thread_local constinit int16_t comrec;                     // comcount capped at 4
+extern thread_local constinit int16_t thesats1[20], thesats2[20]; // PRNs of the common satellites
+// their stationary and roving pseudoranges, m
+extern thread_local constinit double anobsx1[20], anobsx2[20];
+extern thread_local constinit ephemeris *aephx[20]; // their records (from the stationary list)
+
+int16_t checkselect1(); // stationary candidate list from xobs1 (at most 8); returns 1
+int16_t checkselect2(); // roving candidate list from xobs2 (at most 8); returns 1
+// common list (at most 19), mask, selection, age warnings; anobs1.t and t_now the stationary
+// time, anobs2.t the roving one; returns comrec (0..4), or -1 when four or more common
+// satellites gave no selection (more than 8, or no row below 100000.0; no age warnings)
+int16_t commons12();
+
 // ---- differential corrections -----------------------------------------------------------------
 
-extern vector rc;     // station latitude, longitude (degrees) and height (m)
-extern vector rcr;    // station x, y, z, m
-extern matrix csats1; // satellite positions of the stationary fix
-extern rinex cobs1;   // corrected pseudoranges of the stationary fix
-extern vector rs;     // station-to-satellite ranges, m
-extern vector re;     // range corrections, m
-extern rinex anobsrr; // roving observation with corrected pseudoranges
+extern vector rc;                            // station latitude, longitude (degrees) and height (m)
+extern vector rcr;                           // station x, y, z, m
+extern thread_local constinit matrix csats1; // satellite positions of the stationary fix
+extern thread_local constinit rinex cobs1;   // corrected pseudoranges of the stationary fix
+extern thread_local constinit vector rs;     // station-to-satellite ranges, m
+extern thread_local constinit vector re;     // range corrections, m
+extern thread_local constinit rinex anobsrr; // roving observation with corrected pseudoranges
 
 // reads the station file name (three lines, each led by a number: latitude, longitude in
 // degrees, height in m) into r.a[0..2], r.n = 3: 1 good, 0 cannot be opened, -1 corrupted

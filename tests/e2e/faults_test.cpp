@@ -56,6 +56,9 @@ static pid_t start(const std::string &dir)
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
+        // processing ahead on several threads, whatever the machine: what was read and computed
+        // ahead of the stop must leave no trace
+        setenv("TALVEX_THREADS", "6", 1);
         execl(TV_TALVEX, TV_TALVEX, static_cast<char *>(nullptr));
         _exit(127);
     }

@@ -47,6 +47,22 @@ std::string get(const std::string &path)
     return s.str();
 }
 
+std::vector<std::string> linesof(const std::string &path)
+{
+    std::vector<std::string> out;
+    std::istringstream in(get(path));
+    std::string l;
+    while (std::getline(in, l)) out.push_back(l);
+    return out;
+}
+
+void putlines(const std::string &path, const std::vector<std::string> &ls)
+{
+    std::string s;
+    for (auto &l : ls) s += l + "\n";
+    put(path, s);
+}
+
 bool exists(const std::string &path)
 {
     struct stat st;
@@ -172,7 +188,7 @@ static std::map<std::string, std::string> files(const std::string &dir)
 // ran: the files, the exit status and the screen after the set-up must be the dialogue's, and
 // standard error empty.
 struct scriptedrun {
-    std::string work, args;
+    std::string work, args, threads;
     int mode;
 };
 
@@ -191,9 +207,12 @@ static void check(const std::string &dir, const std::vector<std::string> &ans, c
     std::filesystem::rename(r.work, r.work + ".w");
     std::filesystem::create_directory(r.work);
     std::filesystem::rename(r.work + ".w", w);
-    shell("'" TV_TALVEX "' -C '" + w + "' " + r.args + " <&- > '" + r.work + "/screen' 2> '" +
-          r.work + "/err'; echo $? > '" + r.work + "/status'");
-    std::string what = "talvex " + r.args + " against the dialogue's answers";
+    // the scripted run in a single thread, the dialogue's with several (below): the plain loop
+    // and the processing ahead must agree
+    shell("'" TV_TALVEX "' -C '" + w + "' --threads 1 " + r.args + " <&- > '" + r.work +
+          "/screen' 2> '" + r.work + "/err'; echo $? > '" + r.work + "/status'");
+    std::string what = "talvex --threads 1 " + r.args + " against the dialogue's answers with " +
+                       r.threads + " threads";
     EXPECT_EQ(std::atoi(get(r.work + "/status").c_str()), dialogue.status) << what;
     EXPECT_EQ(get(r.work + "/err"), "") << what;
     EXPECT_EQ(masked(get(r.work + "/screen")), masked(unasked(dialogue.screen, ans, r.mode)))
@@ -217,7 +236,13 @@ outcome talvex(const std::string &dir, const std::vector<std::string> &answers)
     std::string keys;
     for (const auto &a : answers) keys += a + "\n";
     put(dir + "/.keys", keys);
-    shell("cd '" + dir + "' && '" TV_TALVEX "' < .keys > .screen 2>&1; echo $? > .status");
+    // the dialogue's runs take 2, 3, 5 and 16 threads in turn (the reader alone working ahead, one
+    // worker, several, more than the processors)
+    static const char *const counts[] = {"2", "3", "5", "16"};
+    static unsigned calls;
+    r.threads = counts[calls++ % 4];
+    shell("cd '" + dir + "' && TALVEX_THREADS=" + r.threads +
+          " '" TV_TALVEX "' < .keys > .screen 2>&1; echo $? > .status");
     outcome o;
     o.screen = get(dir + "/.screen");
     o.status = std::atoi(get(dir + "/.status").c_str());

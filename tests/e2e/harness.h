@@ -11,6 +11,8 @@ struct outcome {
 std::string scratch();                                      // a fresh empty folder
 void put(const std::string &path, const std::string &text); // writes a file
 std::string get(const std::string &path);                   // a file's text ("" if none)
+std::vector<std::string> linesof(const std::string &path);  // a file's lines, without line ends
+void putlines(const std::string &path, const std::vector<std::string> &ls); // lines to a file
 bool exists(const std::string &path);
 // runs talvex in dir with the answers (one per line) on its standard input; when the answers
 // are nothing but the set-up, the same run is made with the options that stand for them, in a

@@ -11,22 +11,6 @@ static bool has(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-static std::vector<std::string> linesof(const std::string &path)
-{
-    std::vector<std::string> out;
-    std::istringstream in(get(path));
-    std::string l;
-    while (std::getline(in, l)) out.push_back(l);
-    return out;
-}
-
-static void putlines(const std::string &path, const std::vector<std::string> &ls)
-{
-    std::string s;
-    for (auto &l : ls) s += l + "\n";
-    put(path, s);
-}
-
 TEST(parseopts, badOptionsGiveTheUsageAndStatusTwo)
 {
     std::string d = scratch();

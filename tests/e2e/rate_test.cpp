@@ -16,15 +16,19 @@ TEST(rate, leaves_out_the_dialogue_and_the_pause)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--duration 21600 --interval 1"), 0);
-    outcome straight = talvex(d, {"", "n", "a", "xx.93n"});
-    ASSERT_EQ(straight.status, 0);
-    double r0 = rate(straight.screen);
-    ASSERT_GT(r0, 0.0) << straight.screen.substr(straight.screen.size() - 200);
+    // the same threads in both runs (while paused, the threads working ahead wait too)
+    std::string run = "cd '" + d +
+                      "' && printf '\\nn\\na\\nxx.93n\\n' | TALVEX_THREADS=4 '" TV_TALVEX
+                      "' > .straight 2>&1";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    std::string straight = get(d + "/.straight");
+    double r0 = rate(straight);
+    ASSERT_GT(r0, 0.0) << straight.substr(straight.size() - 200);
 
     // three seconds before the answers arrive, and a pause at the first epoch that lasts three
     // seconds more: six seconds outside the processing, which itself takes well under that
     std::string cmd = "cd '" + d + "' && (sleep 3; printf '\\nn\\na\\nxx.93n\\np\\n'; sleep 3; " +
-                      "printf '\\n') | '" TV_TALVEX "' > .slow 2>&1";
+                      "printf '\\n') | TALVEX_THREADS=4 '" TV_TALVEX "' > .slow 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::string slow = get(d + "/.slow");
     EXPECT_NE(slow.find("Total fixes calculated in this session: 21600"), std::string::npos);

@@ -1,5 +1,5 @@
-// observations/getnums.cpp: the number-list and satellite-list scanners of the text readers
-#include "observations/observations.h"
+// numerics/getnums.cpp: the number-list scanner of the text readers
+#include "numerics/numerics.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -81,7 +81,7 @@ static char *scannum(char *p, double &x)
         x = neg ? -d : d;
     } else {
         // rare long or extreme numbers: the library conversion of the validated token
-        char tok[linecap];
+        char tok[200];
         size_t len = static_cast<size_t>(s - p);
         if (len >= sizeof tok) len = sizeof tok - 1;
         std::memcpy(tok, p, len);
@@ -116,39 +116,4 @@ int16_t getnums(vector &v, char *text)
     v.err = 0;
     return n;
 }
-
-int16_t satstr2v(vector &v, char *text)
-{
-    for (char *q = text; (q = std::strchr(q, 'G')) != nullptr; q++) *q = ' ';
-    const char *p = text;
-    while (blank(*p)) p++;
-    if (*p == 0) {
-        v.n = 0;
-        v.err = 1;
-        return 0;
-    }
-    // a count and up to 12 entries are read; the vector keeps the first ten
-    int count = 0;
-    double first = 0.0;
-    while (count < 13) {
-        while (blank(*p)) p++;
-        const char *s = p;
-        bool neg = false;
-        if (*s == '+' || *s == '-') neg = *s++ == '-';
-        if (!digit(*s)) break;
-        int64_t k = 0;
-        for (; digit(*s); s++)
-            if (k < 10000000000) k = k * 10 + (*s - '0');
-        double x = static_cast<double>(neg ? -k : k);
-        if (count == 0) first = x;
-        if (count < nmax) v.a[count] = x;
-        count++;
-        p = s;
-    }
-    v.n = static_cast<int16_t>(count < nmax ? count : nmax);
-    int16_t ok = count > 0 && first + 1 == count;
-    v.err = ok ? 0 : 1;
-    return ok;
-}
-
 } // namespace tv
