@@ -205,6 +205,39 @@ TEST(differential, stationaryClockOffByTenMilliseconds)
     EXPECT_LT(e.vmax, 3.0);
 }
 
+TEST(differential, longitudeDifferenceAcrossThe180thMeridian)
+{
+    // receivers 0.01 degrees apart on either side of the 180th meridian: the difference shown
+    // is the small true one, never one near 360 degrees
+    struct {
+        const char *station, *rover;
+        double dlon;
+    } cases[] = {
+        {"-16.8 179.995 120", "-16.79 -179.995 130", 0.01},
+        {"-16.8 -179.995 120", "-16.79 179.995 130", -0.01},
+    };
+    for (auto c : cases) {
+        std::string d = scratch();
+        ASSERT_EQ(simulate(d, std::string("--pair --duration 600 --station ") + c.station +
+                                  " --rover " + c.rover),
+                  0);
+        outcome o = talvex(d, mode1);
+        EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: 20")) << c.station;
+        auto f = fixes(d + "/yy.93f");
+        ASSERT_EQ(f.size(), 20u) << c.station;
+        // the worst difference of each field from the true baseline
+        double dlat = 0, dlon = 0, dh = 0;
+        for (auto &v : f) {
+            dlat = std::max(dlat, std::fabs(v[0] - 0.01));
+            dlon = std::max(dlon, std::fabs(v[1] - c.dlon));
+            dh = std::max(dh, std::fabs(v[2] - 10.0));
+        }
+        EXPECT_LT(dlat, 1e-4) << c.station;
+        EXPECT_LT(dlon, 1e-4) << c.station << ": longitude " << f[0][1];
+        EXPECT_LT(dh, 5.0) << c.station;
+    }
+}
+
 TEST(equaltimes, offTheSecondAndAcrossTheWeekEnd)
 {
     std::string d = scratch();
