@@ -325,7 +325,7 @@ TEST(main, badInputEndsWithItsMessageAndKeepsTheShownFixes)
         std::string d = scratch();
         ASSERT_EQ(simulate(d, c.sim ? c.sim : "--duration 120"), 0) << c.what;
         c.spoil(d);
-        outcome o = talvex(d, c.answers);
+        outcome o = talvexbounded(d, c.answers, 60); // a FIFO must not hang the open
         EXPECT_TRUE(has(o.screen, c.message)) << c.what << "\n" << o.screen;
         EXPECT_EQ(o.status, c.status) << c.what;
         auto shown = fixlines(o.screen);

@@ -238,8 +238,9 @@ TEST(station, typedCoordinatesAskAgainUntilNumbers)
             << o.screen;
         EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: 0")) << bad;
     }
-    // the end of input while a co-ordinate is awaited ends the program cleanly
-    o = talvex(d, {"", "n", "c", "xx.93n", "yy.93n", "N", "1"});
+    // the end of input while a co-ordinate is awaited ends the program cleanly (asking again
+    // would never end)
+    o = talvexbounded(d, {"", "n", "c", "xx.93n", "yy.93n", "N", "1"}, 30);
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(has(o.screen, "Latitude: Longitude: \nNo station co-ordinates were given"));
 }
