@@ -76,12 +76,18 @@ static void navprn(const std::string &path, int prn)
     put(path, joined(ls));
 }
 
-// the observation file with the first pseudorange of every observation line set to value
-static void obsvalue(const std::string &path, const std::string &value)
+// the observation file with the first pseudorange of every observation line set to value; of
+// the observation lines of epoch number only (0-based) alone when only is 0 or more
+static void obsvalue(const std::string &path, const std::string &value, int only = -1)
 {
     auto ls = lines(get(path));
+    int epoch = -1;
     for (size_t i = body(ls); i < ls.size(); i++) {
-        if (epochline(ls[i])) continue;
+        if (epochline(ls[i])) {
+            epoch++;
+            continue;
+        }
+        if (only >= 0 && epoch != only) continue;
         char f[16];
         std::snprintf(f, sizeof f, "%14s", value.c_str());
         ls[i].replace(0, 14, f);
@@ -274,6 +280,35 @@ TEST(main, badInputEndsWithItsMessageAndKeepsTheShownFixes)
          "\n\nThe receiver input file appears to be corrupted in some",
          0,
          0},
+        // a stationary fix that did not converge leaves the reference of the elevations where
+        // it was: the epochs after it are fixed as before
+        {"stationary observation values of 1e300 in the third epoch, mode 1",
+         [&](auto d) { obsvalue(d + obs, "1e300", 2); },
+         {"", "n", "b", "xx.93n", "yy.93n"},
+         "\n We have a convergence problem in the above dat. ",
+         0,
+         4,
+         "--duration 120 --pair"},
+        {"stationary observation values of 1e300 in the third epoch, mode 2",
+         [&](auto d) {
+             obsvalue(d + obs, "1e300", 2);
+             put(d + "/alice", "-26.2\n28.0\n1750\n");
+         },
+         {"", "n", "c", "xx.93n", "yy.93n", "y"},
+         "\n We have a convergence problem in the above dat. ",
+         0,
+         4,
+         "--duration 120 --pair"},
+        {"square root of the semi-major axis 0 in both navigation files of a pair",
+         [&](auto d) {
+             navfield(d + nav, 2, 3, " 0.000000000000D+00");
+             navfield(d + "/yy.93n", 2, 3, " 0.000000000000D+00");
+         },
+         {"", "n", "b", "xx.93n", "yy.93n"},
+         "\nWhoops, records at 0:0:0 have no four common sats of usable geometry.",
+         0,
+         0,
+         "--duration 120 --pair"},
         {"one PRN listed eight times in both receivers' epochs",
          [&](auto d) {
              oneprn(d + obs);
@@ -290,7 +325,7 @@ TEST(main, badInputEndsWithItsMessageAndKeepsTheShownFixes)
         std::string d = scratch();
         ASSERT_EQ(simulate(d, c.sim ? c.sim : "--duration 120"), 0) << c.what;
         c.spoil(d);
-        outcome o = talvex(d, c.answers);
+        outcome o = talvexbounded(d, c.answers, 60); // a FIFO must not hang the open
         EXPECT_TRUE(has(o.screen, c.message)) << c.what << "\n" << o.screen;
         EXPECT_EQ(o.status, c.status) << c.what;
         auto shown = fixlines(o.screen);

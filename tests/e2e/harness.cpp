@@ -348,3 +348,20 @@ std::string testdata()
     std::string d = TV_TESTDATA;
     return exists(d) ? d : std::string();
 }
+
+// ---- bounded runs ----------------------------------------------------------------------------
+
+outcome talvexbounded(const std::string &dir, const std::vector<std::string> &answers, int seconds)
+{
+    std::string keys;
+    for (const auto &a : answers) keys += a + "\n";
+    put(dir + "/.keys", keys);
+    // once head has its fill the program writes into a closed pipe (it ignores SIGPIPE) until
+    // timeout stops it
+    shell("cd '" + dir + "' && { timeout " + std::to_string(seconds) +
+          " '" TV_TALVEX "' < .keys 2>&1; echo $? > .status; } | head -c 16777216 > .screen");
+    outcome o;
+    o.screen = get(dir + "/.screen");
+    o.status = std::atoi(get(dir + "/.status").c_str());
+    return o;
+}

@@ -41,3 +41,9 @@ std::string masked(const std::string &screen);
 std::vector<std::vector<double>> fixes(const std::string &fixfile);
 // the folder of outside test data, or "" when it is absent
 std::string testdata();
+
+// ---- bounded runs ----------------------------------------------------------------------------
+
+// talvex as above, but stopped after the given seconds (status 124) and its screen cut at 16 MB:
+// for cases where a fault would hang the program or keep it writing
+outcome talvexbounded(const std::string &dir, const std::vector<std::string> &answers, int seconds);

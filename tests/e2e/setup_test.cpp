@@ -227,14 +227,20 @@ TEST(station, corruptedAliceFile)
 TEST(station, typedCoordinatesAskAgainUntilNumbers)
 {
     std::string d = folder({"xx.93", "yy.93"}, leicahdr);
-    outcome o = talvex(d, {"", "n", "c", "xx.93n", "yy.93n", "n", "north", "-26.2", "28", "1750"});
-    EXPECT_EQ(o.status, 0);
-    EXPECT_TRUE(has(o.screen, "\n\nLatitude: \nThat is not a decimal number; please type it "
-                              "again.\n\nLatitude: Longitude: Height: "))
-        << o.screen;
-    EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: 0"));
-    // the end of input while a co-ordinate is awaited ends the program cleanly
-    o = talvex(d, {"", "n", "c", "xx.93n", "yy.93n", "N", "1"});
+    outcome o;
+    // a word, and a number too large for a double
+    for (const char *bad : {"north", "1e400"}) {
+        o = talvex(d, {"", "n", "c", "xx.93n", "yy.93n", "n", bad, "-26.2", "28", "1750"});
+        EXPECT_EQ(o.status, 0) << bad;
+        EXPECT_TRUE(has(o.screen, "\n\nLatitude: \nThat is not a decimal number; please type "
+                                  "it again.\n\nLatitude: Longitude: Height: "))
+            << bad << "\n"
+            << o.screen;
+        EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: 0")) << bad;
+    }
+    // the end of input while a co-ordinate is awaited ends the program cleanly (asking again
+    // would never end)
+    o = talvexbounded(d, {"", "n", "c", "xx.93n", "yy.93n", "N", "1"}, 30);
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(has(o.screen, "Latitude: Longitude: \nNo station co-ordinates were given"));
 }

@@ -137,6 +137,26 @@ TEST(ephinfo, fullConstellationLosesNoSatellite)
     EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: 20"));
 }
 
+TEST(ephinfo, recordCountPast16Bits)
+{
+    // a navigation file of more than 32767 records (one recording's records over and over):
+    // every record counts as read
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--duration 120"), 0);
+    std::string nav = get(d + "/xx.93n");
+    size_t at = nav.find('\n', nav.find("END OF HEADER")) + 1;
+    std::string body = nav.substr(at);
+    long recs = std::count(body.begin(), body.end(), '\n') / 8, copies = 32768 / recs + 1;
+    std::string big = nav.substr(0, at);
+    for (long k = 0; k < copies; k++) big += body;
+    put(d + "/xx.93n", big);
+    outcome o = talvex(d, mode0);
+    EXPECT_TRUE(
+        has(o.screen, "\nNumber of eph records read: " + std::to_string(recs * copies) + "\n"))
+        << o.screen.substr(0, 2000);
+    EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: 4"));
+}
+
 TEST(keys, quitAndPauseFromPipedInput)
 {
     std::string d = scratch();
@@ -203,6 +223,63 @@ TEST(differential, stationaryClockOffByTenMilliseconds)
     EXPECT_EQ(e.n, 60);
     EXPECT_LT(e.hmax, 3.0);
     EXPECT_LT(e.vmax, 3.0);
+}
+
+TEST(differential, longitudeDifferenceAcrossThe180thMeridian)
+{
+    // receivers 0.01 degrees apart on either side of the 180th meridian: the difference shown
+    // is the small true one, never one near 360 degrees
+    struct {
+        const char *station, *rover;
+        double dlon;
+    } cases[] = {
+        {"-16.8 179.995 120", "-16.79 -179.995 130", 0.01},
+        {"-16.8 -179.995 120", "-16.79 179.995 130", -0.01},
+    };
+    for (auto c : cases) {
+        std::string d = scratch();
+        ASSERT_EQ(simulate(d, std::string("--pair --duration 600 --station ") + c.station +
+                                  " --rover " + c.rover),
+                  0);
+        outcome o = talvex(d, mode1);
+        EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: 20")) << c.station;
+        auto f = fixes(d + "/yy.93f");
+        ASSERT_EQ(f.size(), 20u) << c.station;
+        // the worst difference of each field from the true baseline
+        double dlat = 0, dlon = 0, dh = 0;
+        for (auto &v : f) {
+            dlat = std::max(dlat, std::fabs(v[0] - 0.01));
+            dlon = std::max(dlon, std::fabs(v[1] - c.dlon));
+            dh = std::max(dh, std::fabs(v[2] - 10.0));
+        }
+        EXPECT_LT(dlat, 1e-4) << c.station;
+        EXPECT_LT(dlon, 1e-4) << c.station << ": longitude " << f[0][1];
+        EXPECT_LT(dh, 5.0) << c.station;
+    }
+}
+
+TEST(differential, fixLineShowsTheStationaryTime)
+{
+    // tags 0.2 s either side of the second pair; every fix line carries the stationary epoch's
+    // time, while each receiver is fixed at its own
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--pair --duration 600 --tag-offset -0.2 0.2"), 0);
+    alice(d, "-26.2\n28.0\n1750\n");
+    struct {
+        const std::vector<std::string> &keys;
+        const char *mode, *cmp;
+    } cases[] = {{mode1, "mode 1", "--diff xx.truth yy.truth yy.93f"},
+                 {mode2, "mode 2", "yy.93f yy.truth"}};
+    for (auto &c : cases) {
+        outcome o = talvex(d, c.keys);
+        EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: 20")) << c.mode;
+        auto f = fixes(d + "/yy.93f");
+        ASSERT_EQ(f.size(), 20u) << c.mode;
+        for (auto &v : f) EXPECT_NEAR(v[3] - std::round(v[3]), -0.2, 0.01) << c.mode;
+        errors e = compare(d, c.cmp);
+        EXPECT_EQ(e.n, 20) << c.mode;
+        EXPECT_LT(e.hmax + e.vmax, 10.0) << c.mode;
+    }
 }
 
 TEST(equaltimes, offTheSecondAndAcrossTheWeekEnd)

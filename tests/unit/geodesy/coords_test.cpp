@@ -1,6 +1,8 @@
 #include "geodesy/geodesy.h"
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tv;
 
@@ -91,13 +93,47 @@ TEST(uvw3geo, centreisnan)
     EXPECT_STREQ(buf, "nan nan nan");
 }
 
+// A latitude iteration that does not end would hang the whole test program: this guard ends it
+// with a message instead, long before ctest would give up on it.
+static void hung(int)
+{
+    static const char msg[] = "uvw3geo: the latitude iteration did not end\n";
+    if (write(2, msg, sizeof msg - 1) < 0) _exit(2);
+    _exit(1);
+}
+
+// equal, or both NaN
+static bool same(double a, double b, double tol)
+{
+    return (std::isnan(a) && std::isnan(b)) || a == b || std::fabs(a - b) <= tol;
+}
+
 TEST(uvw3geo, endswhatever)
 {
-    // a NaN co-ordinate never meets the threshold; the iteration still ends, with result 1
-    double P, L, h;
-    EXPECT_EQ(uvw3geo(std::nan(""), 1e6, 1e6, P, L, h), 1);
-    EXPECT_EQ(uvw3geo(1e6, 1e6, std::nan(""), P, L, h), 1);
-    EXPECT_EQ(uvw3geo(INFINITY, 1e6, 1e6, P, L, h), 1);
+    // A point whose latitude has not settled after 100 repeats ends after the next one, whatever
+    // its change, with result 1 and the values of its last pass. 53 km from the axis and 1 m
+    // above the equator the iteration creeps: its change is still 5e-11 after the 100th repeat
+    // (it would meet 1e-12 at the 120th). A NaN or an infinite co-ordinate makes every change
+    // NaN, which meets no threshold at all.
+    std::signal(SIGALRM, hung);
+    alarm(10);
+    const double L45 = 3.141592653589793 / 4 * 180 / pi; // the program's pi in the conversion
+    struct {
+        double u, v, w, P, L, h;
+    } cases[] = {
+        {53000, 0, 1, 0.0055614403, 0, -6325136.99995},
+        {1e6, 1e6, NAN, NAN, L45, NAN},
+        {NAN, 1e6, 1e6, NAN, NAN, NAN},
+        {INFINITY, 1e6, 1e6, 0, 0, INFINITY},
+    };
+    for (auto c : cases) {
+        double P = 1, L = 1, h = 1;
+        EXPECT_EQ(uvw3geo(c.u, c.v, c.w, P, L, h), 1) << "u=" << c.u << " w=" << c.w;
+        EXPECT_TRUE(same(P, c.P, 1e-9)) << "u=" << c.u << " w=" << c.w << " P=" << P;
+        EXPECT_TRUE(same(L, c.L, 1e-12)) << "u=" << c.u << " w=" << c.w << " L=" << L;
+        EXPECT_TRUE(same(h, c.h, 1e-3)) << "u=" << c.u << " w=" << c.w << " h=" << h;
+    }
+    alarm(0);
 }
 
 TEST(uvw3geo, surfacepointonepass)

@@ -336,9 +336,16 @@ TEST(robs, crlf_gives_identical_epochs)
     for (infotype inf : {leica(), garmin()}) {
         startmarkers();
         int colums = inf.colums;
+        // a Leica line of 78 characters with its line end is too short for an epoch line, and
+        // so it stays when the line end is CR LF
+        std::string short78;
+        if (colums == 6) {
+            short78 = epochline(3, 0.0, six, true).substr(0, 77) + "\n";
+            for (int p : six) short78 += obsline(p, 3, colums);
+        }
         std::string lf = head(colums == 6 ? leicatypes : garmintypes) +
-                         epoch(0, six, colums, 0.25) + epochline(1, 0.0, {}, colums == 6) +
-                         epoch(2, ten, colums);
+                         epoch(0, six, colums, 0.25) + short78 +
+                         epochline(1, 0.0, {}, colums == 6) + epoch(2, ten, colums);
         std::string crlf;
         for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
         run a = readall(lf, inf), b = readall(crlf, inf);

@@ -143,6 +143,8 @@ TEST(datypes, only_the_first_20_lines)
         {"", 0, "empty file"},
         // a line of 250 characters is read in two pieces: the label falls on the 21st read
         {std::string(250, 'x') + "\n" + fill(18) + label, 0, "a long line counts twice"},
+        // the CR of a CR LF line end does not count in the 199 characters of a read
+        {std::string(198, 'x') + "\r\n" + fill(18) + label, 1, "198 characters and CR LF"},
         {fill(19) + label.substr(0, label.size() - 1), 1, "label on a last line without line end"},
     };
     for (auto &c : cases) {
