@@ -5,7 +5,7 @@
 
 namespace tv {
 
-thread_local constinit vector rsize;
+thread_local constinit vector rsize = {};
 int32_t rephrej, rephline;
 
 static void dropped(int32_t line)

@@ -15,7 +15,7 @@ struct kept {
     double v;
     bool full;
 };
-static thread_local constinit kept keptn0[16], keptw[16];
+static thread_local constinit kept keptn0[16] = {}, keptw[16] = {};
 
 static inline uint64_t bitsof(double x)
 {

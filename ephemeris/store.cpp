@@ -6,10 +6,10 @@
 
 namespace tv {
 
-thread_local constinit int16_t ephrec[ephcap + 1];
-thread_local constinit ephemeris *ethelot[ephcap + 1];
-thread_local constinit matrix aeblock;
-thread_local constinit double t_last, dt_up, t_now;
+thread_local constinit int16_t ephrec[ephcap + 1] = {};
+thread_local constinit ephemeris *ethelot[ephcap + 1] = {};
+thread_local constinit matrix aeblock = {};
+thread_local constinit double t_last = 0, dt_up = 0, t_now = 0;
 char ename[80], ename2[80];
 int16_t mm;
 
@@ -17,7 +17,7 @@ int16_t mm;
 // allocates and cannot fail for want of memory.
 static ephemeris pool[ephcap];
 thread_local constinit ephemeris *ephpool = pool;
-thread_local constinit int32_t ephbuilds;
+thread_local constinit int32_t ephbuilds = 0;
 static txfile ephfile; // the navigation file being read, open only during a build
 static int16_t eoeph;  // reph met the end of the file
 static int32_t builds; // store builds so far

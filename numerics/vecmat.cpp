@@ -5,7 +5,7 @@
 
 namespace tv {
 
-thread_local constinit matrix outmat;
+thread_local constinit matrix outmat = {};
 
 // the count check shared by avecvec, svecvec, dvecvec and vecvec
 static bool badcounts(const vector &v1, const vector &v2)

@@ -4,13 +4,13 @@
 
 namespace tv {
 
-thread_local constinit matrix xobs, xobs1, xobs2;
+thread_local constinit matrix xobs = {}, xobs1 = {}, xobs2 = {};
 txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, {}}, obsfile1 = {-1, 0, 0, 0, 0, 0, 0, {}},
        obsfile2 = {-1, 0, 0, 0, 0, 0, 0, {}};
 
-thread_local constinit readtally tally, tally1, tally2;
+thread_local constinit readtally tally = {}, tally1 = {}, tally2 = {};
 
-thread_local constinit markerfn markerhook;
+thread_local constinit markerfn markerhook = nullptr;
 
 constexpr int maxsats = 8; // observation rows 2..9 of the epoch matrix
 

@@ -5,7 +5,7 @@
 
 namespace tv {
 
-thread_local constinit int32_t totalfixes, presfixes;
+thread_local constinit int32_t totalfixes = 0, presfixes = 0;
 char prevstr[102] = "32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32";
 char presstr[102] = "                    ";
 char mkfilenm[80];

@@ -5,7 +5,7 @@
 
 namespace tv {
 
-thread_local constinit double tobs1, tobs2;
+thread_local constinit double tobs1 = 0, tobs2 = 0;
 
 // the epoch time of aobs into t, and its second rounded to the nearest and taken within the week
 // (receivers tag epochs a few ms either side of the second, so truncation would not pair them)

@@ -48,7 +48,7 @@ void cflush()
     }
 }
 
-static thread_local constinit capture *tcap;
+static thread_local constinit capture *tcap = nullptr;
 
 void concapture(capture *c)
 {

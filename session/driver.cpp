@@ -11,8 +11,8 @@ namespace tv {
 static int16_t neoobs, carryon;
 static ionpar ion; // --models: the broadcast ionosphere of the navigation header
 static int qq;
-static thread_local constinit vector result, resultp, result1, resultp1, result2, resultp2,
-    resultp12;
+static thread_local constinit vector result = {}, resultp = {}, result1 = {}, resultp1 = {},
+                                     result2 = {}, resultp2 = {}, resultp12 = {};
 static bool writestop; // processing ended because the fix file could not be written
 // the rate's clock: it runs from just before the first epoch is processed, and the time spent
 // in a pause is left out, so the rate measures the processing, not the keyboard

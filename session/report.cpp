@@ -10,7 +10,7 @@
 namespace tv {
 
 bool fixfailed;
-thread_local constinit passtext *ptext;
+thread_local constinit passtext *ptext = nullptr;
 
 void header()
 {

@@ -5,13 +5,13 @@
 
 namespace tv {
 
-thread_local constinit int16_t zthesats1[20], zthesats2[20];
-thread_local constinit double zanobs1[20], zanobs2[20];
-thread_local constinit ephemeris *zaeph1[20], *zaeph2[20];
-thread_local constinit int16_t comcount, comrec;
-thread_local constinit int16_t thesats1[20], thesats2[20];
-thread_local constinit double anobsx1[20], anobsx2[20];
-thread_local constinit ephemeris *aephx[20];
+thread_local constinit int16_t zthesats1[20] = {}, zthesats2[20] = {};
+thread_local constinit double zanobs1[20] = {}, zanobs2[20] = {};
+thread_local constinit ephemeris *zaeph1[20] = {}, *zaeph2[20] = {};
+thread_local constinit int16_t comcount = 0, comrec = 0;
+thread_local constinit int16_t thesats1[20] = {}, thesats2[20] = {};
+thread_local constinit double anobsx1[20] = {}, anobsx2[20] = {};
+thread_local constinit ephemeris *aephx[20] = {};
 
 // the candidate list of one receiver's epoch, with the shortfall reported
 static void cands(const matrix &aobs, int16_t (&zs)[20], double (&za)[20], ephemeris *(&ze)[20],

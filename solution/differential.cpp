@@ -7,9 +7,9 @@
 namespace tv {
 
 vector rc, rcr;
-thread_local constinit vector rs, re;
-thread_local constinit matrix csats1;
-thread_local constinit rinex cobs1, anobsrr;
+thread_local constinit vector rs = {}, re = {};
+thread_local constinit matrix csats1 = {};
+thread_local constinit rinex cobs1 = {}, anobsrr = {};
 
 int16_t ralice(const char *name, vector &r)
 {

@@ -6,10 +6,10 @@
 namespace tv {
 
 vector xjohannesburg;
-thread_local constinit vector rl;
-thread_local constinit matrix csats;
-thread_local constinit rinex cobs;
-thread_local constinit double gdop0, gdop1, gdop2;
+thread_local constinit vector rl = {};
+thread_local constinit matrix csats = {};
+thread_local constinit rinex cobs = {};
+thread_local constinit double gdop0 = 0, gdop1 = 0, gdop2 = 0;
 
 // satellite clock offset (s) of each ephemeris at epoch t, reckoned from the 32-bit toe
 static void clocks4(double t, const ephemeris (&alleph)[4], double (&dt)[4])

@@ -7,13 +7,13 @@
 
 namespace tv {
 
-thread_local constinit int16_t zthesats[20];
-thread_local constinit double zanobs[20];
-thread_local constinit ephemeris *zaeph[20];
-thread_local constinit int16_t thesats[4];
-thread_local constinit ephemeris aeph[4];
+thread_local constinit int16_t zthesats[20] = {};
+thread_local constinit double zanobs[20] = {};
+thread_local constinit ephemeris *zaeph[20] = {};
+thread_local constinit int16_t thesats[4] = {};
+thread_local constinit ephemeris aeph[4] = {};
 double elmask = 5.0;
-thread_local constinit rinex anobs, anobs1, anobs2;
+thread_local constinit rinex anobs = {}, anobs1 = {}, anobs2 = {};
 
 // Combination tables by candidate count 4 .. 8: rows of ascending candidate indices. The row
 // order decides ties (the earlier row wins), so it is part of the result: L2 and L5 are
@@ -61,7 +61,7 @@ struct poscache {
     int16_t n;                   // entries valid; 0 once used or the list rebuilt
     double t;                    // t_now they were computed for
 };
-static thread_local constinit poscache zpos, xpos; // candidate list; common list
+static thread_local constinit poscache zpos = {}, xpos = {}; // candidate list; common list
 
 static void onepos(double (&x)[3], const ephemeris &e)
 {
