@@ -142,6 +142,18 @@ void say(const char *name, const std::string &text)
     std::fprintf(stderr, "%s: %s\n", name, text.c_str());
 }
 
+int wrong(const char *name, const std::string &text)
+{
+    say(name, text + " (try --help)");
+    return 2;
+}
+
+int failed(const char *name, const std::string &text)
+{
+    say(name, text);
+    return 1;
+}
+
 // ---- output files -----------------------------------------------------------------------------
 
 outfile::~outfile()

@@ -44,6 +44,10 @@ bool integer(const std::string &s, long &x);
 
 // "NAME: text" and a line end on standard error
 void say(const char *name, const std::string &text);
+// a usage error: "NAME: text (try --help)"; returns the exit status 2
+int wrong(const char *name, const std::string &text);
+// the job could not be done: "NAME: text"; returns the exit status 1
+int failed(const char *name, const std::string &text);
 
 // ---- output files -----------------------------------------------------------------------------
 

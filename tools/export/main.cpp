@@ -34,18 +34,6 @@ static const char usage[] =
 
 enum { oformat, oout, oobs, odate, ocrs, outm, onomark, oforce, oquiet, ohelp, oversion };
 
-static int wrong(const std::string &what)
-{
-    tvcli::say(name, what + " (try --help)");
-    return 2;
-}
-
-static int failed(const std::string &what)
-{
-    tvcli::say(name, what);
-    return 1;
-}
-
 int main(int argc, char **argv)
 {
     const std::vector<tvcli::optdef> defs = {
@@ -56,7 +44,7 @@ int main(int argc, char **argv)
     std::vector<tvcli::optval> opts;
     std::vector<std::string> files;
     std::string err;
-    if (!tvcli::parseopts(argc, argv, defs, opts, files, err)) return wrong(err);
+    if (!tvcli::parseopts(argc, argv, defs, opts, files, err)) return tvcli::wrong(name, err);
     std::string format, out = "-", obs, date, crs;
     bool utm = false, nomark = false, force = false, quiet = false;
     for (const auto &o : opts) {
@@ -97,46 +85,53 @@ int main(int argc, char **argv)
         }
     }
     exformat fmt;
-    if (format.empty()) return wrong("--format is needed: csv, geojson, kml, gpx or nmea");
+    if (format.empty())
+        return tvcli::wrong(name, "--format is needed: csv, geojson, kml, gpx or nmea");
     if (!formatnamed(format, fmt))
-        return wrong("--format " + format + ": csv, geojson, kml, gpx or nmea");
-    if (files.empty() || files.size() > 2) return wrong("one fix file and at most one marker file");
-    if (files.size() == 2 && nomark) return wrong("a marker file and --no-marker");
-    if (!crs.empty() && utm) return wrong("--crs or --utm, not both");
+        return tvcli::wrong(name, "--format " + format + ": csv, geojson, kml, gpx or nmea");
+    if (files.empty() || files.size() > 2)
+        return tvcli::wrong(name, "one fix file and at most one marker file");
+    if (files.size() == 2 && nomark) return tvcli::wrong(name, "a marker file and --no-marker");
+    if (!crs.empty() && utm) return tvcli::wrong(name, "--crs or --utm, not both");
     if ((!crs.empty() || utm) && fmt != csv)
-        return wrong("--crs and --utm go with --format csv (the other formats are WGS84)");
-    if (!obs.empty() && !date.empty()) return wrong("--obs or --date, not both");
+        return tvcli::wrong(name,
+                            "--crs and --utm go with --format csv (the other formats are WGS84)");
+    if (!obs.empty() && !date.empty()) return tvcli::wrong(name, "--obs or --date, not both");
     civil day = {};
-    if (!date.empty() && !parsedate(date, day)) return wrong("--date " + date + ": not YYYY-MM-DD");
+    if (!date.empty() && !parsedate(date, day))
+        return tvcli::wrong(name, "--date " + date + ": not YYYY-MM-DD");
 
     exwalk w;
     w.fixpath = files[0];
     w.markpath = tvfix::choosemarker(w.fixpath, files.size() == 2 ? files[1] : nomark ? "-" : "");
-    if (!w.markpath.empty() && !tvfix::readmarkers(w.markpath, w.sites, err)) return failed(err);
+    if (!w.markpath.empty() && !tvfix::readmarkers(w.markpath, w.sites, err))
+        return tvcli::failed(name, err);
 
     // the first converged fix: is there anything to export, and (--utm) where is it
     tvfix::fixreader rd;
-    if (!rd.open(w.fixpath, err)) return failed(err);
+    if (!rd.open(w.fixpath, err)) return tvcli::failed(name, err);
     tvfix::fixrec first = {};
     int got;
     while ((got = rd.next(first, err)) == 1 && !tvfix::converged(first)) {}
-    if (got < 0) return failed(err);
-    if (got == 0 && rd.fixes == 0) return failed(w.fixpath + ": no fix in the file: nothing to do");
-    if (got == 0) return failed(w.fixpath + ": no fix converged: nothing to export");
+    if (got < 0) return tvcli::failed(name, err);
+    if (got == 0 && rd.fixes == 0)
+        return tvcli::failed(name, w.fixpath + ": no fix in the file: nothing to do");
+    if (got == 0) return tvcli::failed(name, w.fixpath + ": no fix converged: nothing to export");
 
     // the date
     if (!date.empty()) {
         if (gpsdays(day.y, day.mo, day.d) < 0)
-            return failed("--date " + date + ": before the GPS epoch, 1980-01-06");
+            return tvcli::failed(name, "--date " + date + ": before the GPS epoch, 1980-01-06");
         w.t0ms = gpsdays(day.y, day.mo, day.d) * 86400000;
     } else {
         std::string o = obs.empty() ? tvfix::sibling(w.fixpath, 'o') : obs;
         civil c;
         if (!firstobs(o, c, err))
-            return failed(err + (obs.empty() ? "; the fixes are dated by the observation file "
-                                               "beside the fix file: name one with --obs, or "
-                                               "give --date YYYY-MM-DD"
-                                             : ""));
+            return tvcli::failed(name, err + (obs.empty()
+                                                  ? "; the fixes are dated by the observation file "
+                                                    "beside the fix file: name one with --obs, or "
+                                                    "give --date YYYY-MM-DD"
+                                                  : ""));
         w.haveobs = true;
         w.t0ms = gpsdays(c.y, c.mo, c.d) * 86400000 +
                  std::llround(((c.h * 60.0 + c.mi) * 60.0 + c.s) * 1000.0);
@@ -147,20 +142,21 @@ int main(int argc, char **argv)
     if (utm) {
         crs = utmzone(first.lat, first.lon);
         if (crs.empty())
-            return failed(w.fixpath + ":" + std::to_string(first.line) +
+            return tvcli::failed(
+                name, w.fixpath + ":" + std::to_string(first.line) +
                           ": --utm: the first fix lies beyond the UTM zones (80 S to 84 N); "
                           "give --crs");
     }
     if (!crs.empty()) {
-        if (!proj.open(crs, err)) return failed(err);
+        if (!proj.open(crs, err)) return tvcli::failed(name, err);
         w.proj = &proj;
     }
 
     // every line checked before anything is written, then written
-    if (!walk(w, exsink(), err)) return failed(err);
+    if (!walk(w, exsink(), err)) return tvcli::failed(name, err);
     tvcli::outfile o;
-    if (!o.open(out, force, err)) return failed(err);
-    if (!writeformat(fmt, w, o, err) || !o.commit(err)) return failed(err);
+    if (!o.open(out, force, err)) return tvcli::failed(name, err);
+    if (!writeformat(fmt, w, o, err) || !o.commit(err)) return tvcli::failed(name, err);
     if (!quiet) {
         if (w.proj)
             tvcli::say(name, "note: easting and northing in " + proj.crs + " (" + proj.name + ")" +

@@ -39,18 +39,6 @@ static const char usage[] =
 
 enum { oout, osvg, otruth, odiff, olat, ooutk, onomark, oforce, oquiet, ohelp, oversion };
 
-static int wrong(const std::string &what)
-{
-    tvcli::say(name, what + " (try --help)");
-    return 2;
-}
-
-static int failed(const std::string &what)
-{
-    tvcli::say(name, what);
-    return 1;
-}
-
 int main(int argc, char **argv)
 {
     const std::vector<tvcli::optdef> defs = {
@@ -63,7 +51,7 @@ int main(int argc, char **argv)
     std::vector<tvcli::optval> opts;
     std::vector<std::string> files;
     std::string err;
-    if (!tvcli::parseopts(argc, argv, defs, opts, files, err)) return wrong(err);
+    if (!tvcli::parseopts(argc, argv, defs, opts, files, err)) return tvcli::wrong(name, err);
     tvstat::config cfg;
     std::vector<std::vector<std::string>> truths;
     std::string out, svgdir;
@@ -103,28 +91,33 @@ int main(int argc, char **argv)
         case ooutk:
             if (!tvcli::number(o.args[0], v) || (o.id == olat && std::fabs(v) > 90.0) ||
                 (o.id == ooutk && v < 0))
-                return wrong("--" + std::string(defs[o.id].lng) + ": not " +
-                             (o.id == olat ? "a latitude in degrees" : "a factor from 0") + ": " +
-                             o.args[0]);
+                return tvcli::wrong(
+                    name, "--" + std::string(defs[o.id].lng) + ": not " +
+                              (o.id == olat ? "a latitude in degrees" : "a factor from 0") + ": " +
+                              o.args[0]);
             (o.id == olat ? lat : cfg.outlierk) = v;
             break;
         }
     }
-    if (out.empty() && svgdir.empty()) return wrong("--out REPORT.html or --svg DIR is needed");
-    if (out == "-") return wrong("--out: the page goes to a file");
-    if (files.empty() || files.size() > 2) return wrong("one fix file and at most one marker file");
-    if (files.size() == 2 && nomark) return wrong("a marker file and --no-marker");
-    if (std::isfinite(lat) && !cfg.differences) return wrong("--lat goes with --differences");
+    if (out.empty() && svgdir.empty())
+        return tvcli::wrong(name, "--out REPORT.html or --svg DIR is needed");
+    if (out == "-") return tvcli::wrong(name, "--out: the page goes to a file");
+    if (files.empty() || files.size() > 2)
+        return tvcli::wrong(name, "one fix file and at most one marker file");
+    if (files.size() == 2 && nomark) return tvcli::wrong(name, "a marker file and --no-marker");
+    if (std::isfinite(lat) && !cfg.differences)
+        return tvcli::wrong(name, "--lat goes with --differences");
     bool usage_error = false;
     if (!tvstat::loadtruth(truths, cfg.differences, cfg.tr, err, usage_error))
-        return usage_error ? wrong(err) : failed(err);
+        return usage_error ? tvcli::wrong(name, err) : tvcli::failed(name, err);
 
     tvfix::fixset set;
     const std::string &fixpath = files[0];
     if (!tvfix::readset(fixpath, files.size() == 2 ? files[1] : (nomark ? "-" : ""), set, err))
-        return failed(err);
-    if (set.fixes.empty()) return failed(fixpath + ": no fix in the file: nothing to do");
-    if (!tvstat::scaleat(cfg, lat, fixpath, err)) return failed(err);
+        return tvcli::failed(name, err);
+    if (set.fixes.empty())
+        return tvcli::failed(name, fixpath + ": no fix in the file: nothing to do");
+    if (!tvstat::scaleat(cfg, lat, fixpath, err)) return tvcli::failed(name, err);
 
     reportin in = {&set, &cfg, {}, {}, {}};
     for (size_t k = 0; k < set.sites.size(); k++) {
@@ -158,19 +151,19 @@ int main(int argc, char **argv)
     for (const outdoc &d : docs) {
         std::error_code ec;
         if (!force && std::filesystem::exists(d.path, ec))
-            return failed(d.path + ": exists already (--force replaces it)");
+            return tvcli::failed(name, d.path + ": exists already (--force replaces it)");
     }
     if (!svgdir.empty()) { // made only now, so that a refusal above leaves nothing behind
         std::error_code ec;
         std::filesystem::create_directories(svgdir, ec);
         if (!std::filesystem::is_directory(svgdir, ec))
-            return failed(svgdir + ": cannot be made a folder");
+            return tvcli::failed(name, svgdir + ": cannot be made a folder");
     }
     for (const outdoc &d : docs) {
         tvcli::outfile o;
-        if (!o.open(d.path, true, err)) return failed(err);
+        if (!o.open(d.path, true, err)) return tvcli::failed(name, err);
         o.write(d.text);
-        if (!o.commit(err)) return failed(err);
+        if (!o.commit(err)) return tvcli::failed(name, err);
     }
     if (!quiet && in.all.hastruth && in.all.truth.unmatched > 0)
         tvcli::say(name, "note: " + std::to_string(in.all.truth.unmatched) +

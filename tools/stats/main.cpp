@@ -58,18 +58,6 @@ enum {
     oversion
 };
 
-static int wrong(const std::string &what)
-{
-    tvcli::say(name, what + " (try --help)");
-    return 2;
-}
-
-static int failed(const std::string &what)
-{
-    tvcli::say(name, what);
-    return 1;
-}
-
 int main(int argc, char **argv)
 {
     const std::vector<tvcli::optdef> defs = {
@@ -83,7 +71,7 @@ int main(int argc, char **argv)
     std::vector<tvcli::optval> opts;
     std::vector<std::string> files;
     std::string err;
-    if (!tvcli::parseopts(argc, argv, defs, opts, files, err)) return wrong(err);
+    if (!tvcli::parseopts(argc, argv, defs, opts, files, err)) return tvcli::wrong(name, err);
 
     const double none = std::numeric_limits<double>::quiet_NaN();
     tvstat::config cfg;
@@ -130,30 +118,34 @@ int main(int argc, char **argv)
         case ooutk:
             if (!tvcli::number(o.args[0], v) || (o.id == olat && std::fabs(v) > 90.0) ||
                 (o.id != olat && v < 0.0))
-                return wrong("--" + std::string(defs[o.id].lng) + ": not a " +
-                             (o.id == olat ? "latitude in degrees" : "distance or factor from 0") +
-                             ": " + o.args[0]);
+                return tvcli::wrong(
+                    name, "--" + std::string(defs[o.id].lng) + ": not a " +
+                              (o.id == olat ? "latitude in degrees" : "distance or factor from 0") +
+                              ": " + o.args[0]);
             (o.id == olat ? lat : o.id == otolh ? tolh : o.id == otolv ? tolv : cfg.outlierk) = v;
             break;
         }
     }
-    if (files.empty() || files.size() > 2) return wrong("one fix file and at most one marker file");
-    if (files.size() == 2 && nomark) return wrong("a marker file and --no-marker");
-    if (json && summary) return wrong("--json and --summary");
+    if (files.empty() || files.size() > 2)
+        return tvcli::wrong(name, "one fix file and at most one marker file");
+    if (files.size() == 2 && nomark) return tvcli::wrong(name, "a marker file and --no-marker");
+    if (json && summary) return tvcli::wrong(name, "--json and --summary");
     bool tol = std::isfinite(tolh) || std::isfinite(tolv);
     if ((summary || tol) && truths.empty())
-        return wrong("--summary and --tol-h/--tol-v need --truth");
-    if (std::isfinite(lat) && !cfg.differences) return wrong("--lat goes with --differences");
+        return tvcli::wrong(name, "--summary and --tol-h/--tol-v need --truth");
+    if (std::isfinite(lat) && !cfg.differences)
+        return tvcli::wrong(name, "--lat goes with --differences");
     bool usage_error = false;
     if (!tvstat::loadtruth(truths, cfg.differences, cfg.tr, err, usage_error))
-        return usage_error ? wrong(err) : failed(err);
+        return usage_error ? tvcli::wrong(name, err) : tvcli::failed(name, err);
 
     tvfix::fixset set;
     const std::string &fixpath = files[0];
     if (!tvfix::readset(fixpath, files.size() == 2 ? files[1] : (nomark ? "-" : ""), set, err))
-        return failed(err);
-    if (set.fixes.empty()) return failed(fixpath + ": no fix in the file: nothing to do");
-    if (!tvstat::scaleat(cfg, lat, fixpath, err)) return failed(err);
+        return tvcli::failed(name, err);
+    if (set.fixes.empty())
+        return tvcli::failed(name, fixpath + ": no fix in the file: nothing to do");
+    if (!tvstat::scaleat(cfg, lat, fixpath, err)) return tvcli::failed(name, err);
 
     statsrun run = {&set, &cfg, {}, {}};
     for (const tvfix::site &s : set.sites)
@@ -163,14 +155,14 @@ int main(int argc, char **argv)
         tvstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 
     tvcli::outfile o;
-    if (!o.open(out, force, err)) return failed(err);
+    if (!o.open(out, force, err)) return tvcli::failed(name, err);
     if (summary)
         writesummary(o, run);
     else if (json)
         writejson(o, run);
     else
         writetext(o, run);
-    if (!o.commit(err)) return failed(err);
+    if (!o.commit(err)) return tvcli::failed(name, err);
 
     // what the figures mean for the exit status
     const tvstat::truthstats &t = run.all.truth;
@@ -178,7 +170,8 @@ int main(int argc, char **argv)
         if (!quiet && t.unmatched > 0)
             tvcli::say(name, "note: " + std::to_string(t.unmatched) +
                                  " converged fixes have no truth epoch within 0.5 s");
-        if (t.n == 0) return failed(fixpath + ": no fix could be compared with the truth");
+        if (t.n == 0)
+            return tvcli::failed(name, fixpath + ": no fix could be compared with the truth");
     }
     int status = 0;
     if (tol && (t.unmatched > 0 || run.all.nan > 0)) {
