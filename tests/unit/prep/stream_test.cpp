@@ -1,5 +1,6 @@
 // tests/unit/prep/stream_test.cpp: gzip, compress and CRINEX streams read as text
 #include "tests/unit/fixtures.h"
+#include "tools/stream/lzw.h"
 #include "tools/stream/stream.h"
 #include <cstdlib>
 #include <fstream>
@@ -188,4 +189,42 @@ TEST(lzw, decodesWhatCompressWrites)
             0);
         EXPECT_TRUE(lines(z) == *c.text) << c.text->size() << " " << c.opts;
     }
+}
+
+// A code's string is copied from where it was last written while that is still in the decoder's
+// ring, else rebuilt from the table. A small ring, handed out in odd small pieces: text A, a
+// text B that shares only the layout, A again (its strings were written before B, beyond the
+// ring by then).
+TEST(lzw, stringsOlderThanTheRingRebuilt)
+{
+    if (std::system("command -v compress > /dev/null 2>&1") != 0) GTEST_SKIP() << "no compress";
+    std::string a = rinex2(), b = a;
+    for (char &ch : b)
+        if (ch >= '0' && ch <= '9') ch = static_cast<char>('0' + (ch - '0' + 5) % 10);
+    std::string text = a + b + b + b + a;
+    ASSERT_GT(b.size() * 3, size_t(1) << 17);
+    std::string in = fixture(text, ".txt"), z = fixture("", ".Z");
+    ASSERT_EQ(std::system(("compress -f -c '" + in + "' > '" + z + "'").c_str()), 0);
+    std::ifstream f(z, std::ios::binary);
+    std::string packed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    lzwstate st;
+    st.ringbits = 17;
+    std::mt19937 g(5);
+    std::string out;
+    size_t at = 0;
+    for (int guard = 0; guard < 10000000; guard++) {
+        // the input in pieces of up to 97 bytes, the output in pieces of up to 300
+        size_t n = 1 + g() % 97;
+        if (n > packed.size() - at) n = packed.size() - at;
+        unsigned char buf[300];
+        lzwio io = {reinterpret_cast<const unsigned char *>(packed.data()) + at, n,
+                    at + n == packed.size(), buf, 1 + g() % sizeof buf};
+        long k = lzwdecode(st, io);
+        ASSERT_GE(k, 0) << st.err;
+        at += n - io.inleft;
+        out.append(reinterpret_cast<char *>(buf), static_cast<size_t>(k));
+        if (k == 0 && at == packed.size()) break;
+    }
+    EXPECT_TRUE(out == text) << out.size() << " of " << text.size() << " bytes";
+    EXPECT_TRUE(lines(z) == text) << "the default ring";
 }
