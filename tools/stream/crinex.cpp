@@ -411,6 +411,26 @@ int crxline(crxstate &c, textstream &t, std::string_view &line)
     return 1;
 }
 
+int crxblock(crxstate &c, textstream &t, size_t want, std::string &out,
+             std::vector<std::pair<size_t, int64_t>> &marks)
+{
+    c.out.swap(out);
+    c.out.clear();
+    marks.clear();
+    int r = 1;
+    while (c.out.size() < want) {
+        size_t before = c.out.size();
+        r = decode(c, t);
+        if (r <= 0) {
+            c.out.resize(before);
+            break;
+        }
+        marks.emplace_back(c.out.size(), t.lineno);
+    }
+    c.out.swap(out);
+    return r;
+}
+
 // ---- the encoder ------------------------------------------------------------------------------
 
 // the text difference that turns o into n
