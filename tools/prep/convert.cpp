@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -16,6 +17,7 @@
 
 namespace tv {
 
+const char *const progname = "talvex-prep";
 const char *const ordernames[4] = {"file", "prn", "elevation", "gdop"};
 
 // ---- output files: written under a temporary name, renamed when complete ---------------------
@@ -169,6 +171,7 @@ struct cand {
     int16_t src; // index in the source epoch
     int eph;     // index of the program's record
     double elev; // degrees (NaN when no reference position is known yet)
+    double x[3]; // the satellite's Earth-fixed position the elevation was found from, m
     bool up;     // above the program's 5-degree mask (or not known to be below)
     std::string_view pr;
     int prtype;
@@ -519,41 +522,26 @@ static void elevations(receiver &r, std::vector<cand> &cs, const navset &ns, dou
     for (int j = 0; j < 3; j++) p.a[j] = r.ref[j];
     for (cand &k : cs) {
         vector s = eph2uvw(ns.eph[static_cast<size_t>(k.eph)], t);
+        for (int j = 0; j < 3; j++) k.x[j] = s.a[j];
         vector q = p;
         k.elev = elevation(s, q);
         k.up = k.elev > 5.0;
     }
 }
 
-// the four of least GDOP among the first n (seen from the reference): their indices
-static void bestfour(const std::vector<cand> &cs, size_t n, const receiver &r, const navset &ns,
-                     double t, size_t (&best)[4])
+// the four of least GDOP among the first n (seen from the reference, from the positions the
+// elevations were found from): their indices (the first four when none rates)
+static void bestfour(const std::vector<cand> &cs, size_t n, const receiver &r, size_t (&best)[4])
 {
     std::vector<std::array<double, 3>> pos(n);
-    for (size_t i = 0; i < n; i++) {
-        vector s = eph2uvw(ns.eph[static_cast<size_t>(cs[i].eph)], t);
-        pos[i] = {s.a[0], s.a[1], s.a[2]};
-    }
+    for (size_t i = 0; i < n; i++) pos[i] = {cs[i].x[0], cs[i].x[1], cs[i].x[2]};
     double x0[3] = {r.ref[0], r.ref[1], r.ref[2]};
-    double g = 1e30;
-    for (size_t a = 0; a < n; a++)
-        for (size_t b = a + 1; b < n; b++)
-            for (size_t d = b + 1; d < n; d++)
-                for (size_t f = d + 1; f < n; f++) {
-                    double s[4][3];
-                    size_t q[4] = {a, b, d, f};
-                    for (int j = 0; j < 4; j++)
-                        for (int k = 0; k < 3; k++) s[j][k] = pos[q[j]][static_cast<size_t>(k)];
-                    double v = gdop4(s, x0);
-                    if (v < g) {
-                        g = v;
-                        std::memcpy(best, q, sizeof best);
-                    }
-                }
+    if (!leastgdop(pos, x0, best))
+        for (size_t j = 0; j < 4; j++) best[j] = j;
 }
 
 // the satellites in the order given: usable ones (above the mask) first, then the rest
-static void arrange(std::vector<cand> &cs, order ord, receiver &r, const navset &ns, double t)
+static void arrange(std::vector<cand> &cs, order ord, receiver &r, double t)
 {
     auto byelev = [](const cand &a, const cand &b) {
         bool an = std::isnan(a.elev), bn = std::isnan(b.elev);
@@ -587,7 +575,7 @@ static void arrange(std::vector<cand> &cs, order ord, receiver &r, const navset 
                     for (size_t i = 0; i < up; i++)
                         if (cs[i].prn == r.gcache.prn[j]) best[j] = i, found++;
             if (found != 4) {
-                bestfour(cs, up, r, ns, t, best);
+                bestfour(cs, up, r, best);
                 r.gcache.valid = true;
                 r.gcache.t = t;
                 for (int j = 0; j < 4; j++) r.gcache.prn[j] = cs[best[j]].prn;
@@ -762,6 +750,51 @@ static bool checkfields(const receiver &r, const std::vector<cand> &cs)
 }
 
 // ---- windows ----------------------------------------------------------------------------------
+
+bool parsetime(const std::string &s, double day0, double &t)
+{
+    int y, mo, d, h, mi;
+    double sec = 0.0;
+    char sep;
+    int used = 0;
+    // a date and a time
+    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &y, &mo, &d, &sep, &h, &mi, &used) == 6 &&
+        (sep == ' ' || sep == 'T')) {
+        const char *rest = s.c_str() + used;
+        if (*rest == ':') {
+            char *end = nullptr;
+            sec = std::strtod(rest + 1, &end);
+            if (end == rest + 1) return false;
+            rest = end;
+        }
+        if (*rest) return false;
+    } else if (std::sscanf(s.c_str(), "%d %d %d %d %d%n", &y, &mo, &d, &h, &mi, &used) == 5 &&
+               y > 999) {
+        const char *rest = s.c_str() + used;
+        char *end = nullptr;
+        double v = std::strtod(rest, &end);
+        if (end != rest) sec = v, rest = end;
+        while (*rest == ' ') rest++;
+        if (*rest) return false;
+    } else if (std::sscanf(s.c_str(), "%2d:%2d%n", &h, &mi, &used) == 2) {
+        const char *rest = s.c_str() + used;
+        if (*rest == ':') {
+            char *end = nullptr;
+            sec = std::strtod(rest + 1, &end);
+            if (end == rest + 1) return false;
+            rest = end;
+        }
+        if (*rest) return false;
+        if (h < 0 || h > 24 || mi < 0 || mi > 59 || !(sec >= 0 && sec < 60)) return false;
+        t = day0 + h * 3600.0 + mi * 60.0 + sec;
+        return true;
+    } else {
+        return false;
+    }
+    if (!realtime(y, mo, d, h, mi, sec)) return false;
+    t = gpssec(y, mo, d, h, mi, sec);
+    return true;
+}
 
 struct window {
     bool hasfrom, hasto, resolved;
@@ -1003,7 +1036,7 @@ int convert(const prepopts &o, navset &ns)
             double t = tow(r.e);
             reference(r, cs[i], ns, t);
             elevations(r, cs[i], ns, t);
-            arrange(cs[i], o.ord, r, ns, t);
+            arrange(cs[i], o.ord, r, t);
         }
         if (both && !cs[0].empty() && !cs[1].empty()) {
             // the satellites both can use first, in the stationary receiver's order
