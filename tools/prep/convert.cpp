@@ -257,6 +257,21 @@ static bool goodvalue(const char *p)
     return digit;
 }
 
+// whether the value of a field goodvalue accepts lies strictly between 17000 and 33000 km:
+// decided on its digits, as comparing its nearest double would decide (a field of that size has
+// at most five decimals, far coarser than the step between doubles there)
+static bool plausible(const char *f)
+{
+    int i = 0;
+    while (i < 14 && f[i] == ' ') i++;
+    if (f[i] == '-') return false;
+    int64_t whole = 0; // metres
+    bool frac = false; // a decimal other than 0
+    for (; i < 14 && f[i] != '.'; i++) whole = whole * 10 + (f[i] - '0');
+    for (i++; i < 14; i++) frac = frac || f[i] != '0';
+    return (whole > 17000000 || (whole == 17000000 && frac)) && whole < 33000000;
+}
+
 static int open(receiver &r, const prepopts &o, const std::string &path, const std::string &stem)
 {
     r.path = path;
@@ -415,8 +430,7 @@ static void candidates(receiver &r, store &s, std::vector<cand> &out)
             const char *f = rec + 16 * r.prlist[k];
             if (blankfield(f)) continue;
             any = true;
-            double v = std::strtod(std::string(f, 14).c_str(), nullptr);
-            if (goodvalue(f) && v > 1.7e7 && v < 3.3e7) pt = static_cast<int>(k);
+            if (goodvalue(f) && plausible(f)) pt = static_cast<int>(k);
         }
         if (pt < 0) {
             (any ? r.st.badpr : r.st.nopr)++;
@@ -630,24 +644,40 @@ static void writeheader(receiver &r, const prepopts &o)
     r.headerdone = true;
 }
 
-// the value of field k of a record, or 0.000 when blank or too wide for the layout's columns
-static void value(receiver &r, std::string &s, const char *rec, const std::vector<int> &list,
+// v (0 to 999) at p as %3d prints it, v (0 to 99) as %02d: the end
+static char *put3(char *p, int v)
+{
+    p[0] = v >= 100 ? static_cast<char>('0' + v / 100) : ' ';
+    p[1] = v >= 10 ? static_cast<char>('0' + v / 10 % 10) : ' ';
+    p[2] = static_cast<char>('0' + v % 10);
+    return p + 3;
+}
+
+static char *put02(char *p, int v)
+{
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+}
+
+// the value of field k of a record at p (14 characters), or 0.000 when blank or too wide for
+// the layout's columns (checkfields has made sure that every field that is there is a number)
+static void value(receiver &r, char *p, const char *rec, const std::vector<int> &list,
                   bool needblank, char &ss)
 {
     for (int k : list) {
         const char *f = rec + 16 * k;
         if (blankfield(f)) continue;
-        if (!goodvalue(f)) continue; // checked by the caller
         if (needblank && f[0] != ' ') {
             r.st.wide++;
             break;
         }
-        s.append(f, 14);
+        std::memcpy(p, f, 14);
         if (f[15] >= '0' && f[15] <= '9') ss = f[15];
         return;
     }
     r.st.zeros++;
-    s += "         0.000";
+    std::memcpy(p, "         0.000", 14);
 }
 
 static int writeepoch(receiver &r, const prepopts &o, const std::vector<cand> &cs)
@@ -670,44 +700,51 @@ static int writeepoch(receiver &r, const prepopts &o, const std::vector<cand> &c
     size_t cap = o.garmin ? 12 : 11;
     size_t n = cs.size() < cap ? cs.size() : cap;
     r.st.overflow += static_cast<int64_t>(cs.size() - n);
-    int n0 = std::snprintf(b, sizeof b, " %02d%3d%3d%3d%3d%s  %d%3d", e.year % 100, e.month, e.day,
-                           e.hour, e.minute, e.sectext, e.flag, static_cast<int>(n));
-    std::string line(b, static_cast<size_t>(n0));
-    for (size_t i = 0; i < n; i++) {
-        std::snprintf(b, sizeof b, "G%02d", cs[i].prn);
-        line += b;
-    }
+    // the epoch line: " yy mm dd hh mm ss.sssssss  f nn" and the satellites (the date is a real
+    // one and the seconds 11 characters, as the reader checked them)
+    char *p = b;
+    *p++ = ' ';
+    p = put02(p, e.year % 100);
+    p = put3(p, e.month), p = put3(p, e.day), p = put3(p, e.hour), p = put3(p, e.minute);
+    std::memcpy(p, e.sectext, 11);
+    p += 11;
+    *p++ = ' ', *p++ = ' ';
+    *p++ = static_cast<char>('0' + e.flag);
+    p = put3(p, static_cast<int>(n));
+    for (size_t i = 0; i < n; i++) *p++ = 'G', p = put02(p, cs[i].prn);
     if (!o.garmin) {
-        line.resize(68, ' ');
+        while (p < b + 68) *p++ = ' ';
         double clk = e.hasclk ? e.clk : 0.0;
         if (!(std::fabs(clk) < 99.0)) {
             r.st.clockzero++;
             clk = 0.0;
         }
-        std::snprintf(b, sizeof b, "%12.9f", clk);
-        line += b;
+        p += std::snprintf(p, static_cast<size_t>(b + sizeof b - p), "%12.9f", clk);
     }
-    r.buf += line + "\n";
+    *p++ = '\n';
+    r.buf.append(b, static_cast<size_t>(p - b));
+    // each satellite: C1, L1 and (Leica) L2 and P2 in fields of 16, the signal strengths of L1
+    // and L2 after the values they follow
     for (size_t i = 0; i < n; i++) {
         const cand &k = cs[i];
-        std::string s(k.pr);
         r.st.prused[static_cast<size_t>(k.prtype)]++;
-        s += "  ";
+        std::memcpy(b, k.pr.data(), 14);
+        b[14] = b[15] = ' ';
         char ss1 = '0', ss2 = '0';
-        value(r, s, k.rec, r.l1list, false, ss1);
+        value(r, b + 16, k.rec, r.l1list, false, ss1);
+        size_t len = 30;
         if (!o.garmin) {
-            size_t at1 = s.size();
-            s += " 0";
-            value(r, s, k.rec, r.l2list, true, ss2);
-            s += " 0";
-            std::string p2;
+            b[30] = ' ';
+            value(r, b + 32, k.rec, r.l2list, true, ss2);
+            b[46] = ' ';
             char dummy;
-            value(r, p2, k.rec, r.p2list, true, dummy);
-            s += p2;
-            s[at1 + 1] = ss1;
-            s[at1 + 16 + 1] = ss2;
+            value(r, b + 48, k.rec, r.p2list, true, dummy);
+            b[31] = ss1;
+            b[47] = ss2;
+            len = 62;
         }
-        r.buf += s + "\n";
+        b[len] = '\n';
+        r.buf.append(b, len + 1);
     }
     if (!r.out) {
         // the first epoch: the names follow from its year
