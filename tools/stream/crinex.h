@@ -26,8 +26,8 @@ int crxblock(crxstate &c, textstream &t, size_t want, std::string &out,
 
 // ---- the decoding thread ----------------------------------------------------------------------
 
-// moves the decoding of t (just opened by topen) onto a thread of its own when it has layers
-// to decode or is CRINEX
+// moves the reading and decoding of t (just opened by topen) onto a thread of its own, unless
+// the recognition has read all of it
 void feedstart(textstream &t);
 // the next block of decoded bytes into t.buf (t.pos, t.len): its length, 0 the end, -1 a
 // failure (t.err); for a stream of plain text behind its layers

@@ -1,4 +1,4 @@
-// tools/stream/feed.cpp: the decoding of a packed or CRINEX input on a thread of its own, a few
+// tools/stream/feed.cpp: the reading and decoding of an input on a thread of its own, a few
 // blocks ahead of the reader
 
 // The thread owns the file, its decoding layers and (for CRINEX) the compact text's decoder; the

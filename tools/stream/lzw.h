@@ -25,7 +25,7 @@ struct lzwstate {
     std::vector<unsigned char> suffix; // ... and one byte more
     std::vector<uint32_t> len;         // the string's length, bytes
     std::vector<uint64_t> at;          // where in the output it was last written
-    int ringbits = 20;                 // the ring holds the last 2^ringbits decoded bytes (17 up)
+    int ringbits = 19;                 // the ring holds the last 2^ringbits decoded bytes (17 up)
     std::vector<unsigned char> ring;   // from which a string still in it is copied
     uint64_t wrote = {};               // bytes decoded into the ring so far
     uint64_t handed = {};              // of them, bytes handed out

@@ -65,14 +65,15 @@ struct textstream {
     int64_t lineno = {}; // lines read from the decoded (compact, where CRINEX) text so far
     int crinex = {};     // 0 plain RINEX, 1 CRINEX 1.0, 3 CRINEX 3.0
     std::unique_ptr<crxstate, crxfree> crx;
-    std::unique_ptr<feeder, feedfree> feed; // the decoding thread of a packed or CRINEX input
+    std::unique_ptr<feeder, feedfree> feed; // the thread that reads and decodes the input
     std::string err; // why the last operation failed ("LINE: what" or "byte N: what")
 };
 
 // opens path as text, recognising the packing and a CRINEX header: 1 opened, 0 failed (err).
-// The decoding of a packed or CRINEX input then runs on a thread of its own, a few blocks of
-// text ahead of tline, until the end of the input or of t; what tline hands out, its line
-// numbers and its failures are those of decoding as the lines are read.
+// The reading and decoding of the rest (unless it was all read in the recognition) then runs on
+// a thread of its own, a few blocks of text ahead of tline, until the end of the input or of t;
+// what tline hands out, its line numbers and its failures are those of decoding as the lines
+// are read.
 int topen(textstream &t, const std::string &path);
 // the next line of plain RINEX text, without its line end (a CR before the LF is dropped); the
 // view lasts until the next call: 1 a line, 0 the end, -1 a failure (err)
