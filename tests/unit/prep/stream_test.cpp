@@ -292,8 +292,11 @@ TEST(topen, decodingAheadKeepsLinesNumbersAndFailures)
         if (!l.empty() && l[0] == '>') wrong += t.lineno != 5 + 10 * ++epochs;
     EXPECT_EQ(epochs, n);
     EXPECT_EQ(wrong, 0);
-    // plain text in gzip: every line counted, a cut stream failing after the lines before it
+    // plain text, as it is and in gzip: every line; a cut stream failing after the lines before
+    // it
+    EXPECT_TRUE(lines(fixture(plain, ".rnx")) == plain);
     std::string gz = gzip(plain);
+    EXPECT_TRUE(lines(fixture(gz, ".gz")) == plain);
     std::string cut = lines(fixture(gz.substr(0, gz.size() * 9 / 10), ".gz"));
     size_t bang = cut.find('!');
     ASSERT_NE(bang, std::string::npos);
