@@ -65,13 +65,15 @@ static void copy(lzwstate &z, uint64_t src, uint64_t dst, uint32_t n)
     for (uint32_t i = 0; i < n; i++) r[(dst + i) & mask] = r[(src + i) & mask];
 }
 
-// the string of code into the ring at dst, n bytes: copied while it is still in the ring,
-// else rebuilt from the chain of prefixes, last byte first
-static void string(lzwstate &z, uint32_t code, uint64_t src, uint64_t dst, uint32_t n)
+// the string of code into the ring at dst, n bytes, last written at the position whose low 32
+// bits are at: copied while it is still in the ring, else rebuilt from the chain of prefixes,
+// last byte first
+static void string(lzwstate &z, uint32_t code, uint32_t at, uint64_t dst, uint32_t n)
 {
     const uint64_t size = uint64_t(1) << z.ringbits, mask = size - 1;
-    if (dst + n + 16 - src <= size) {
-        copy(z, src, dst, n);
+    const uint64_t age = static_cast<uint32_t>(static_cast<uint32_t>(dst) - at);
+    if (age + n + 16 <= size) {
+        copy(z, dst - age, dst, n);
         return;
     }
     unsigned char *r = z.ring.data();
@@ -132,13 +134,14 @@ static int step(lzwstate &z, lzwio &io)
         z.ring[dst & mask] = static_cast<unsigned char>(code);
         n = 1;
     } else if (code < z.freeent) {
-        n = z.len[code];
-        string(z, code, z.at[code], dst, n);
-        z.at[code] = dst;
+        lzwentry &e = z.ent[code];
+        n = e.len;
+        string(z, code, e.at, dst, n);
+        e.at = static_cast<uint32_t>(dst);
     } else if (code == z.freeent) {
         // the string of the previous code and its own first byte
-        uint32_t m = z.len[old];
-        string(z, old, z.oldat, dst, m);
+        uint32_t m = z.ent[old].len;
+        string(z, old, static_cast<uint32_t>(z.oldat), dst, m);
         z.ring[(dst + m) & mask] = z.ring[dst & mask];
         n = m + 1;
     } else {
@@ -149,14 +152,24 @@ static int step(lzwstate &z, lzwio &io)
         // the previous string and the first byte of this one: they lie side by side
         z.prefix[z.freeent] = static_cast<uint16_t>(old);
         z.suffix[z.freeent] = z.ring[dst & mask];
-        z.len[z.freeent] = z.len[old] + 1;
-        z.at[z.freeent] = z.oldat;
+        z.ent[z.freeent] = {static_cast<uint32_t>(z.oldat), z.ent[old].len + 1};
         z.freeent++;
     }
     z.oldcode = static_cast<int32_t>(code);
     z.oldat = dst;
     z.wrote += n;
     return 1;
+}
+
+// Every 2^sweepbits bytes the entries whose strings have left the ring are set just beyond it:
+// an entry's age then stays below that plus the ring, and its 32 bits of position never wrap
+// round to look recent
+static void sweep(lzwstate &z)
+{
+    const uint32_t size = uint32_t(1) << z.ringbits, now = static_cast<uint32_t>(z.wrote);
+    for (lzwentry &e : z.ent)
+        if (static_cast<uint32_t>(now - e.at) > size) e.at = now - size - 1;
+    z.swept = z.wrote;
 }
 
 // the decoded bytes not yet handed out into io.out from out on: the new out
@@ -202,8 +215,7 @@ long lzwdecode(lzwstate &z, lzwio &io)
         size_t entries = size_t(1) << z.maxbits;
         z.prefix.assign(entries, 0);
         z.suffix.assign(entries, 0);
-        z.len.assign(entries, 1);
-        z.at.assign(entries, 0);
+        z.ent.assign(entries, lzwentry{0, 1});
         for (unsigned k = 0; k < 256; k++) z.suffix[k] = static_cast<unsigned char>(k);
         if (z.ringbits < 17) z.ringbits = 17; // a string of 2^16 bytes and a quarter to spare
         z.ring.assign(size_t(1) << z.ringbits, 0);
@@ -220,6 +232,7 @@ long lzwdecode(lzwstate &z, lzwio &io)
         if (want > ahead) want = ahead;
         int r = 1;
         while (z.wrote - z.handed < want && (r = step(z, io)) > 0) {}
+        if (z.wrote - z.swept >= (uint64_t(1) << z.sweepbits)) sweep(z);
         if (r < 0) return -1;
         if (r == 0) return static_cast<long>(handout(z, io, out));
     }

@@ -7,6 +7,14 @@
 
 namespace tv {
 
+// a code's string: where in the output it was last written (the low 32 bits of the position:
+// lzwdecode keeps every entry's age below 2^32 bytes) and its length, side by side so that one
+// look-up finds both
+struct lzwentry {
+    uint32_t at;
+    uint32_t len;
+};
+
 struct lzwstate {
     bool started = {}; // the three header bytes have been read
     int hdr = {};      // header bytes read so far
@@ -23,12 +31,13 @@ struct lzwstate {
     int skip = {};                     // bits still to discard to the end of a code group
     std::vector<uint16_t> prefix;      // each code's string: the string of its prefix code ...
     std::vector<unsigned char> suffix; // ... and one byte more
-    std::vector<uint32_t> len;         // the string's length, bytes
-    std::vector<uint64_t> at;          // where in the output it was last written
+    std::vector<lzwentry> ent;         // where it was last written, its length
     int ringbits = 19;                 // the ring holds the last 2^ringbits decoded bytes (17 up)
     std::vector<unsigned char> ring;   // from which a string still in it is copied
     uint64_t wrote = {};               // bytes decoded into the ring so far
     uint64_t handed = {};              // of them, bytes handed out
+    int sweepbits = 30;                // entries out of the ring are swept every 2^sweepbits
+    uint64_t swept = {};               // bytes (at most 2^31), wrote at the last sweep
     std::string err;
 };
 

@@ -194,7 +194,8 @@ TEST(lzw, decodesWhatCompressWrites)
 // A code's string is copied from where it was last written while that is still in the decoder's
 // ring, else rebuilt from the table. A small ring, handed out in odd small pieces: text A, a
 // text B that shares only the layout, A again (its strings were written before B, beyond the
-// ring by then).
+// ring by then). The positions start just short of 2^32, where their low 32 bits (all the table
+// keeps) wrap round, and the entries out of the ring are swept often.
 TEST(lzw, stringsOlderThanTheRingRebuilt)
 {
     if (std::system("command -v compress > /dev/null 2>&1") != 0) GTEST_SKIP() << "no compress";
@@ -209,6 +210,8 @@ TEST(lzw, stringsOlderThanTheRingRebuilt)
     std::string packed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     lzwstate st;
     st.ringbits = 17;
+    st.sweepbits = 18;
+    st.wrote = st.handed = st.swept = (uint64_t(1) << 32) - 300000;
     std::mt19937 g(5);
     std::string out;
     size_t at = 0;
