@@ -171,6 +171,39 @@ TEST(prep, windowsThinningAndForce)
     EXPECT_EQ(names(o), (std::set<std::string>{".err", ".out", "xx.93n", "xx.93o"}));
 }
 
+// A pseudorange no receiver measures (outside 17000 to 33000 km, the bounds excluded) drops
+// its satellite; the written pseudorange is the source's text
+TEST(prep, pseudorangesOutsideTheirRangeDropped)
+{
+    std::string d = scratch(), o = scratch();
+    ASSERT_EQ(simulate(d, "--rinex3 --duration 600"), 0);
+    std::string obs = get(d + "/xx_MO.rnx");
+    struct {
+        const char *sat, *c1c;
+        bool kept;
+    } cases[] = {
+        {"G01", "  17000000.000", false}, {"G11", "  17000000.001", true},
+        {"G16", "  32999999.999", true},  {"G21", "  33000000.000", false},
+        {"G26", " -20632546.778", false}, {"G31", "0021168614.838", true},
+    };
+    size_t first = obs.find("\n>", obs.find("END OF HEADER")) + 1;
+    size_t next = obs.find("\n>", first) + 1;
+    for (auto &c : cases) {
+        size_t at = obs.find(std::string("\n") + c.sat, first) + 1;
+        ASSERT_LT(at, next) << c.sat;
+        obs.replace(at + 3 + 16, 14, c.c1c); // C1C, the second type
+    }
+    put(d + "/cut.rnx", obs);
+    std::string err;
+    ASSERT_EQ(prep(o, "--order file '" + d + "/cut.rnx' '" + d + "/xx_MN.rnx'", &err), 0) << err;
+    EXPECT_TRUE(has(err, "3 with a pseudorange no receiver measures")) << err;
+    std::string out = get(o + "/xx.93o");
+    size_t e0 = out.find("\n", out.find("END OF HEADER")) + 1;
+    std::string epoch = out.substr(e0, out.find("\n 93", e0) - e0);
+    for (auto &c : cases)
+        EXPECT_EQ(has(epoch, std::string("\n") + c.c1c + "  "), c.kept) << c.sat << ": " << epoch;
+}
+
 TEST(prep, stationFileFromTheHeaderOrTheOption)
 {
     std::string d = scratch(), o = scratch();

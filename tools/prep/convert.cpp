@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -16,6 +17,7 @@
 
 namespace tv {
 
+const char *const progname = "talvex-prep";
 const char *const ordernames[4] = {"file", "prn", "elevation", "gdop"};
 
 // ---- output files: written under a temporary name, renamed when complete ---------------------
@@ -169,6 +171,7 @@ struct cand {
     int16_t src; // index in the source epoch
     int eph;     // index of the program's record
     double elev; // degrees (NaN when no reference position is known yet)
+    double x[3]; // the satellite's Earth-fixed position the elevation was found from, m
     bool up;     // above the program's 5-degree mask (or not known to be below)
     std::string_view pr;
     int prtype;
@@ -252,6 +255,21 @@ static bool goodvalue(const char *p)
             return false;
     }
     return digit;
+}
+
+// whether the value of a field goodvalue accepts lies strictly between 17000 and 33000 km:
+// decided on its digits, as comparing its nearest double would decide (a field of that size has
+// at most five decimals, far coarser than the step between doubles there)
+static bool plausible(const char *f)
+{
+    int i = 0;
+    while (i < 14 && f[i] == ' ') i++;
+    if (f[i] == '-') return false;
+    int64_t whole = 0; // metres
+    bool frac = false; // a decimal other than 0
+    for (; i < 14 && f[i] != '.'; i++) whole = whole * 10 + (f[i] - '0');
+    for (i++; i < 14; i++) frac = frac || f[i] != '0';
+    return (whole > 17000000 || (whole == 17000000 && frac)) && whole < 33000000;
 }
 
 static int open(receiver &r, const prepopts &o, const std::string &path, const std::string &stem)
@@ -412,8 +430,7 @@ static void candidates(receiver &r, store &s, std::vector<cand> &out)
             const char *f = rec + 16 * r.prlist[k];
             if (blankfield(f)) continue;
             any = true;
-            double v = std::strtod(std::string(f, 14).c_str(), nullptr);
-            if (goodvalue(f) && v > 1.7e7 && v < 3.3e7) pt = static_cast<int>(k);
+            if (goodvalue(f) && plausible(f)) pt = static_cast<int>(k);
         }
         if (pt < 0) {
             (any ? r.st.badpr : r.st.nopr)++;
@@ -519,41 +536,26 @@ static void elevations(receiver &r, std::vector<cand> &cs, const navset &ns, dou
     for (int j = 0; j < 3; j++) p.a[j] = r.ref[j];
     for (cand &k : cs) {
         vector s = eph2uvw(ns.eph[static_cast<size_t>(k.eph)], t);
+        for (int j = 0; j < 3; j++) k.x[j] = s.a[j];
         vector q = p;
         k.elev = elevation(s, q);
         k.up = k.elev > 5.0;
     }
 }
 
-// the four of least GDOP among the first n (seen from the reference): their indices
-static void bestfour(const std::vector<cand> &cs, size_t n, const receiver &r, const navset &ns,
-                     double t, size_t (&best)[4])
+// the four of least GDOP among the first n (seen from the reference, from the positions the
+// elevations were found from): their indices (the first four when none rates)
+static void bestfour(const std::vector<cand> &cs, size_t n, const receiver &r, size_t (&best)[4])
 {
     std::vector<std::array<double, 3>> pos(n);
-    for (size_t i = 0; i < n; i++) {
-        vector s = eph2uvw(ns.eph[static_cast<size_t>(cs[i].eph)], t);
-        pos[i] = {s.a[0], s.a[1], s.a[2]};
-    }
+    for (size_t i = 0; i < n; i++) pos[i] = {cs[i].x[0], cs[i].x[1], cs[i].x[2]};
     double x0[3] = {r.ref[0], r.ref[1], r.ref[2]};
-    double g = 1e30;
-    for (size_t a = 0; a < n; a++)
-        for (size_t b = a + 1; b < n; b++)
-            for (size_t d = b + 1; d < n; d++)
-                for (size_t f = d + 1; f < n; f++) {
-                    double s[4][3];
-                    size_t q[4] = {a, b, d, f};
-                    for (int j = 0; j < 4; j++)
-                        for (int k = 0; k < 3; k++) s[j][k] = pos[q[j]][static_cast<size_t>(k)];
-                    double v = gdop4(s, x0);
-                    if (v < g) {
-                        g = v;
-                        std::memcpy(best, q, sizeof best);
-                    }
-                }
+    if (!leastgdop(pos, x0, best))
+        for (size_t j = 0; j < 4; j++) best[j] = j;
 }
 
 // the satellites in the order given: usable ones (above the mask) first, then the rest
-static void arrange(std::vector<cand> &cs, order ord, receiver &r, const navset &ns, double t)
+static void arrange(std::vector<cand> &cs, order ord, receiver &r, double t)
 {
     auto byelev = [](const cand &a, const cand &b) {
         bool an = std::isnan(a.elev), bn = std::isnan(b.elev);
@@ -587,7 +589,7 @@ static void arrange(std::vector<cand> &cs, order ord, receiver &r, const navset 
                     for (size_t i = 0; i < up; i++)
                         if (cs[i].prn == r.gcache.prn[j]) best[j] = i, found++;
             if (found != 4) {
-                bestfour(cs, up, r, ns, t, best);
+                bestfour(cs, up, r, best);
                 r.gcache.valid = true;
                 r.gcache.t = t;
                 for (int j = 0; j < 4; j++) r.gcache.prn[j] = cs[best[j]].prn;
@@ -642,24 +644,40 @@ static void writeheader(receiver &r, const prepopts &o)
     r.headerdone = true;
 }
 
-// the value of field k of a record, or 0.000 when blank or too wide for the layout's columns
-static void value(receiver &r, std::string &s, const char *rec, const std::vector<int> &list,
+// v (0 to 999) at p as %3d prints it, v (0 to 99) as %02d: the end
+static char *put3(char *p, int v)
+{
+    p[0] = v >= 100 ? static_cast<char>('0' + v / 100) : ' ';
+    p[1] = v >= 10 ? static_cast<char>('0' + v / 10 % 10) : ' ';
+    p[2] = static_cast<char>('0' + v % 10);
+    return p + 3;
+}
+
+static char *put02(char *p, int v)
+{
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+    return p + 2;
+}
+
+// the value of field k of a record at p (14 characters), or 0.000 when blank or too wide for
+// the layout's columns (checkfields has made sure that every field that is there is a number)
+static void value(receiver &r, char *p, const char *rec, const std::vector<int> &list,
                   bool needblank, char &ss)
 {
     for (int k : list) {
         const char *f = rec + 16 * k;
         if (blankfield(f)) continue;
-        if (!goodvalue(f)) continue; // checked by the caller
         if (needblank && f[0] != ' ') {
             r.st.wide++;
             break;
         }
-        s.append(f, 14);
+        std::memcpy(p, f, 14);
         if (f[15] >= '0' && f[15] <= '9') ss = f[15];
         return;
     }
     r.st.zeros++;
-    s += "         0.000";
+    std::memcpy(p, "         0.000", 14);
 }
 
 static int writeepoch(receiver &r, const prepopts &o, const std::vector<cand> &cs)
@@ -682,44 +700,51 @@ static int writeepoch(receiver &r, const prepopts &o, const std::vector<cand> &c
     size_t cap = o.garmin ? 12 : 11;
     size_t n = cs.size() < cap ? cs.size() : cap;
     r.st.overflow += static_cast<int64_t>(cs.size() - n);
-    int n0 = std::snprintf(b, sizeof b, " %02d%3d%3d%3d%3d%s  %d%3d", e.year % 100, e.month, e.day,
-                           e.hour, e.minute, e.sectext, e.flag, static_cast<int>(n));
-    std::string line(b, static_cast<size_t>(n0));
-    for (size_t i = 0; i < n; i++) {
-        std::snprintf(b, sizeof b, "G%02d", cs[i].prn);
-        line += b;
-    }
+    // the epoch line: " yy mm dd hh mm ss.sssssss  f nn" and the satellites (the date is a real
+    // one and the seconds 11 characters, as the reader checked them)
+    char *p = b;
+    *p++ = ' ';
+    p = put02(p, e.year % 100);
+    p = put3(p, e.month), p = put3(p, e.day), p = put3(p, e.hour), p = put3(p, e.minute);
+    std::memcpy(p, e.sectext, 11);
+    p += 11;
+    *p++ = ' ', *p++ = ' ';
+    *p++ = static_cast<char>('0' + e.flag);
+    p = put3(p, static_cast<int>(n));
+    for (size_t i = 0; i < n; i++) *p++ = 'G', p = put02(p, cs[i].prn);
     if (!o.garmin) {
-        line.resize(68, ' ');
+        while (p < b + 68) *p++ = ' ';
         double clk = e.hasclk ? e.clk : 0.0;
         if (!(std::fabs(clk) < 99.0)) {
             r.st.clockzero++;
             clk = 0.0;
         }
-        std::snprintf(b, sizeof b, "%12.9f", clk);
-        line += b;
+        p += std::snprintf(p, static_cast<size_t>(b + sizeof b - p), "%12.9f", clk);
     }
-    r.buf += line + "\n";
+    *p++ = '\n';
+    r.buf.append(b, static_cast<size_t>(p - b));
+    // each satellite: C1, L1 and (Leica) L2 and P2 in fields of 16, the signal strengths of L1
+    // and L2 after the values they follow
     for (size_t i = 0; i < n; i++) {
         const cand &k = cs[i];
-        std::string s(k.pr);
         r.st.prused[static_cast<size_t>(k.prtype)]++;
-        s += "  ";
+        std::memcpy(b, k.pr.data(), 14);
+        b[14] = b[15] = ' ';
         char ss1 = '0', ss2 = '0';
-        value(r, s, k.rec, r.l1list, false, ss1);
+        value(r, b + 16, k.rec, r.l1list, false, ss1);
+        size_t len = 30;
         if (!o.garmin) {
-            size_t at1 = s.size();
-            s += " 0";
-            value(r, s, k.rec, r.l2list, true, ss2);
-            s += " 0";
-            std::string p2;
+            b[30] = ' ';
+            value(r, b + 32, k.rec, r.l2list, true, ss2);
+            b[46] = ' ';
             char dummy;
-            value(r, p2, k.rec, r.p2list, true, dummy);
-            s += p2;
-            s[at1 + 1] = ss1;
-            s[at1 + 16 + 1] = ss2;
+            value(r, b + 48, k.rec, r.p2list, true, dummy);
+            b[31] = ss1;
+            b[47] = ss2;
+            len = 62;
         }
-        r.buf += s + "\n";
+        b[len] = '\n';
+        r.buf.append(b, len + 1);
     }
     if (!r.out) {
         // the first epoch: the names follow from its year
@@ -762,6 +787,51 @@ static bool checkfields(const receiver &r, const std::vector<cand> &cs)
 }
 
 // ---- windows ----------------------------------------------------------------------------------
+
+bool parsetime(const std::string &s, double day0, double &t)
+{
+    int y, mo, d, h, mi;
+    double sec = 0.0;
+    char sep;
+    int used = 0;
+    // a date and a time
+    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &y, &mo, &d, &sep, &h, &mi, &used) == 6 &&
+        (sep == ' ' || sep == 'T')) {
+        const char *rest = s.c_str() + used;
+        if (*rest == ':') {
+            char *end = nullptr;
+            sec = std::strtod(rest + 1, &end);
+            if (end == rest + 1) return false;
+            rest = end;
+        }
+        if (*rest) return false;
+    } else if (std::sscanf(s.c_str(), "%d %d %d %d %d%n", &y, &mo, &d, &h, &mi, &used) == 5 &&
+               y > 999) {
+        const char *rest = s.c_str() + used;
+        char *end = nullptr;
+        double v = std::strtod(rest, &end);
+        if (end != rest) sec = v, rest = end;
+        while (*rest == ' ') rest++;
+        if (*rest) return false;
+    } else if (std::sscanf(s.c_str(), "%2d:%2d%n", &h, &mi, &used) == 2) {
+        const char *rest = s.c_str() + used;
+        if (*rest == ':') {
+            char *end = nullptr;
+            sec = std::strtod(rest + 1, &end);
+            if (end == rest + 1) return false;
+            rest = end;
+        }
+        if (*rest) return false;
+        if (h < 0 || h > 24 || mi < 0 || mi > 59 || !(sec >= 0 && sec < 60)) return false;
+        t = day0 + h * 3600.0 + mi * 60.0 + sec;
+        return true;
+    } else {
+        return false;
+    }
+    if (!realtime(y, mo, d, h, mi, sec)) return false;
+    t = gpssec(y, mo, d, h, mi, sec);
+    return true;
+}
 
 struct window {
     bool hasfrom, hasto, resolved;
@@ -1003,7 +1073,7 @@ int convert(const prepopts &o, navset &ns)
             double t = tow(r.e);
             reference(r, cs[i], ns, t);
             elevations(r, cs[i], ns, t);
-            arrange(cs[i], o.ord, r, ns, t);
+            arrange(cs[i], o.ord, r, t);
         }
         if (both && !cs[0].empty() && !cs[1].empty()) {
             // the satellites both can use first, in the stationary receiver's order

@@ -8,57 +8,6 @@
 #include <getopt.h>
 #include <string>
 
-namespace tv {
-
-const char *const progname = "talvex-prep";
-
-bool parsetime(const std::string &s, double day0, double &t)
-{
-    int y, mo, d, h, mi;
-    double sec = 0.0;
-    char sep;
-    int used = 0;
-    // a date and a time
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &y, &mo, &d, &sep, &h, &mi, &used) == 6 &&
-        (sep == ' ' || sep == 'T')) {
-        const char *rest = s.c_str() + used;
-        if (*rest == ':') {
-            char *end = nullptr;
-            sec = std::strtod(rest + 1, &end);
-            if (end == rest + 1) return false;
-            rest = end;
-        }
-        if (*rest) return false;
-    } else if (std::sscanf(s.c_str(), "%d %d %d %d %d%n", &y, &mo, &d, &h, &mi, &used) == 5 &&
-               y > 999) {
-        const char *rest = s.c_str() + used;
-        char *end = nullptr;
-        double v = std::strtod(rest, &end);
-        if (end != rest) sec = v, rest = end;
-        while (*rest == ' ') rest++;
-        if (*rest) return false;
-    } else if (std::sscanf(s.c_str(), "%2d:%2d%n", &h, &mi, &used) == 2) {
-        const char *rest = s.c_str() + used;
-        if (*rest == ':') {
-            char *end = nullptr;
-            sec = std::strtod(rest + 1, &end);
-            if (end == rest + 1) return false;
-            rest = end;
-        }
-        if (*rest) return false;
-        if (h < 0 || h > 24 || mi < 0 || mi > 59 || !(sec >= 0 && sec < 60)) return false;
-        t = day0 + h * 3600.0 + mi * 60.0 + sec;
-        return true;
-    } else {
-        return false;
-    }
-    if (!realtime(y, mo, d, h, mi, sec)) return false;
-    t = gpssec(y, mo, d, h, mi, sec);
-    return true;
-}
-
-} // namespace tv
-
 using namespace tv;
 
 static const char usage[] =

@@ -89,12 +89,18 @@ int navload(const prepopts &o, navset &ns)
         if (ns.leap.empty()) ns.leap = nf.leap;
         all.insert(all.end(), nf.recs.begin(), nf.recs.end());
     }
-    // time order, then satellite; the first of two records of the same issue stays
-    std::stable_sort(all.begin(), all.end(), [](const navrecord &a, const navrecord &b) {
+    // time order, then satellite; the first of two records of the same issue stays (the
+    // records are large: their indices are sorted)
+    std::vector<size_t> order(all.size());
+    for (size_t k = 0; k < order.size(); k++) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&all](size_t i, size_t j) {
+        const navrecord &a = all[i], &b = all[j];
         if (a.tabs != b.tabs) return a.tabs < b.tabs;
         return a.prn < b.prn;
     });
-    for (const navrecord &r : all) {
+    ns.recs.reserve(all.size());
+    for (size_t i : order) {
+        const navrecord &r = all[i];
         bool dup = false;
         for (size_t k = ns.recs.size(); k-- > 0;) {
             const navrecord &q = ns.recs[k];

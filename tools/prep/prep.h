@@ -3,6 +3,7 @@
 #pragma once
 #include "ephemeris/ephemeris.h"
 #include "tools/rinex/rinex.h"
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ int navload(const prepopts &o, navset &ns);
 // converts the observation file(s) of o with the navigation set, writes every output file and
 // the report: 0 done, 1 failed (message printed, nothing left behind)
 int convert(const prepopts &o, navset &ns);
+
+// the four of least GDOP (gdop4's figure) among the satellites at pos seen from x0: their
+// indices in ascending order, the earliest such four (in the order a < b < c < d) on a tie;
+// false when there are fewer than four or none rates (best untouched)
+bool leastgdop(const std::vector<std::array<double, 3>> &pos, const double (&x0)[3],
+               size_t (&best)[4]);
 
 // a time given to --from or --to ("YYYY-MM-DD hh:mm:ss", "YYYY-MM-DDThh:mm:ss", "YYYY MM DD hh
 // mm ss" or "hh:mm[:ss]" on the day of day0): seconds from the start of GPS time, or false

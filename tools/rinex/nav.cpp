@@ -1,11 +1,24 @@
 // tools/rinex/nav.cpp: GPS navigation records of RINEX 2, 3 and 4 navigation files
 #include "tools/rinex/rinex.h"
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace tv {
+
+// the nearest double of a number's text (a sign, digits, a point, an E exponent), as strtod
+// gives it: by from_chars, which is as exact and much faster, and by strtod itself for what
+// from_chars declines (out of range)
+static double decimal(const char *t, size_t n)
+{
+    double v;
+    const char *b = t[0] == '+' ? t + 1 : t; // from_chars takes no plus sign
+    std::from_chars_result r = std::from_chars(b, t + n, v);
+    if (r.ec != std::errc() || r.ptr != t + n) v = std::strtod(t, nullptr);
+    return v;
+}
 
 bool navnumber(std::string_view f, double &v, bool &isblank)
 {
@@ -41,7 +54,7 @@ bool navnumber(std::string_view f, double &v, bool &isblank)
     }
     t[n] = 0;
     if (!digit || t[n - 1] == 'E' || t[n - 1] == '-' || t[n - 1] == '+') return false;
-    v = std::strtod(t, nullptr);
+    v = decimal(t, n);
     return std::isfinite(v);
 }
 
@@ -108,21 +121,20 @@ static std::string record(const std::vector<std::string> &ls, bool v2, navrecord
             n.blanks++;
             std::memset(n.f[k], ' ', 19);
         } else {
-            std::string t(f);
-            t.resize(19, ' ');
             // right-aligned, as the fixed columns of the writer need
-            size_t e = t.find_last_not_of(' ');
-            t = std::string(18 - e, ' ') + t.substr(0, e + 1);
-            if (t[0] != ' ' && t[0] != '-') {
+            size_t e = f.find_last_not_of(' ');
+            std::memset(n.f[k], ' ', 18 - e);
+            std::memcpy(n.f[k] + 18 - e, f.data(), e + 1);
+            if (n.f[k][0] != ' ' && n.f[k][0] != '-') {
                 // a field that fills its columns would run into the one before: printed anew
                 char num[32];
                 std::snprintf(num, sizeof num, "%19.12E", n.v[k]);
-                t = num;
+                std::string t = num;
                 if (t.size() != 19) t.resize(19, ' ');
                 size_t x = t.find('E');
                 if (x != std::string::npos) t[x] = 'D';
+                std::memcpy(n.f[k], t.data(), 19);
             }
-            std::memcpy(n.f[k], t.data(), 19);
         }
         n.f[k][19] = 0;
     }

@@ -1,5 +1,6 @@
 // tools/rinex/obs.cpp: the observation reader (RINEX 2, 3 and 4), and the header-line helpers
 #include "tools/rinex/rinex.h"
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -164,7 +165,7 @@ static bool fixfield(std::string_view s, double &v)
     while (i < e && s[i] == ' ') i++;
     while (e > i && s[e - 1] == ' ') e--;
     if (i == e) return false;
-    std::string t(s.substr(i, e - i));
+    std::string_view t = s.substr(i, e - i);
     bool point = false, digit = false;
     for (size_t k = 0; k < t.size(); k++) {
         char ch = t[k];
@@ -180,7 +181,10 @@ static bool fixfield(std::string_view s, double &v)
         }
     }
     if (!digit) return false;
-    v = std::strtod(t.c_str(), nullptr);
+    // from_chars gives strtod's nearest double, faster (it takes no plus sign)
+    const char *b = t[0] == '+' ? t.data() + 1 : t.data(), *end = t.data() + t.size();
+    std::from_chars_result r = std::from_chars(b, end, v);
+    if (r.ec != std::errc() || r.ptr != end) v = std::strtod(std::string(t).c_str(), nullptr);
     return true;
 }
 

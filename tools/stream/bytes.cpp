@@ -126,7 +126,11 @@ static long lzpull(bytestream &s, size_t i, bytelayer &l, unsigned char *buf, si
         long k = lzwdecode(l.lzw, io);
         l.inpos = l.inlen - io.inleft;
         if (k < 0) {
-            s.err = at(l) + ": corrupt compress (LZW) data (" + l.lzw.err + ")";
+            // the decoder reads ahead whole bytes into its bit buffer: the offset is that of
+            // the byte where the bad code ends
+            uint64_t off = l.inoff + l.inpos - static_cast<uint64_t>(l.lzw.nbuf / 8);
+            s.err =
+                "byte " + std::to_string(off) + ": corrupt compress (LZW) data (" + l.lzw.err + ")";
             return -1;
         }
         if (k > 0 || r == 0) return k;

@@ -21,6 +21,9 @@ struct crxarc {
     int64_t u[10];
 };
 
+// satellites are kept by key: system letter A to Z, then the number 0 to 99 (satkey)
+constexpr size_t nkeys = 26 * 100;
+
 struct crxsat {
     std::vector<crxarc> arcs;
     std::string flags;
@@ -43,6 +46,7 @@ struct crxstate {
     std::string out;              // decoded lines waiting, each ended by a newline
     size_t outpos;
     std::string line; // scratch
+    std::string sat;  // scratch for a satellite's lines, longer than what is written in it
 };
 
 void crxfree::operator()(crxstate *c) const
@@ -57,7 +61,7 @@ crxstate *crxnew(int ver)
     c->header = true;
     c->clk.order = -1;
     c->ntypes3.fill(0);
-    c->sats.resize(128 * 100);
+    if (ver != 0) c->sats.resize(nkeys); // plain text needs no satellite state
     return c;
 }
 
@@ -176,21 +180,63 @@ static int field(crxarc &a, std::string_view f, int64_t &v, std::string &why)
     return 1;
 }
 
-// v / 10^dec right-aligned in width characters, as %width.decf prints it
-static void fixed(std::string &o, int64_t v, int width, int dec)
+// v / 10^dec right-aligned in width (at most 16) characters at w, as %width.decf prints it
+// (wider when it needs more); 16 bytes at w are written whatever the width: the end. Width and
+// decimals are constants, so the divisions are multiplications.
+template <int width, int dec> static char *fixedto(char *w, int64_t v)
 {
-    char t[40];
-    int n = 0;
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233"
+        "34353637383940414243444546474849505152535455565758596061626364656667"
+        "6869707172737475767778798081828384858687888990919293949596979899";
+    static const uint64_t p10[20] = {1u,
+                                     10u,
+                                     100u,
+                                     1000u,
+                                     10000u,
+                                     100000u,
+                                     1000000u,
+                                     10000000u,
+                                     100000000u,
+                                     1000000000u,
+                                     10000000000u,
+                                     100000000000u,
+                                     1000000000000u,
+                                     10000000000000u,
+                                     100000000000000u,
+                                     1000000000000000u,
+                                     10000000000000000u,
+                                     100000000000000000u,
+                                     1000000000000000000u,
+                                     10000000000000000000u};
     uint64_t a = v < 0 ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
-    for (int k = 0; k < dec; k++, a /= 10) t[n++] = static_cast<char>('0' + a % 10);
-    t[n++] = '.';
-    do {
-        t[n++] = static_cast<char>('0' + a % 10);
-        a /= 10;
-    } while (a > 0);
-    if (v < 0) t[n++] = '-';
-    for (int k = n; k < width; k++) o += ' ';
-    while (n > 0) o += t[--n];
+    uint64_t whole = a / p10[dec], frac = a % p10[dec];
+    int nw = 1;
+    while (nw < 20 && whole >= p10[nw]) nw++;
+    const int len = (v < 0) + nw + 1 + dec;
+    char *const end = w + (len > width ? len : width);
+    std::memset(w, ' ', 16);
+    // from the last digit back, two at a time
+    char *e = end;
+    int k = dec;
+    for (; k >= 2; k -= 2, frac /= 100) std::memcpy(e -= 2, pairs + 2 * (frac % 100), 2);
+    if (k == 1) *--e = static_cast<char>('0' + frac);
+    *--e = '.';
+    for (; whole >= 100; whole /= 100) std::memcpy(e -= 2, pairs + 2 * (whole % 100), 2);
+    if (whole >= 10)
+        std::memcpy(e -= 2, pairs + 2 * whole, 2);
+    else
+        *--e = static_cast<char>('0' + whole);
+    if (v < 0) *--e = '-';
+    return end;
+}
+
+// fixedto appended to o
+template <int width, int dec> static void fixed(std::string &o, int64_t v)
+{
+    char t[48];
+    char *e = fixedto<width, dec>(t, v);
+    o.append(t, static_cast<size_t>(e - t));
 }
 
 static void rtrim(std::string &s, size_t from)
@@ -205,7 +251,7 @@ static int satkey(char sys, char d1, char d2)
     if (sys == ' ') sys = 'G';
     int p1 = d1 == ' ' ? 0 : d1 - '0', p2 = d2 - '0';
     if (p1 < 0 || p1 > 9 || p2 < 0 || p2 > 9 || sys < 'A' || sys > 'Z') return -1;
-    return (sys & 127) * 100 + p1 * 10 + p2;
+    return (sys - 'A') * 100 + p1 * 10 + p2;
 }
 
 // decodes the next compact epoch (or passes a header line) into c.out: 1, 0 the end, -1 failure
@@ -275,13 +321,13 @@ static int decode(crxstate &c, textstream &t)
         for (int i = 0; i < n && i < 12; i++) c.line.append(c.ep, slist + 3 * i, 3);
         if (hasclk) {
             c.line.resize(68, ' ');
-            fixed(c.line, clk, 12, 9);
+            fixed<12, 9>(c.line, clk);
         }
     } else {
         rtrim(c.line, 0);
         if (hasclk) {
             c.line.resize(41, ' ');
-            fixed(c.line, clk, 15, 12);
+            fixed<15, 12>(c.line, clk);
         }
     }
     c.out += c.line;
@@ -317,22 +363,23 @@ static int decode(crxstate &c, textstream &t)
             return fail(t, "the file ends inside an epoch (" + std::to_string(i) + " of " +
                                std::to_string(n) + " satellites)"),
                    -1;
-        // the fields, then the flags
-        c.line.clear();
-        if (!v1) c.line.append(c.ep, at, 3);
-        size_t p = 0, lineat = 0;
+        // the fields, then the flags: each field's value (at most 20 characters) and two
+        // blanks written straight into the scratch line sat, len long
+        size_t need = 3 + 23 * static_cast<size_t>(nt) + 16;
+        if (c.sat.size() < need) c.sat.resize(need);
+        char *const w0 = c.sat.data();
+        char *w = w0;
+        if (!v1) std::memcpy(w, c.ep.data() + at, 3), w += 3;
+        size_t p = 0;
         for (int j = 0; j < nt; j++) {
-            if (v1 && j > 0 && j % 5 == 0) {
-                c.line += '\n';
-                lineat = c.line.size();
-            }
-            (void)lineat;
+            if (v1 && j > 0 && j % 5 == 0) *w++ = '\n';
             std::string_view f;
             if (p < l.size()) {
-                size_t q = l.find(' ', p);
-                if (q == std::string_view::npos) q = l.size();
-                f = l.substr(p, q - p);
-                p = q + 1;
+                const char *q =
+                    static_cast<const char *>(std::memchr(l.data() + p, ' ', l.size() - p));
+                size_t e = q ? static_cast<size_t>(q - l.data()) : l.size();
+                f = l.substr(p, e - p);
+                p = e + 1;
             } else {
                 p = l.size() + 1;
             }
@@ -342,15 +389,16 @@ static int decode(crxstate &c, textstream &t)
                 return fail(t, "satellite " + c.ep.substr(at, 3) + ", field " +
                                    std::to_string(j + 1) + ": " + why),
                        -1;
-            size_t w = c.line.size();
-            if (k == 1)
-                fixed(c.line, v, 14, 3);
-            else
-                c.line.append(14, ' ');
-            (void)w;
-            c.line += ' ';
-            c.line += ' ';
+            if (k == 1) {
+                w = fixedto<14, 3>(w, v);
+            } else {
+                std::memset(w, ' ', 14);
+                w += 14;
+            }
+            w[0] = w[1] = ' ';
+            w += 2;
         }
+        const size_t len = static_cast<size_t>(w - w0);
         if (p < l.size()) {
             std::string_view d = l.substr(p);
             for (char ch : d)
@@ -368,20 +416,20 @@ static int decode(crxstate &c, textstream &t)
                 base + static_cast<size_t>(line0) + 16 * static_cast<size_t>(v1 ? j % 5 : j) + 14;
             size_t fi = 2 * static_cast<size_t>(j);
             if (s.arcs[static_cast<size_t>(j)].order < 0) continue; // no value: no flags printed
-            if (fi < s.flags.size()) c.line[pos] = s.flags[fi];
-            if (fi + 1 < s.flags.size()) c.line[pos + 1] = s.flags[fi + 1];
+            if (fi < s.flags.size()) w0[pos] = s.flags[fi];
+            if (fi + 1 < s.flags.size()) w0[pos + 1] = s.flags[fi + 1];
         }
         // each printed line without its trailing blanks
         size_t start = 0;
         for (;;) {
-            size_t e = c.line.find('\n', start);
-            size_t end = e == std::string::npos ? c.line.size() : e;
+            const void *nl = v1 ? std::memchr(w0 + start, '\n', len - start) : nullptr;
+            size_t end = nl ? static_cast<size_t>(static_cast<const char *>(nl) - w0) : len;
             size_t k = end;
-            while (k > start && c.line[k - 1] == ' ') k--;
-            c.out.append(c.line, start, k - start);
+            while (k > start && w0[k - 1] == ' ') k--;
+            c.out.append(w0 + start, k - start);
             c.out += '\n';
-            if (e == std::string::npos) break;
-            start = e + 1;
+            if (!nl) break;
+            start = end + 1;
         }
     }
     return 1;
@@ -409,6 +457,26 @@ int crxline(crxstate &c, textstream &t, std::string_view &line)
     line = std::string_view(c.out).substr(c.outpos, e - c.outpos);
     c.outpos = e + 1;
     return 1;
+}
+
+int crxblock(crxstate &c, textstream &t, size_t want, std::string &out,
+             std::vector<std::pair<size_t, int64_t>> &marks)
+{
+    c.out.swap(out);
+    c.out.clear();
+    marks.clear();
+    int r = 1;
+    while (c.out.size() < want) {
+        size_t before = c.out.size();
+        r = decode(c, t);
+        if (r <= 0) {
+            c.out.resize(before);
+            break;
+        }
+        marks.emplace_back(c.out.size(), t.lineno);
+    }
+    c.out.swap(out);
+    return r;
 }
 
 // ---- the encoder ------------------------------------------------------------------------------
@@ -482,8 +550,8 @@ std::string crxencode(std::string_view rinex)
     if (i == lines.size()) return "";
     i++;
     std::string prevep;
-    std::vector<std::string> prevflags(128 * 100);
-    std::vector<uint64_t> last(128 * 100, 0);
+    std::vector<std::string> prevflags(nkeys);
+    std::vector<uint64_t> last(nkeys, 0);
     uint64_t serial = 0;
     const size_t fpos = v3 ? 31 : 28, npos = v3 ? 32 : 29;
     while (i < lines.size()) {

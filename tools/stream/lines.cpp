@@ -5,7 +5,6 @@
 
 namespace tv {
 
-static constexpr size_t bufcap = 1 << 18;
 static constexpr size_t linemax = 1 << 16; // a longer line is no RINEX text
 
 int rawline(textstream &t, std::string_view &line)
@@ -46,7 +45,14 @@ int rawline(textstream &t, std::string_view &line)
             t.lineno++;
             return 1;
         }
-        if (t.buf.size() < bufcap) t.buf.resize(bufcap);
+        if (t.feed) {
+            // the next block from the decoding thread
+            long k = feedbytes(t);
+            if (k < 0) return -1;
+            if (k == 0) t.eof = true;
+            continue;
+        }
+        if (t.buf.size() < textblock) t.buf.resize(textblock);
         long k = bread(t.b, t.buf.data(), t.buf.size());
         if (k < 0) {
             t.err = t.b.err;
@@ -106,16 +112,19 @@ int topen(textstream &t, const std::string &path)
             t.err = "2: no CRINEX PROG / DATE line after the CRINEX header line";
             return 0;
         }
+        feedstart(t);
         return 1;
     }
     // a plain text: the first line is handed out again by the first tline
     t.crx.reset(crxnew(0));
     crxhold(*t.crx, first);
+    feedstart(t);
     return 1;
 }
 
 int tline(textstream &t, std::string_view &line)
 {
+    if (t.feed && t.crinex) return feedline(t, line);
     return crxline(*t.crx, t, line);
 }
 

@@ -51,25 +51,33 @@ struct crxfree {
     void operator()(crxstate *c) const;
 };
 
+struct feeder; // the thread that decodes ahead of the reader, and the buffers between them
+struct feedfree {
+    void operator()(feeder *f) const;
+};
+
 struct textstream {
     bytestream b;
-    std::vector<char> buf; // decoded bytes not yet cut into lines
+    std::string buf; // decoded bytes not yet cut into lines
     size_t pos = 0, len = 0;
     bool eof = {};       // the byte stream has ended
     std::string carry;   // a line that spans two fills of buf
     int64_t lineno = {}; // lines read from the decoded (compact, where CRINEX) text so far
     int crinex = {};     // 0 plain RINEX, 1 CRINEX 1.0, 3 CRINEX 3.0
     std::unique_ptr<crxstate, crxfree> crx;
+    std::unique_ptr<feeder, feedfree> feed; // the thread that reads and decodes the input
     std::string err; // why the last operation failed ("LINE: what" or "byte N: what")
 };
 
-// opens path as text, recognising the packing and a CRINEX header: 1 opened, 0 failed (err)
+// opens path as text, recognising the packing and a CRINEX header: 1 opened, 0 failed (err).
+// The reading and decoding of the rest (unless it was all read in the recognition) then runs on
+// a thread of its own, a few blocks of text ahead of tline, until the end of the input or of t;
+// what tline hands out, its line numbers and its failures are those of decoding as the lines
+// are read.
 int topen(textstream &t, const std::string &path);
 // the next line of plain RINEX text, without its line end (a CR before the LF is dropped); the
 // view lasts until the next call: 1 a line, 0 the end, -1 a failure (err)
 int tline(textstream &t, std::string_view &line);
-// the next line of the decoded text as it is, CRINEX or not (what tline decodes from)
-int rawline(textstream &t, std::string_view &line);
 // the share of the file read so far, 0 to 1 (0 when the size is unknown)
 double tshare(const textstream &t);
 // the message of the last failure with the file: "FILE:LINE: what" or "FILE: byte N: what"

@@ -1,5 +1,6 @@
 // tests/unit/prep/stream_test.cpp: gzip, compress and CRINEX streams read as text
 #include "tests/unit/fixtures.h"
+#include "tools/stream/lzw.h"
 #include "tools/stream/stream.h"
 #include <cstdlib>
 #include <fstream>
@@ -188,4 +189,125 @@ TEST(lzw, decodesWhatCompressWrites)
             0);
         EXPECT_TRUE(lines(z) == *c.text) << c.text->size() << " " << c.opts;
     }
+}
+
+// A code's string is copied from where it was last written while that is still in the decoder's
+// ring, else rebuilt from the table. A small ring, handed out in odd small pieces: text A, a
+// text B that shares only the layout, A again (its strings were written before B, beyond the
+// ring by then). The positions start just short of 2^32, where their low 32 bits (all the table
+// keeps) wrap round, and the entries out of the ring are swept often.
+TEST(lzw, stringsOlderThanTheRingRebuilt)
+{
+    if (std::system("command -v compress > /dev/null 2>&1") != 0) GTEST_SKIP() << "no compress";
+    std::string a = rinex2(), b = a;
+    for (char &ch : b)
+        if (ch >= '0' && ch <= '9') ch = static_cast<char>('0' + (ch - '0' + 5) % 10);
+    std::string text = a + b + b + b + a;
+    ASSERT_GT(b.size() * 3, size_t(1) << 17);
+    std::string in = fixture(text, ".txt"), z = fixture("", ".Z");
+    ASSERT_EQ(std::system(("compress -f -c '" + in + "' > '" + z + "'").c_str()), 0);
+    std::ifstream f(z, std::ios::binary);
+    std::string packed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    lzwstate st;
+    st.ringbits = 17;
+    st.sweepbits = 18;
+    st.wrote = st.handed = st.swept = (uint64_t(1) << 32) - 300000;
+    std::mt19937 g(5);
+    std::string out;
+    size_t at = 0;
+    for (int guard = 0; guard < 10000000; guard++) {
+        // the input in pieces of up to 97 bytes, the output in pieces of up to 300
+        size_t n = 1 + g() % 97;
+        if (n > packed.size() - at) n = packed.size() - at;
+        unsigned char buf[300];
+        lzwio io = {reinterpret_cast<const unsigned char *>(packed.data()) + at, n,
+                    at + n == packed.size(), buf, 1 + g() % sizeof buf};
+        long k = lzwdecode(st, io);
+        ASSERT_GE(k, 0) << st.err;
+        at += n - io.inleft;
+        out.append(reinterpret_cast<char *>(buf), static_cast<size_t>(k));
+        if (k == 0 && at == packed.size()) break;
+    }
+    EXPECT_TRUE(out == text) << out.size() << " of " << text.size() << " bytes";
+    EXPECT_TRUE(lines(z) == text) << "the default ring";
+}
+
+// a RINEX 3 text of n epochs of 8 GPS satellites with two types, about 370 bytes an epoch
+static std::string rinex3(int n)
+{
+    std::string s =
+        "     3.04           OBSERVATION DATA    G                   RINEX VERSION / TYPE\n"
+        "G    2 C1C L1C                                              SYS / # / OBS TYPES\n"
+        "                                                            END OF HEADER\n";
+    char b[120];
+    for (int e = 0; e < n; e++) {
+        std::snprintf(b, sizeof b, "> 2021 01 %02d %02d %02d %02d.0000000  0  8\n", 1 + e / 2880,
+                      e / 120 % 24, e / 2 % 60, e % 2 * 30);
+        s += b;
+        for (int k = 1; k <= 8; k++) {
+            std::snprintf(b, sizeof b, "G%02d%14.3f  %14.3f\n", k, 2e7 + 1e5 * k + 3.5 * e,
+                          1e8 + 7.25 * e * k);
+            s += b;
+        }
+    }
+    return s;
+}
+
+// The decoding runs ahead of the reader on a thread of its own (here over several of its
+// blocks): the reader still gets every line with the compact text's line numbers, and a failure
+// where it lies, after every line before it, only when it reaches it; a reader that stops early
+// leaves nothing running.
+TEST(topen, decodingAheadKeepsLinesNumbersAndFailures)
+{
+    const int n = 4000, bad = 3990;
+    std::string plain = rinex3(n), crx = crxencode(plain);
+    ASSERT_GT(plain.size(), size_t(1) << 20);
+    // the compact text: 5 header lines, then an epoch line, a clock line and 8 satellite lines
+    // for each epoch; epoch k's satellite G01 is line 5 + 10 k + 3
+    std::vector<std::string> cl;
+    std::istringstream cs(crx);
+    for (std::string l; std::getline(cs, l);) cl.push_back(l);
+    ASSERT_EQ(cl.size(), 5u + 10u * n);
+    std::string broken = crx;
+    size_t at = 0;
+    for (int k = 0; k < 5 + 10 * bad + 2; k++) at = broken.find('\n', at) + 1;
+    broken[at] = 'x';
+    std::string before = plain.substr(0, plain.find("> 2021 01 02 09 15 00.0000000"));
+    for (const char *suffix : {".crx", ".crx.gz"}) {
+        std::string text = std::string(suffix) == ".crx" ? broken : gzip(broken);
+        std::string f = fixture(text, suffix);
+        std::string out = lines(f);
+        size_t bang = out.find('!');
+        ASSERT_NE(bang, std::string::npos) << suffix;
+        EXPECT_TRUE(out.substr(0, bang) == before) << suffix << ": the lines before the failure";
+        std::string field = broken.substr(at, broken.find_first_of(" \n", at) - at);
+        EXPECT_EQ(out.substr(bang + 1), f + ":" + std::to_string(5 + 10 * bad + 3) +
+                                            ": satellite G01, field 1: not a number: '" + field +
+                                            "'")
+            << suffix;
+    }
+    // the line number of each epoch's last compact line while its decoded lines are read
+    textstream t = {};
+    ASSERT_TRUE(topen(t, fixture(gzip(crx), ".crx.gz")));
+    std::string_view l;
+    int64_t epochs = 0, wrong = 0;
+    while (tline(t, l) > 0)
+        if (!l.empty() && l[0] == '>') wrong += t.lineno != 5 + 10 * ++epochs;
+    EXPECT_EQ(epochs, n);
+    EXPECT_EQ(wrong, 0);
+    // plain text, as it is and in gzip: every line; a cut stream failing after the lines before
+    // it
+    EXPECT_TRUE(lines(fixture(plain, ".rnx")) == plain);
+    std::string gz = gzip(plain);
+    EXPECT_TRUE(lines(fixture(gz, ".gz")) == plain);
+    std::string cut = lines(fixture(gz.substr(0, gz.size() * 9 / 10), ".gz"));
+    size_t bang = cut.find('!');
+    ASSERT_NE(bang, std::string::npos);
+    EXPECT_TRUE(plain.compare(0, bang, cut, 0, bang) == 0);
+    EXPECT_GT(bang, plain.size() / 2);
+    EXPECT_NE(cut.find("the gzip stream is cut short", bang), std::string::npos);
+    textstream early = {};
+    ASSERT_TRUE(topen(early, fixture(gz, ".gz")));
+    for (int k = 0; k < 3; k++) ASSERT_EQ(tline(early, l), 1);
+    EXPECT_EQ(early.lineno, 3);
 }
