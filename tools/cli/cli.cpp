@@ -137,6 +137,52 @@ bool integer(const std::string &s, long &x)
 
 // ---- messages ---------------------------------------------------------------------------------
 
+std::string xmltext(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string jsontext(const std::string &s)
+{
+    std::string out = "\"";
+    for (char ch : s) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char u[8];
+            std::snprintf(u, sizeof u, "\\u%04x", c);
+            out += u;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
 void say(const char *name, const std::string &text)
 {
     std::fprintf(stderr, "%s: %s\n", name, text.c_str());

@@ -40,6 +40,13 @@ bool number(const std::string &s, double &x);
 // the whole text as a decimal integer
 bool integer(const std::string &s, long &x);
 
+// ---- text in other formats --------------------------------------------------------------------
+
+// a text as XML character data or an attribute value: & < > " ' as entities
+std::string xmltext(const std::string &s);
+// a text as a JSON string, quotes included: " and \ escaped, control characters as \u00XX
+std::string jsontext(const std::string &s);
+
 // ---- messages ---------------------------------------------------------------------------------
 
 // "NAME: text" and a line end on standard error

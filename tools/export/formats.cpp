@@ -1,4 +1,5 @@
 // tools/export/formats.cpp: the converged fixes as CSV, GeoJSON, KML, GPX and NMEA GGA
+#include "tools/cli/cli.h"
 #include "tools/export/export.h"
 #include <charconv>
 #include <cmath>
@@ -18,43 +19,6 @@ static std::string fixed(double x, int decimals)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
     return buf;
-}
-
-static std::string xmltext(const std::string &s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
-static std::string jsontext(const std::string &s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 static std::string csvtext(const std::string &s)
@@ -153,8 +117,8 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
         break;
     case geojson: {
         // RFC 7946: positions are longitude, latitude, height on WGS84; no crs member
-        o.write("{\"type\": \"FeatureCollection\",\n\"name\": " + jsontext(w.fixpath) +
-                ",\n\"description\": " + jsontext(std::string("Talvex fixes; ") + heights) +
+        o.write("{\"type\": \"FeatureCollection\",\n\"name\": " + tvcli::jsontext(w.fixpath) +
+                ",\n\"description\": " + tvcli::jsontext(std::string("Talvex fixes; ") + heights) +
                 ",\n\"features\": [\n");
         auto pos = [](const tvfix::fixrec &x) {
             return "[" + num(x.lon) + ", " + num(x.lat) + ", " + num(x.h) + "]";
@@ -166,7 +130,7 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
                 "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": " +
                 pos(x) + "}, \"properties\": {\"time\": \"" + r.iso +
                 "\", \"gps_week\": " + std::to_string(r.week) + ", \"gps_seconds\": " + num(r.sow) +
-                ", \"site\": " + (r.site->named ? jsontext(r.site->name) : "null") +
+                ", \"site\": " + (r.site->named ? tvcli::jsontext(r.site->name) : "null") +
                 ", \"gdop\": " + (std::isfinite(x.gdop) ? num(x.gdop) : "null") + ", \"prns\": [" +
                 prns(x, ", ") + "], \"line\": " + std::to_string(x.line) + "}}");
             first = false;
@@ -185,9 +149,10 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
                 one = false;
                 return !o.failed;
             });
-            o.write("]}, \"properties\": {\"site\": " + (s.named ? jsontext(s.name) : "null") +
-                    ", \"fixes\": " + std::to_string(conv) + ", \"first\": \"" + from +
-                    "\", \"last\": \"" + to + "\"}}");
+            o.write(
+                "]}, \"properties\": {\"site\": " + (s.named ? tvcli::jsontext(s.name) : "null") +
+                ", \"fixes\": " + std::to_string(conv) + ", \"first\": \"" + from +
+                "\", \"last\": \"" + to + "\"}}");
             return ok && !o.failed;
         };
         end = "\n]}\n";
@@ -198,12 +163,13 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
         // above sea level
         o.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                 "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>" +
-                xmltext(w.fixpath) + "</name>\n<description>Talvex fixes; " + std::string(heights) +
+                tvcli::xmltext(w.fixpath) + "</name>\n<description>Talvex fixes; " +
+                std::string(heights) +
                 " (the placemarks are drawn on the ground)</description>\n"
                 "<Style id=\"track\"><LineStyle><color>ff0000ff</color><width>2</width>"
                 "</LineStyle></Style>\n");
         sink.begin = [&](const tvfix::site &s) {
-            o.write("<Folder>\n<name>" + xmltext(title(s, w)) + "</name>\n");
+            o.write("<Folder>\n<name>" + tvcli::xmltext(title(s, w)) + "</name>\n");
             return !o.failed;
         };
         sink.fix = [&](const exrow &r) {
@@ -222,7 +188,7 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
         sink.end = [&](const tvfix::site &s, long conv) {
             bool ok = true;
             if (conv >= 2) {
-                o.write("<Placemark><name>" + xmltext(title(s, w)) +
+                o.write("<Placemark><name>" + tvcli::xmltext(title(s, w)) +
                         " track</name><styleUrl>#track</styleUrl><LineString><tessellate>1"
                         "</tessellate><coordinates>");
                 bool one = true;
@@ -244,10 +210,10 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
                 "<gpx version=\"1.1\" creator=\"talvex-export " TV_VERSION "\" "
                 "xmlns=\"http://www.topografix.com/GPX/1/1\" xmlns:tvx=\"urn:talvex:gpx:1\">\n"
                 "<metadata><name>" +
-                xmltext(w.fixpath) + "</name><desc>Talvex fixes; ele: " + heights +
+                tvcli::xmltext(w.fixpath) + "</name><desc>Talvex fixes; ele: " + heights +
                 "</desc><time>" + w.firstiso + "</time></metadata>\n");
         sink.begin = [&](const tvfix::site &s) {
-            o.write("<trk><name>" + xmltext(title(s, w)) + "</name><trkseg>\n");
+            o.write("<trk><name>" + tvcli::xmltext(title(s, w)) + "</name><trkseg>\n");
             return !o.failed;
         };
         sink.fix = [&](const exrow &r) {

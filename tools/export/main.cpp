@@ -89,9 +89,8 @@ int main(int argc, char **argv)
         return tvcli::wrong(name, "--format is needed: csv, geojson, kml, gpx or nmea");
     if (!formatnamed(format, fmt))
         return tvcli::wrong(name, "--format " + format + ": csv, geojson, kml, gpx or nmea");
-    if (files.empty() || files.size() > 2)
-        return tvcli::wrong(name, "one fix file and at most one marker file");
-    if (files.size() == 2 && nomark) return tvcli::wrong(name, "a marker file and --no-marker");
+    std::string markpath;
+    if (!tvfix::filesargs(files, nomark, markpath, err)) return tvcli::wrong(name, err);
     if (!crs.empty() && utm) return tvcli::wrong(name, "--crs or --utm, not both");
     if ((!crs.empty() || utm) && fmt != csv)
         return tvcli::wrong(name,
@@ -103,7 +102,7 @@ int main(int argc, char **argv)
 
     exwalk w;
     w.fixpath = files[0];
-    w.markpath = tvfix::choosemarker(w.fixpath, files.size() == 2 ? files[1] : nomark ? "-" : "");
+    w.markpath = tvfix::choosemarker(w.fixpath, markpath);
     if (!w.markpath.empty() && !tvfix::readmarkers(w.markpath, w.sites, err))
         return tvcli::failed(name, err);
 

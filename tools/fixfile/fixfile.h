@@ -119,5 +119,10 @@ bool checkcounts(const std::string &markpath, const std::vector<site> &sites, lo
 // the marker file to read for a fix file: markpath itself, the default name when it exists
 // ("" given), or none ("-" given, or no default file): "" for none
 std::string choosemarker(const std::string &fixpath, const std::string &markpath);
+// the files a companion was given (FIXFILE [MARKERFILE]) and its --no-marker: the marker
+// argument of readset and choosemarker into markpath; false with err (a usage error) when they
+// are not one fix file and at most one marker file, or a marker file comes with --no-marker
+bool filesargs(const std::vector<std::string> &files, bool nomark, std::string &markpath,
+               std::string &err);
 
 } // namespace tvfix

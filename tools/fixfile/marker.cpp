@@ -217,6 +217,21 @@ std::string folder(const std::string &path)
     return path.substr(0, slash);
 }
 
+bool filesargs(const std::vector<std::string> &files, bool nomark, std::string &markpath,
+               std::string &err)
+{
+    if (files.empty() || files.size() > 2) {
+        err = "one fix file and at most one marker file";
+        return false;
+    }
+    if (files.size() == 2 && nomark) {
+        err = "a marker file and --no-marker";
+        return false;
+    }
+    markpath = files.size() == 2 ? files[1] : nomark ? "-" : "";
+    return true;
+}
+
 std::string choosemarker(const std::string &fixpath, const std::string &markpath)
 {
     if (markpath == "-") return "";

@@ -44,6 +44,13 @@ bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differenc
 // it), else the first epoch of the stationary unit's truth file. false with err set when none
 // gives one.
 bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &err);
+// everything a statistics run (talvex-stats, talvex-report) reads before it works: the truth,
+// the fix and marker files (markpath as readset takes it) and the scale latitude (lat NaN when
+// not given; only with differences). 0 when all is read, else the exit status with err: 2 a
+// wrong command line, 1 a file that could not be read, or a fix file without any fix
+int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
+            const std::string &fixpath, const std::string &markpath, config &cfg,
+            tvfix::fixset &set, std::string &err);
 
 // ---- results ----------------------------------------------------------------------------------
 

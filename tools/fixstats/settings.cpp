@@ -77,4 +77,22 @@ bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &e
     return false;
 }
 
+int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
+            const std::string &fixpath, const std::string &markpath, config &cfg,
+            tvfix::fixset &set, std::string &err)
+{
+    if (std::isfinite(lat) && !cfg.differences) {
+        err = "--lat goes with --differences";
+        return 2;
+    }
+    bool usage = false;
+    if (!loadtruth(truths, cfg.differences, cfg.tr, err, usage)) return usage ? 2 : 1;
+    if (!tvfix::readset(fixpath, markpath, set, err)) return 1;
+    if (set.fixes.empty()) {
+        err = fixpath + ": no fix in the file: nothing to do";
+        return 1;
+    }
+    return scaleat(cfg, lat, fixpath, err) ? 0 : 1;
+}
+
 } // namespace tvstat

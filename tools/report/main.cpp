@@ -102,22 +102,13 @@ int main(int argc, char **argv)
     if (out.empty() && svgdir.empty())
         return tvcli::wrong(name, "--out REPORT.html or --svg DIR is needed");
     if (out == "-") return tvcli::wrong(name, "--out: the page goes to a file");
-    if (files.empty() || files.size() > 2)
-        return tvcli::wrong(name, "one fix file and at most one marker file");
-    if (files.size() == 2 && nomark) return tvcli::wrong(name, "a marker file and --no-marker");
-    if (std::isfinite(lat) && !cfg.differences)
-        return tvcli::wrong(name, "--lat goes with --differences");
-    bool usage_error = false;
-    if (!tvstat::loadtruth(truths, cfg.differences, cfg.tr, err, usage_error))
-        return usage_error ? tvcli::wrong(name, err) : tvcli::failed(name, err);
-
+    std::string markpath;
+    if (!tvfix::filesargs(files, nomark, markpath, err)) return tvcli::wrong(name, err);
     tvfix::fixset set;
     const std::string &fixpath = files[0];
-    if (!tvfix::readset(fixpath, files.size() == 2 ? files[1] : (nomark ? "-" : ""), set, err))
-        return tvcli::failed(name, err);
-    if (set.fixes.empty())
-        return tvcli::failed(name, fixpath + ": no fix in the file: nothing to do");
-    if (!tvstat::scaleat(cfg, lat, fixpath, err)) return tvcli::failed(name, err);
+    int loaded = tvstat::loadrun(truths, lat, fixpath, markpath, cfg, set, err);
+    if (loaded == 2) return tvcli::wrong(name, err);
+    if (loaded) return tvcli::failed(name, err);
 
     reportin in = {&set, &cfg, {}, {}, {}};
     for (size_t k = 0; k < set.sites.size(); k++) {

@@ -24,8 +24,6 @@ inline constexpr const char *orange = "#e69f00";
 inline constexpr const char *grid = "#d9d9d9";
 } // namespace ink
 
-// a text for XML character data or an attribute
-std::string xmlesc(const std::string &s);
 // a coordinate to 0.1 pixel ("12.3", "-4", never "-0"), or appended to out
 std::string px(double v);
 void pxto(std::string &out, double v);

@@ -1,31 +1,8 @@
 // tools/report/svg.cpp: the SVG writer and the round ticks of the axes
+#include "tools/cli/cli.h"
 #include "tools/report/report.h"
 #include <cmath>
 #include <cstdio>
-
-std::string xmlesc(const std::string &s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 void pxto(std::string &out, double v)
 {
@@ -92,7 +69,7 @@ void svgtext(svg &s, double x, double y, const std::string &text, double size, c
               "\" text-anchor=\"" + anchor + "\" fill=\"" + colour + "\"";
     if (rotate != 0)
         s.body += " transform=\"rotate(" + px(rotate) + " " + px(x) + " " + px(y) + ")\"";
-    s.body += ">" + xmlesc(text) + "</text>\n";
+    s.body += ">" + tvcli::xmltext(text) + "</text>\n";
 }
 
 void svgdots(svg &s, const std::vector<std::pair<double, double>> &pts, const char *colour,
@@ -107,7 +84,7 @@ void svgdots(svg &s, const std::vector<std::pair<double, double>> &pts, const ch
         pxto(d, y);
         d += "h0";
     }
-    s.body += "<path class=\"data\" data-series=\"" + xmlesc(series) +
+    s.body += "<path class=\"data\" data-series=\"" + tvcli::xmltext(series) +
               "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" + px(size) +
               "\" stroke-linecap=\"" + (square ? "square" : "round") + "\" d=\"" + d + "\"/>\n";
 }
@@ -121,7 +98,7 @@ std::string svgdoc(const svg &s, const std::string &title, bool standalone)
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
            "\" viewBox=\"0 0 " + w + " " + h +
            "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" role=\"img\">\n<title>" +
-           xmlesc(title) + "</title>\n";
+           tvcli::xmltext(title) + "</title>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     out += s.body;
     out += "</svg>\n";

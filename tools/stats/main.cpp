@@ -126,26 +126,17 @@ int main(int argc, char **argv)
             break;
         }
     }
-    if (files.empty() || files.size() > 2)
-        return tvcli::wrong(name, "one fix file and at most one marker file");
-    if (files.size() == 2 && nomark) return tvcli::wrong(name, "a marker file and --no-marker");
+    std::string markpath;
+    if (!tvfix::filesargs(files, nomark, markpath, err)) return tvcli::wrong(name, err);
     if (json && summary) return tvcli::wrong(name, "--json and --summary");
     bool tol = std::isfinite(tolh) || std::isfinite(tolv);
     if ((summary || tol) && truths.empty())
         return tvcli::wrong(name, "--summary and --tol-h/--tol-v need --truth");
-    if (std::isfinite(lat) && !cfg.differences)
-        return tvcli::wrong(name, "--lat goes with --differences");
-    bool usage_error = false;
-    if (!tvstat::loadtruth(truths, cfg.differences, cfg.tr, err, usage_error))
-        return usage_error ? tvcli::wrong(name, err) : tvcli::failed(name, err);
-
     tvfix::fixset set;
     const std::string &fixpath = files[0];
-    if (!tvfix::readset(fixpath, files.size() == 2 ? files[1] : (nomark ? "-" : ""), set, err))
-        return tvcli::failed(name, err);
-    if (set.fixes.empty())
-        return tvcli::failed(name, fixpath + ": no fix in the file: nothing to do");
-    if (!tvstat::scaleat(cfg, lat, fixpath, err)) return tvcli::failed(name, err);
+    int loaded = tvstat::loadrun(truths, lat, fixpath, markpath, cfg, set, err);
+    if (loaded == 2) return tvcli::wrong(name, err);
+    if (loaded) return tvcli::failed(name, err);
 
     statsrun run = {&set, &cfg, {}, {}};
     for (const tvfix::site &s : set.sites)

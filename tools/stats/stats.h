@@ -21,5 +21,3 @@ void writesummary(tvcli::outfile &o, const statsrun &r);
 
 // a number for JSON: the shortest text that reads back as the same double, null for NaN
 std::string jnum(double x);
-// a text as a JSON string
-std::string jstr(const std::string &s);

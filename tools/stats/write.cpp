@@ -15,25 +15,6 @@ std::string jnum(double x)
     return std::string(buf, p);
 }
 
-std::string jstr(const std::string &s)
-{
-    std::string out = "\"";
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char u[8];
-            std::snprintf(u, sizeof u, "\\u%04x", c);
-            out += u;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 // ---- text -------------------------------------------------------------------------------------
 
 // a number with d decimals, "-" for NaN
@@ -155,7 +136,7 @@ static std::string jsonblock(const block &b, const tvstat::config &cfg, const ch
             p += ", \"n\": " + jnum(mm.n) + ", \"e\": " + jnum(mm.e) + ", \"u\": " + jnum(mm.u);
         return p + "}";
     };
-    key("name", b.named ? jstr(b.name) : "null");
+    key("name", b.named ? tvcli::jsontext(b.name) : "null");
     key("fixes", std::to_string(b.fixes));
     key("nan", std::to_string(b.nan));
     key("first", jnum(b.first));
@@ -196,12 +177,14 @@ void writejson(tvcli::outfile &o, const statsrun &r)
     const tvfix::fixset &s = *r.set;
     const tvstat::config &cfg = *r.cfg;
     std::string j = "{\n";
-    j += "  \"file\": " + jstr(s.fixpath) + ",\n";
-    j += "  \"marker\": " + (s.markpath.empty() ? std::string("null") : jstr(s.markpath)) + ",\n";
+    j += "  \"file\": " + tvcli::jsontext(s.fixpath) + ",\n";
+    j += "  \"marker\": " +
+         (s.markpath.empty() ? std::string("null") : tvcli::jsontext(s.markpath)) + ",\n";
     j += std::string("  \"differences\": ") + (cfg.differences ? "true" : "false") + ",\n";
     if (cfg.differences) j += "  \"scale_lat\": " + jnum(cfg.scalelat) + ",\n";
     j += "  \"truth_source\": " +
-         (cfg.tr.kind == tvstat::truth::none ? std::string("null") : jstr(cfg.tr.what)) + ",\n";
+         (cfg.tr.kind == tvstat::truth::none ? std::string("null") : tvcli::jsontext(cfg.tr.what)) +
+         ",\n";
     j += "  \"sites\": [";
     for (size_t k = 0; k < r.sites.size(); k++)
         j += (k ? ", " : "") + jsonblock(r.sites[k], cfg, "  ");
