@@ -110,7 +110,8 @@ static void count(const passout &po)
     rtally.nogeom += po.nogeom;
 }
 
-static void notconverged(passout &po, int16_t conv)
+// a fix shown: it counts, with the message when it did not converge
+static void shown(passout &po, int16_t conv)
 {
     po.counted = 1;
     if (!conv) {
@@ -138,7 +139,7 @@ static passout pass0()
         if (conv) rl = result;
         togeo(result, resultp);
         displayresult(resultp, anobs.t);
-        notconverged(po, conv);
+        shown(po, conv);
     } else if (comrecn < 0) {
         po.nogeom = 1;
         clocktime(xobs, h, mi, s);
@@ -198,7 +199,7 @@ static passout pass12()
             togeo(result2, resultp2);
             displayresult(resultp2, anobs1.t);
         }
-        notconverged(po, conv1 && conv2 ? 1 : 0);
+        shown(po, conv1 && conv2 ? 1 : 0);
     } else {
         shortfall12(po, comrec12);
     }

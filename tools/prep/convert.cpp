@@ -788,6 +788,18 @@ static bool checkfields(const receiver &r, const std::vector<cand> &cs)
 
 // ---- windows ----------------------------------------------------------------------------------
 
+// what follows hh:mm in a time: nothing, or ":" and the seconds
+static bool seconds(const char *rest, double &sec)
+{
+    if (*rest == ':') {
+        char *end = nullptr;
+        sec = std::strtod(rest + 1, &end);
+        if (end == rest + 1) return false;
+        rest = end;
+    }
+    return *rest == 0;
+}
+
 bool parsetime(const std::string &s, double day0, double &t)
 {
     int y, mo, d, h, mi;
@@ -797,14 +809,7 @@ bool parsetime(const std::string &s, double day0, double &t)
     // a date and a time
     if (std::sscanf(s.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &y, &mo, &d, &sep, &h, &mi, &used) == 6 &&
         (sep == ' ' || sep == 'T')) {
-        const char *rest = s.c_str() + used;
-        if (*rest == ':') {
-            char *end = nullptr;
-            sec = std::strtod(rest + 1, &end);
-            if (end == rest + 1) return false;
-            rest = end;
-        }
-        if (*rest) return false;
+        if (!seconds(s.c_str() + used, sec)) return false;
     } else if (std::sscanf(s.c_str(), "%d %d %d %d %d%n", &y, &mo, &d, &h, &mi, &used) == 5 &&
                y > 999) {
         const char *rest = s.c_str() + used;
@@ -814,14 +819,7 @@ bool parsetime(const std::string &s, double day0, double &t)
         while (*rest == ' ') rest++;
         if (*rest) return false;
     } else if (std::sscanf(s.c_str(), "%2d:%2d%n", &h, &mi, &used) == 2) {
-        const char *rest = s.c_str() + used;
-        if (*rest == ':') {
-            char *end = nullptr;
-            sec = std::strtod(rest + 1, &end);
-            if (end == rest + 1) return false;
-            rest = end;
-        }
-        if (*rest) return false;
+        if (!seconds(s.c_str() + used, sec)) return false;
         if (h < 0 || h > 24 || mi < 0 || mi > 59 || !(sec >= 0 && sec < 60)) return false;
         t = day0 + h * 3600.0 + mi * 60.0 + sec;
         return true;
