@@ -120,8 +120,7 @@ static void shown(passout &po, int16_t conv)
     }
 }
 
-// longitude difference brought into (-180, 180], for receivers either side of the 180th meridian
-static double lonwrap(double d)
+double lonwrap(double d)
 {
     while (d > 180.0) d -= 360.0;
     while (d <= -180.0) d += 360.0;

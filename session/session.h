@@ -96,6 +96,9 @@ struct passout {
     int16_t nogeom;  // its four or more satellites gave no usable geometry
 };
 
+// a longitude difference (degrees) brought into (-180, 180], for receivers either side of the
+// 180th meridian: exactly -180 becomes 180
+double lonwrap(double d);
 // one pass over the epoch in hand (xobs; modes 1, 2: xobs1 and xobs2): selection, fix, report;
 // reads rl and totalfixes, sets rl
 passout pass();

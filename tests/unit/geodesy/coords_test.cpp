@@ -136,6 +136,44 @@ TEST(uvw3geo, endswhatever)
     alarm(0);
 }
 
+// The latitude iteration written out for a given number of passes (the first computes from the
+// starting latitude): latitude in degrees and the height from the N of the last pass.
+static void passes(double u, double v, double w, int count, double &P, double &h)
+{
+    double e2 = 2 * wgsf - wgsf * wgsf;
+    double r = std::sqrt(u * u + v * v);
+    double P1 = std::atan(w / ((1 - e2) * r));
+    double Pn = P1, N = wgsa;
+    for (int k = 0; k < count; k++) {
+        double sp = std::sin(P1);
+        N = wgsa / std::sqrt(1 - e2 * sp * sp);
+        Pn = std::atan((w / r) * (1 + e2 * N * sp / w));
+        P1 = Pn;
+    }
+    h = r / std::cos(Pn) - N;
+    P = Pn * 180.0 / pi;
+}
+
+// A latitude still creeping at the cap ends with the values of the 102nd pass exactly (the
+// first and 101 repeats): one pass more or less moves it by about 1e-13 relatively, far inside
+// any tolerance, so the comparison is bit for bit.
+TEST(uvw3geo, capped_iteration_gives_the_last_pass_bit_for_bit)
+{
+    struct {
+        double u, v, w;
+    } cases[] = {{53000, 0, 1}, {0, 53000, -1}, {-40000, -30000, 0.5}, {45000, 0, 1}};
+    for (auto c : cases) {
+        double P, L, h;
+        ASSERT_EQ(uvw3geo(c.u, c.v, c.w, P, L, h), 1) << "u=" << c.u << " v=" << c.v;
+        double P102, h102, P101, h101;
+        passes(c.u, c.v, c.w, 102, P102, h102);
+        passes(c.u, c.v, c.w, 101, P101, h101);
+        ASSERT_NE(P101, P102) << "u=" << c.u << ": the latitude has settled, no test of the cap";
+        EXPECT_EQ(P, P102) << "u=" << c.u << " v=" << c.v;
+        EXPECT_EQ(h, h102) << "u=" << c.u << " v=" << c.v;
+    }
+}
+
 TEST(uvw3geo, surfacepointonepass)
 {
     // a point of height 0 comes out at height 0 (to rounding) with the first latitude kept

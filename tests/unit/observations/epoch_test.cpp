@@ -357,6 +357,74 @@ TEST(robs, crlf_gives_identical_epochs)
     }
 }
 
+// CR LF lines of filler (no epoch lines) of exactly n bytes, n >= 2
+static std::string crlffiller(size_t n)
+{
+    std::string s;
+    while (n > 0) {
+        size_t k = n < 90 ? n : 90;
+        if (n - k == 1) k--; // a last line needs room for its CR LF
+        s += std::string(k - 2, 'x') + "\r\n";
+        n -= k;
+    }
+    return s;
+}
+
+// A line one character short of an epoch line's length limit, with its CR LF split by the end
+// of the read buffer: the CR must be dropped there as anywhere else, or it lengthens the line
+// into an epoch line. Around the boundary: the CR in the buffer's last byte but one, in its last
+// byte (the LF in the next read), and in the first byte of the next read.
+TEST(robs, crlf_split_across_the_buffer)
+{
+    const size_t bufsize = sizeof(txfile{}.buf);
+    struct {
+        infotype inf;
+        std::string line; // without its line end
+        size_t epochs;    // epochs the LF twin gives
+    } layouts[] = {
+        // Leica: 78 characters with the line end, not more than 78
+        {leica(), epochline(3, 0.0, six, true).substr(0, 77), 2},
+        // Garmin: 32 characters with the line end, not more than 32; one more and it is an
+        // epoch of no satellites
+        {garmin(), " 05  4  2  0  3  0.0000000  0 0", 2},
+    };
+    for (auto &l : layouts) {
+        int colums = l.inf.colums;
+        std::string head0 = head(colums == 6 ? leicatypes : garmintypes) + epoch(0, six, colums);
+        std::string body = l.line + "\n";
+        for (int p : six) body += obsline(p, 3, colums);
+        body += epoch(5, six, colums);
+        auto crlf = [](const std::string &s) {
+            std::string t;
+            for (char ch : s) t += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+            return t;
+        };
+        for (size_t cr : {bufsize - 2, bufsize - 1, bufsize}) {
+            // the CR of the line at byte cr of the file
+            std::string pre = crlf(head0);
+            size_t start = cr - l.line.size();
+            ASSERT_GT(start, pre.size() + 2);
+            pre += crlffiller(start - pre.size());
+            std::string text = pre + crlf(body);
+            ASSERT_EQ(text.substr(cr, 2), "\r\n");
+            std::string lftwin;
+            for (char ch : text)
+                if (ch != '\r') lftwin += ch;
+            std::string what = std::string(l.inf.rtype) + ", CR at byte " + std::to_string(cr);
+            startmarkers();
+            run a = readall(lftwin, l.inf);
+            startmarkers();
+            run b = readall(text, l.inf);
+            ASSERT_EQ(a.epochs.size(), l.epochs) << what;
+            EXPECT_EQ(b.epochs.size(), a.epochs.size()) << what;
+            if (b.epochs.size() != a.epochs.size()) continue;
+            for (size_t i = 0; i < a.epochs.size(); i++)
+                EXPECT_EQ(std::memcmp(&a.epochs[i], &b.epochs[i], sizeof(matrix)), 0)
+                    << what << " epoch " << i;
+        }
+    }
+}
+
 TEST(robs, unknown_receiver_reads_nothing)
 {
     startmarkers();
