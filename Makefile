@@ -19,6 +19,7 @@ test:
 	cmake --workflow --preset default
 	cmake --workflow --preset asan
 	cmake --workflow --preset tsan
+	@bash tests/skipped.sh build/default build/asan build/tsan
 
 demo: build
 	bash tools/demo.sh build/default

@@ -62,7 +62,7 @@ TEST(checksum, simulated)
 
 TEST(checksum, realpairmode2)
 {
-    if (testdata().empty()) GTEST_SKIP() << "no outside test data";
+    if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     std::string d = scratch();
     std::string cmd = "cp '" + testdata() + "/real/geonet2005/leica'/* '" + d + "'/";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

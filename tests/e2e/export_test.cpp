@@ -54,7 +54,7 @@ static std::vector<std::string> fields(const std::string &l, char sep)
 
 TEST(talvexexport, everyFormatOfTheRealPair)
 {
-    if (testdata().empty()) GTEST_SKIP() << "no outside test data";
+    if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     std::string d = realpair("geonet2005/leica");
     ASSERT_FALSE(d.empty());
     struct {
@@ -140,7 +140,7 @@ TEST(talvexexport, everyFormatOfTheRealPair)
 
 TEST(talvexexport, projectedColumnsByProj)
 {
-    if (testdata().empty()) GTEST_SKIP() << "no outside test data";
+    if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     std::string d = realpair("geonet2005/leica");
     talvex(d, {"", "n", "a", "07590920.05n"});
     auto f = fixes(d + "/07590920.05f");

@@ -343,11 +343,6 @@ std::vector<std::vector<double>> fixes(const std::string &fixfile)
     return out;
 }
 
-std::string testdata()
-{
-    std::string d = TV_TESTDATA;
-    return exists(d) ? d : std::string();
-}
 
 // ---- bounded runs ----------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // tests/e2e/harness.h: running the built program in a scratch folder with piped answers
 #pragma once
+#include "tests/testdata.h"
 #include <string>
 #include <vector>
 
@@ -39,8 +40,6 @@ std::vector<std::string> fixlines(const std::string &text);
 std::string masked(const std::string &screen);
 // the numbers of each fix line of a fix file
 std::vector<std::vector<double>> fixes(const std::string &fixfile);
-// the folder of outside test data, or "" when it is absent
-std::string testdata();
 
 // ---- bounded runs ----------------------------------------------------------------------------
 

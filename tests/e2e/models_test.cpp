@@ -202,7 +202,7 @@ static double median3d(const std::string &fixfile, double lat, double lon, doubl
 
 TEST(models, realRecordings)
 {
-    if (testdata().empty()) GTEST_SKIP() << "no outside test data";
+    if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     // one receiver: tens of metres become a few; Selective Availability on (1999, no ionosphere
     // coefficients in the header): no worse
     struct {

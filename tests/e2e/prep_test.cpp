@@ -359,9 +359,9 @@ static double dist3(const std::vector<double> &fix, double x, double y, double z
 TEST(prep, realFilesOfTodayConvertedAndFixed)
 {
     std::string td = testdata();
-    if (td.empty()) GTEST_SKIP() << "no outside test data";
+    if (td.empty()) GTEST_SKIP() << nodata(testroot());
     std::string m = td + "/modern";
-    if (!exists(m)) GTEST_SKIP() << "no modern/ test data";
+    if (!exists(m)) GTEST_SKIP() << nodata(m);
     std::string day = m + "/day2021001/";
     station sets[] = {
         {"PDEL", "day2021001/pdel0010.21d", "day2021001/brdc0010.21n", "day2021001/pdel0010.21o",

@@ -96,7 +96,7 @@ TEST(talvexreport, pageAndPlotsOfTwoSites)
 
 TEST(talvexreport, realPairInModesAAndC)
 {
-    if (testdata().empty()) GTEST_SKIP() << "no outside test data";
+    if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     std::string d = realpair("geonet2005/leica");
     ASSERT_FALSE(d.empty());
     struct {

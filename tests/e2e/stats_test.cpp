@@ -44,7 +44,7 @@ static std::vector<std::array<double, 3>> projerrors(const std::vector<std::vect
 
 TEST(talvexstats, realPairAgainstTheStationsPositions)
 {
-    if (testdata().empty()) GTEST_SKIP() << "no outside test data";
+    if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     std::string d = realpair("geonet2005/leica");
     ASSERT_FALSE(d.empty());
     // 0759's position (truth.txt): a static carrier-phase solution against 3040

@@ -323,7 +323,7 @@ static void spread(const std::vector<std::vector<double>> &f, double lat, double
 
 TEST(talvex, realRecordingsEveryEpochFixed)
 {
-    if (testdata().empty()) GTEST_SKIP() << "no outside test data";
+    if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     struct {
         const char *sub, *nav;
         int epochs;
@@ -356,7 +356,7 @@ TEST(talvex, realRecordingsEveryEpochFixed)
 
 TEST(differential, realPairWithinAMetre)
 {
-    if (testdata().empty()) GTEST_SKIP() << "no outside test data";
+    if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     for (const char *sub : {"geonet2005/leica", "geonet2005/leica_snap"}) {
         std::string d = realcopy(sub);
         ASSERT_FALSE(d.empty());

@@ -1,5 +1,6 @@
 // tests of the satellite orbit position and its Kepler solver
 #include "ephemeris/ephemeris.h"
+#include "tests/testdata.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -227,8 +228,9 @@ TEST(eph2uvw, degenerate)
 // positions of real broadcast ephemerides computed by an independent program
 TEST(eph2uvw, reference)
 {
-    std::ifstream in(TV_TESTDATA "/orbit-reference.txt");
-    if (!in) GTEST_SKIP() << "no " TV_TESTDATA "/orbit-reference.txt";
+    std::string ref = testroot() + "/orbit-reference.txt";
+    std::ifstream in(ref);
+    if (!in) GTEST_SKIP() << nodata(ref);
     std::string line;
     int cases = 0, lineno = 0;
     double worst = 0.0;

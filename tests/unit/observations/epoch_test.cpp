@@ -1,4 +1,5 @@
 #include "observations/observations.h"
+#include "tests/testdata.h"
 #include "tests/unit/fixtures.h"
 #include <cstdio>
 #include <cstring>
@@ -516,8 +517,8 @@ TEST(robs, marker_scan_by_mode_and_stream)
 
 TEST(robs, real_recordings)
 {
-    std::string root = std::string(TV_TESTDATA) + "/real";
-    if (!std::filesystem::exists(root)) GTEST_SKIP() << "no " << root;
+    std::string root = testroot() + "/real";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << nodata(root);
     struct {
         const char *file;
         size_t epochs;
@@ -555,8 +556,8 @@ TEST(robs, real_recordings)
 
 TEST(robs, real_originals)
 {
-    std::string root = std::string(TV_TESTDATA) + "/real";
-    if (!std::filesystem::exists(root)) GTEST_SKIP() << "no " << root;
+    std::string root = testroot() + "/real";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << nodata(root);
     struct {
         const char *file;
         int16_t rtypen;

@@ -1,4 +1,5 @@
 #include "observations/observations.h"
+#include "tests/testdata.h"
 #include "tests/unit/fixtures.h"
 #include <cstdio>
 #include <cstring>
@@ -193,8 +194,8 @@ TEST(datypes, crlf_reads_as_lf)
 
 TEST(datypes, real_recordings)
 {
-    std::string root = std::string(TV_TESTDATA) + "/real";
-    if (!std::filesystem::exists(root)) GTEST_SKIP() << "no " << root;
+    std::string root = testroot() + "/real";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << nodata(root);
     struct {
         const char *file;
         int16_t rtypen, ntypes;
