@@ -343,7 +343,6 @@ std::vector<std::vector<double>> fixes(const std::string &fixfile)
     return out;
 }
 
-
 // ---- bounded runs ----------------------------------------------------------------------------
 
 outcome talvexbounded(const std::string &dir, const std::vector<std::string> &answers, int seconds)
