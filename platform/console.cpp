@@ -336,7 +336,7 @@ static volatile sig_atomic_t stopreq;
 static void onsignal(int sig)
 {
     if (processing) {
-        stopreq = 1;
+        if (!stopreq) stopreq = sig; // the first signal names the stop
         return;
     }
     if (havesaved && rawon) tcsetattr(0, TCSANOW, &saved);
@@ -415,6 +415,34 @@ void thrjoin(thread &t)
 bool sigstop()
 {
     return stopreq != 0;
+}
+
+int sigwhich()
+{
+    return stopreq;
+}
+
+const char *signame(int sig)
+{
+    return sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "a signal";
+}
+
+void sigend(int sig)
+{
+    cflush();
+    restoreterm();
+    // the default action, unblocked, so that the parent sees the signal as the cause of the end
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(sig);
+    std::_Exit(128 + sig); // not reached for SIGINT and SIGTERM
 }
 
 void eputs(const char *s)

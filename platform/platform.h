@@ -62,6 +62,12 @@ void sigprocessing(bool on); // while on, SIGINT/SIGTERM only raise the stop req
 bool sigstop();              // true when SIGINT or SIGTERM arrived during processing
 void sigaside();             // SIGINT and SIGTERM go to other threads than this one
 
+int sigwhich();               // the signal that raised the stop request (its number), 0 none
+const char *signame(int sig); // "SIGINT", "SIGTERM"
+// flushes the screen, restores the terminal and ends the process by the signal's own default
+// action (the parent sees it killed by sig; a shell's status 128 + sig)
+[[noreturn]] void sigend(int sig);
+
 // ---- threads ---------------------------------------------------------------------------------
 struct thread {
     uint64_t id;  // the system's handle

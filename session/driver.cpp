@@ -301,6 +301,9 @@ int run()
     rtally.elapsed = elapsed;
     rtally.rate = static_cast<double>(x);
     if (opts.summary) summary();
+    // a scripted run stopped by a signal ends by that signal after the orderly end, so that no
+    // script or batch system takes it for a complete run; the dialogue ends as after q
+    if (opts.scripted && sigstop()) sigend(sigwhich());
     return fixfailed ? 1 : 0;
 }
 

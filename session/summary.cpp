@@ -78,6 +78,9 @@ static void text()
     int nr = receivers(r);
     put("\ntalvex: summary\n");
     put("mode: %s\n", modename[mm]);
+    if (sigstop())
+        put("interrupted: by %s (signal %d); the fixes are those made before it\n",
+            signame(sigwhich()), sigwhich());
     if (opts.models)
         put("corrections: Earth rotation, satellite clocks, troposphere, %s\n",
             rtally.ionok ? "ionosphere"
@@ -122,6 +125,7 @@ static void json()
     int nr = receivers(r);
     static const char *const modekey[3] = {"a", "b", "c"};
     put("{\"mode\": \"%s\", ", modekey[mm]);
+    if (sigstop()) put("\"interrupted\": \"%s\", ", signame(sigwhich()));
     if (opts.models) put("\"models\": true, \"ionosphere\": %s, ", rtally.ionok ? "true" : "false");
     if (opts.mask > 0) put("\"mask\": %g, ", opts.mask);
     put("\"navigation\": [");

@@ -65,6 +65,28 @@ static pid_t start(const std::string &dir)
     return pid;
 }
 
+// talvex started in dir as a scripted run with the given arguments, its screen into .screen and
+// its standard error into .err; its process id
+static pid_t startargs(const std::string &dir, const std::vector<std::string> &args)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        int out = open(".screen", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0) _exit(126);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv = {const_cast<char *>(TV_TALVEX)};
+        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        setenv("TALVEX_THREADS", "6", 1);
+        execv(TV_TALVEX, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 // waits until the file holds at least n bytes or the process has ended; false when it ended
 static bool grows(pid_t pid, const std::string &path, long n)
 {
@@ -190,4 +212,57 @@ TEST(run, killLosesOnlyTheUnflushedFixLines)
     std::printf("kill -9: at most %zu fix lines unflushed (largest step of %zu flushes seen); "
                 "%zu written, %zu shown\n",
                 most, sizes.size() - 1, written.size(), shown.size());
+}
+
+// A scripted run stopped by SIGINT or SIGTERM makes its orderly end (the shown fixes written, the
+// marker line, the totals, the summary saying it was interrupted) and then ends by that signal,
+// so that a script or a batch system sees the job as stopped, not as complete.
+TEST(run, scripted_interrupt_ends_by_the_signal_and_says_so)
+{
+    ASSERT_FALSE(longrun().empty());
+    struct {
+        int sig;
+        const char *summary, *says;
+    } cases[] = {
+        {SIGINT, "--summary",
+         "\ninterrupted: by SIGINT (signal 2); the fixes are those made "
+         "before it\n"},
+        {SIGTERM, "--summary",
+         "\ninterrupted: by SIGTERM (signal 15); the fixes are those made "
+         "before it\n"},
+        {SIGINT, "--summary=json", "{\"mode\": \"a\", \"interrupted\": \"SIGINT\", "},
+        {SIGTERM, "--summary=json", "{\"mode\": \"a\", \"interrupted\": \"SIGTERM\", "},
+    };
+    for (auto c : cases) {
+        std::string what = std::string(c.summary) + ", signal " + std::to_string(c.sig);
+        std::string d = linkrun();
+        pid_t pid = startargs(d, {"-a", "xx.93n", c.summary});
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(grows(pid, d + "/xx.93f", 1)) << what << ": ended too soon";
+        kill(pid, c.sig);
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.sig) << what << ": status " << st;
+        std::string screen = get(d + "/.screen"), err = get(d + "/.err");
+        auto shown = fixlines(screen);
+        EXPECT_GT(shown.size(), 0u) << what;
+        EXPECT_EQ(shown, fixlines(get(d + "/xx.93f"))) << what;
+        EXPECT_TRUE(has(screen, "\nYou quat.")) << what;
+        EXPECT_TRUE(has(screen, "\nTotal fixes calculated in this session: " +
+                                    std::to_string(shown.size())))
+            << what;
+        EXPECT_TRUE(has(err, c.says)) << what << "\n" << err;
+        std::string count = std::to_string(shown.size());
+        EXPECT_TRUE(has(err, "fixes: " + count + ",") || has(err, "\"fixes\": " + count + ","))
+            << what << "\n"
+            << err;
+        std::string marker = get(d + "/xx.93m");
+        EXPECT_EQ(marker.substr(0, marker.find(' ')), count) << what;
+    }
+    // a run that ends at the end of its recording says nothing of the kind
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--duration 300"), 0);
+    scripted whole = talvexargs(d, "-a xx.93n --summary");
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_FALSE(has(whole.err, "interrupted")) << whole.err;
 }
