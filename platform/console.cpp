@@ -49,6 +49,12 @@ void cflush()
 }
 
 static thread_local constinit capture *tcap = nullptr;
+static bool muted; // the screen's text is dropped (set and read by the driver's thread only)
+
+void conmute(bool on)
+{
+    muted = on;
+}
 
 void concapture(capture *c)
 {
@@ -72,6 +78,7 @@ void cwrite(const char *s, size_t n)
         capput(*tcap, s, n);
         return;
     }
+    if (muted) return;
     while (n > 0) {
         if (olen == sizeof obuf) cflush();
         size_t k = sizeof obuf - olen;

@@ -45,6 +45,8 @@ struct capture {
 void concapture(capture *c);
 // appends n characters to c (the overflow marked)
 void capput(capture &c, const char *s, size_t n);
+// while on, the text this thread writes to the screen is dropped (a capture still takes it)
+void conmute(bool on);
 
 // The fix file is flushed before the screen output whenever the screen is flushed, so a line
 // that has been shown is always in the fix file already. The hook returns false when the

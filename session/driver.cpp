@@ -108,6 +108,8 @@ static void count(const passout &po)
     rtally.notconv += po.notconv;
     rtally.fewsats += po.fewsats;
     rtally.nogeom += po.nogeom;
+    rtally.elnotes += po.elnotes;
+    rtally.oldeph += po.oldeph;
 }
 
 // a fix shown: it counts, with the message when it did not converge
@@ -207,7 +209,11 @@ static passout pass12()
 
 passout pass()
 {
-    return mm == 0 ? pass0() : pass12();
+    int32_t el0 = elnotes, age0 = agenotes;
+    passout po = mm == 0 ? pass0() : pass12();
+    po.elnotes = static_cast<int16_t>(elnotes - el0);
+    po.oldeph = static_cast<int16_t>(agenotes - age0);
+    return po;
 }
 
 // --models: the ionosphere's coefficients from the first navigation file that has them; without
@@ -252,6 +258,8 @@ static void processing()
     if (mm > 0 && neoobs) rtally.pairs++;
     models();
     header();
+    // -q: no line of the epochs on the screen (the summary counts what they would have said)
+    if (opts.quiet) conmute(true);
     sigprocessing(true);
     tstart = clocks();
     int16_t threads = nthreads();
@@ -264,6 +272,7 @@ static void processing()
         keys();
     }
     if (piped) pipestop();
+    conmute(false);
 }
 
 int run()

@@ -19,7 +19,7 @@ struct runopts {
     int16_t alice;     // mode 2: 1 the station's co-ordinates from the file alice
     double station[3]; // mode 2 otherwise: latitude, longitude (degrees), height (m)
     const char *dir;   // -C: the folder to work in, or null
-    int16_t quiet;     // -q: no fix lines on the screen (the fix file is written in full)
+    int16_t quiet;     // -q: no line of the epochs on the screen (the fix file is written in full)
     int16_t summary;   // 0 none, 1 text, 2 JSON: a summary on standard error at the end
     int16_t threads;   // --threads: threads of the processing, 0 when not given
     int16_t models;    // --models: the signal corrections in every fix
@@ -77,6 +77,8 @@ struct runtally {
     int32_t notconv; // fixes that did not converge
     int32_t fewsats; // epochs with fewer than four usable satellites
     int32_t nogeom;  // epochs whose four or more satellites gave no usable geometry
+    int32_t elnotes; // notes of satellites rejected on elevation
+    int32_t oldeph;  // warnings of old ephemerides
     double elapsed;  // s of processing, pauses left out
     double rate;     // the closing rate, fixes per second, as printed
     int16_t ionok;   // --models: 1 the navigation header gave the ionosphere's coefficients
@@ -94,6 +96,8 @@ struct passout {
     int16_t notconv; // ... and it did not converge
     int16_t fewsats; // the epoch had fewer than four usable satellites
     int16_t nogeom;  // its four or more satellites gave no usable geometry
+    int16_t elnotes; // satellites rejected on elevation (the screen's notes)
+    int16_t oldeph;  // warnings of ephemerides more than 2.5 hours from the epoch
 };
 
 // a longitude difference (degrees) brought into (-180, 180], for receivers either side of the

@@ -108,6 +108,8 @@ static void text()
     put("fixes: %d, of which %d did not converge\n", totalfixes, rtally.notconv);
     put("epochs with fewer than four usable satellites: %d\n", rtally.fewsats);
     put("epochs with no usable geometry: %d\n", rtally.nogeom);
+    put("satellites rejected on elevation: %d\n", rtally.elnotes);
+    put("warnings of old ephemerides: %d\n", rtally.oldeph);
     put("sites: %d\n", nsites);
     int32_t listed = nsites < sitecap ? nsites : sitecap;
     for (int32_t i = 0; i < listed; i++) {
@@ -159,9 +161,11 @@ static void json()
     putjson(opfile);
     put(", \"marker_file\": ");
     putjson(mkfilenm);
-    put(", \"fixes\": %d, \"not_converged\": %d, \"few_satellites\": %d, \"no_geometry\": %d, "
-        "\"site_count\": %d, \"sites\": [",
-        totalfixes, rtally.notconv, rtally.fewsats, rtally.nogeom, nsites);
+    put(", \"fixes\": %d, \"not_converged\": %d, \"few_satellites\": %d, \"no_geometry\": %d, ",
+        totalfixes, rtally.notconv, rtally.fewsats, rtally.nogeom);
+    put("\"rejected_on_elevation\": %d, \"old_ephemeris_warnings\": %d, ", rtally.elnotes,
+        rtally.oldeph);
+    put("\"site_count\": %d, \"sites\": [", nsites);
     int32_t listed = nsites < sitecap ? nsites : sitecap;
     for (int32_t i = 0; i < listed; i++) {
         char name[21];

@@ -12,6 +12,7 @@ thread_local constinit double zanobs[20] = {};
 thread_local constinit ephemeris *zaeph[20] = {};
 thread_local constinit int16_t thesats[4] = {};
 thread_local constinit ephemeris aeph[4] = {};
+thread_local constinit int32_t elnotes = 0, agenotes = 0;
 double elmask = 5.0;
 thread_local constinit rinex anobs = {}, anobs1 = {}, anobs2 = {};
 
@@ -93,6 +94,7 @@ static int16_t mask(int16_t C, ephemeris *const *eph, const int16_t *prn, poscac
             k++;
         } else {
             cprintf("\nSatellite %d was rejected on elevation.", prn[i]);
+            elnotes++;
         }
     }
     pc.n = k;
@@ -238,6 +240,7 @@ void agewarn(double t)
             cprintf("\nWarning: satellite %d data is very old.", aeph[j].prn);
         else if (tk > 9000)
             cprintf("\nWarning: satellite %d data is oldish.", aeph[j].prn);
+        if (tk > 9000) agenotes++;
     }
 }
 

@@ -64,6 +64,9 @@ extern thread_local constinit ephemeris *zaeph[20]; // candidate store records
 extern thread_local constinit int16_t thesats[4];   // selected PRNs
 extern thread_local constinit ephemeris aeph[4];    // selected ephemerides (copies)
 extern double elmask; // elevation mask, degrees: a candidate stays when strictly above (5)
+// the notes this thread's selection printed so far: satellites rejected on elevation, and
+// warnings of ephemerides more than 2.5 hours from the epoch ("oldish", "very old")
+extern thread_local constinit int32_t elnotes, agenotes;
 
 extern const int16_t L1[1][4], L2[5][4], L3[15][4], L4[35][4], L5[70][4];
 

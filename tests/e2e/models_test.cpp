@@ -167,10 +167,17 @@ TEST(maskselect, raisedMask)
     std::string plain = get(d + "/xx.93f");
     talvexargs(d, "-a xx.93n -q --mask 5");
     EXPECT_EQ(get(d + "/xx.93f"), plain);
-    scripted low = talvexargs(d, "-a xx.93n -q");
-    scripted high = talvexargs(d, "-a xx.93n -q --mask 25");
-    EXPECT_GT(count(high.out, "was rejected on elevation"),
-              count(low.out, "was rejected on elevation") + 100);
+    // the quiet screen leaves out the notes of the satellites rejected; the summary counts them
+    auto rejected = [&](const char *args) {
+        std::string err = talvexargs(d, args).err;
+        const std::string key = "\nsatellites rejected on elevation: ";
+        size_t at = err.find(key);
+        return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + key.size());
+    };
+    int low = rejected("-a xx.93n -q --summary");
+    int high = rejected("-a xx.93n -q --summary --mask 25");
+    EXPECT_GE(low, 0);
+    EXPECT_GT(high, low + 100);
     EXPECT_NE(get(d + "/xx.93f"), plain);
     auto f = fixes(d + "/xx.93f");
     EXPECT_GT(f.size(), 100u);

@@ -53,28 +53,71 @@ TEST(parseopts, badOptionsGiveTheUsageAndStatusTwo)
     EXPECT_EQ(v.out, "Talvex 1.14\n");
 }
 
-TEST(parseopts, quietLeavesOutTheFixLinesOnly)
+// the screen without its lines of the epochs: everything between the column header and the
+// closing lines taken out
+static std::string withoutepochs(const std::string &screen)
 {
-    std::string d = scratch();
-    ASSERT_EQ(simulate(d, "--duration 600 --site-change 300 \"SITE TWO\" -26.21 28.03 1620"), 0);
-    scripted loud = talvexargs(d, "-a xx.93n");
-    std::string fix = get(d + "/xx.93f"), mark = get(d + "/xx.93m");
-    scripted quiet = talvexargs(d, "-a xx.93n --quiet");
-    EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(get(d + "/xx.93f"), fix);
-    EXPECT_EQ(get(d + "/xx.93m"), mark);
-    EXPECT_EQ(fixlines(quiet.out).size(), 0u);
-    EXPECT_EQ(fixlines(loud.out).size(), 20u);
-    // the loud screen with its fix lines taken out is the quiet one
-    std::string shown = loud.out;
-    for (auto &l : fixlines(loud.out)) {
-        size_t at = shown.find("\n" + l);
-        ASSERT_NE(at, std::string::npos);
-        shown.erase(at, l.size() + 1);
+    const std::string hdr =
+        "\n------     ------    ------      ------       - - -  -------  -- -- -- -- ";
+    size_t a = screen.find(hdr), b = screen.find("\nEnd of obs file has been reached.");
+    if (a == std::string::npos || b == std::string::npos) return screen;
+    a += hdr.size();
+    return screen.substr(0, a) + screen.substr(b);
+}
+
+static int count(const std::string &text, const std::string &part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// -q leaves out every line the epochs put on the screen (fix lines, notes of satellites rejected
+// on elevation, warnings of old ephemerides), nothing else; the files are the same and the
+// summary counts the notes either way. One recording lists satellites down to the horizon, below
+// the mask; the other keeps only the first navigation records of its three hours.
+TEST(parseopts, quiet_leaves_out_every_line_of_the_epochs)
+{
+    struct {
+        const char *sim;
+        bool firstrecords; // the navigation file cut to the records of the first hour
+        const char *note, *counted;
+    } cases[] = {
+        {"--duration 600 --max-sats 11 --mask 0 --site-change 300 \"SITE TWO\" -26.21 28.03 1620",
+         false, " was rejected on elevation.", "\nsatellites rejected on elevation: "},
+        {"--duration 10800", true, " data is oldish.", "\nwarnings of old ephemerides: "},
+    };
+    for (auto &c : cases) {
+        std::string d = scratch();
+        ASSERT_EQ(simulate(d, c.sim), 0);
+        if (c.firstrecords) {
+            auto nav = linesof(d + "/xx.93n");
+            std::vector<std::string> kept;
+            for (size_t i = 0; i < nav.size(); i++) {
+                bool header = i < 4;
+                size_t rec = header ? 0 : (i - 4) / 8 * 8 + 4;
+                if (header || nav[rec].substr(3, 17) == "93  4 20  0  0  0") kept.push_back(nav[i]);
+            }
+            putlines(d + "/xx.93n", kept);
+        }
+        scripted loud = talvexargs(d, "-a xx.93n --summary");
+        std::string fix = get(d + "/xx.93f"), mark = get(d + "/xx.93m");
+        int notes = count(loud.out, c.note);
+        ASSERT_GT(notes, 0) << c.sim;
+        EXPECT_GT(fixlines(loud.out).size(), 10u) << c.sim;
+        EXPECT_TRUE(has(loud.err, c.counted + std::to_string(notes) + "\n")) << loud.err;
+        for (const char *q : {"-q", "--quiet"}) {
+            scripted quiet = talvexargs(d, std::string("-a xx.93n --summary ") + q);
+            std::string what = std::string(c.sim) + " " + q;
+            EXPECT_EQ(quiet.status, 0) << what;
+            EXPECT_EQ(get(d + "/xx.93f"), fix) << what;
+            EXPECT_EQ(get(d + "/xx.93m"), mark) << what;
+            EXPECT_EQ(masked(quiet.out), masked(withoutepochs(loud.out))) << what;
+            EXPECT_EQ(count(quiet.out, c.note), 0) << what;
+            EXPECT_TRUE(has(quiet.err, c.counted + std::to_string(notes) + "\n")) << what << "\n"
+                                                                                  << quiet.err;
+        }
     }
-    EXPECT_EQ(masked(quiet.out), masked(shown));
-    scripted q = talvexargs(d, "-q -a xx.93n");
-    EXPECT_EQ(masked(q.out), masked(quiet.out));
 }
 
 // standard input a terminal: a scripted run neither waits for a key nor changes the terminal
@@ -150,7 +193,8 @@ TEST(summary, countsWhatWasReadFixedAndLeftOut)
         "\"first_abandoned_line\": " +
             std::to_string(badobs) + ", \"unpaired\": 0}",
         "\"fix_file\": \"yy.93f\", \"marker_file\": \"yy.93m\", \"fixes\": 17, \"not_converged\": "
-        "0, \"few_satellites\": 0, \"no_geometry\": 0, \"site_count\": 2, \"sites\": [{\"name\": "
+        "0, \"few_satellites\": 0, \"no_geometry\": 0, \"rejected_on_elevation\": 0, "
+        "\"old_ephemeris_warnings\": 0, \"site_count\": 2, \"sites\": [{\"name\": "
         "\"YY\", \"fixes\": 7}, {\"name\": \"SITE TWO\", \"fixes\": 10}], \"elapsed\": ",
     };
     for (auto &w : jwant) EXPECT_TRUE(has(j.err, w)) << w << "\n---\n" << j.err;
