@@ -4,6 +4,7 @@
 #include "observations/observations.h"
 #include "session/session.h"
 #include "solution/solution.h"
+#include <cmath>
 #include <cstring>
 
 namespace tv {
@@ -109,6 +110,8 @@ static void count(const passout &po)
     rtally.fewsats += po.fewsats;
     rtally.nogeom += po.nogeom;
     rtally.elnotes += po.elnotes;
+    rtally.far += po.far;
+    offground += po.farref;
     rtally.oldeph += po.oldeph;
 }
 
@@ -129,6 +132,12 @@ double lonwrap(double d)
     return d;
 }
 
+// a converged fix (its geodetic form g) farther than farheight from the ellipsoid
+static int16_t faroff(int16_t conv, const vector &g)
+{
+    return conv && std::fabs(g.a[2]) > farheight ? 1 : 0;
+}
+
 static passout pass0()
 {
     passout po = {};
@@ -137,8 +146,9 @@ static passout pass0()
     if (comrecn > 3) {
         int16_t conv = opts.models ? findrecm(anobs, aeph, ion, result, &gdop0)
                                    : findrec(anobs, aeph, result, &gdop0);
-        if (conv) rl = result;
         togeo(result, resultp);
+        po.far = po.farref = faroff(conv, resultp);
+        if (conv && !po.farref) rl = result;
         displayresult(resultp, anobs.t);
         shown(po, conv);
     } else if (comrecn < 0) {
@@ -180,8 +190,9 @@ static passout pass12()
                                     : findrec(anobs1, aeph, result1, &gdop1);
         int16_t conv2;
         if (mm == 1) {
-            if (conv1) rl = result1;
             togeo(result1, resultp1);
+            po.farref = faroff(conv1, resultp1);
+            if (conv1 && !po.farref) rl = result1;
             conv2 = opts.models ? findrecm(anobs2, aeph, ion, result2, &gdop2)
                                 : findrec(anobs2, aeph, result2, &gdop2);
             togeo(result2, resultp2);
@@ -194,12 +205,16 @@ static passout pass12()
                 anobsrr = prcorrectm(anobs1, anobs2, aeph, ion, rcr, rs, re);
             else
                 prcorrect();
-            if (conv1) rl = result1;
+            vector g1 = {}; // the stationary fix's height alone: this mode shows the roving fix
+            togeo(result1, g1);
+            po.farref = faroff(conv1, g1);
+            if (conv1 && !po.farref) rl = result1;
             conv2 = opts.models ? findrecm(anobsrr, aeph, ion, result2, &gdop2, &anobs2)
                                 : findrec(anobsrr, aeph, result2, &gdop2, &anobs2);
             togeo(result2, resultp2);
             displayresult(resultp2, anobs1.t);
         }
+        po.far = po.farref || faroff(conv2, resultp2) ? 1 : 0;
         shown(po, conv1 && conv2 ? 1 : 0);
     } else {
         shortfall12(po, comrec12);

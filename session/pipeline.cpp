@@ -16,7 +16,7 @@ namespace tv {
 // store each epoch is processed with (a build of its own when the check rebuilt it), the marker
 // lines met and what the check printed, all kept for the driver. A worker takes a block of
 // records and runs the plain pass on each, its output captured; since a pass depends on the
-// epochs before it only through rl and whether the mask applies (totalfixes > 1), the worker
+// epochs before it only through rl and whether the mask applies (maskon), the worker
 // first runs a few epochs before its block from the run's start state, which brings it to the
 // state the driver will almost always have there. The driver takes the records in order: the
 // marker lines and messages of each reading, then the worker's result when the state it was
@@ -53,7 +53,7 @@ struct record {
     // from a worker
     int32_t done = 0;             // the record whose result this slot holds (-1: none), atomic
     int16_t ok = 0;               // no text was lost
-    int16_t maskin = 0;           // the mask applied (totalfixes > 1) before the pass
+    int16_t maskin = 0;           // the mask applied (maskon) before the pass
     vector rlin = {}, rlout = {}; // rl before and after the pass
     passout po = {};
     int32_t scrlen = 0, fixlen = 0, fixat = 0;
@@ -95,7 +95,7 @@ static int32_t cur; // the driver's record
 
 // the run's state at the start, for the first block and the reader
 static vector rl0;
-static int32_t tf0;
+static int32_t tf0, og0; // totalfixes, offground
 static double tlast0;
 static readtally tl0[3];
 static matrix xo0[3];
@@ -315,6 +315,7 @@ static void worker()
         int32_t from = a == 0 ? 0 : a - warm;
         rl = a == 0 ? rl0 : xjohannesburg;
         totalfixes = a == 0 ? tf0 : 0;
+        offground = a == 0 ? og0 : 0;
         for (int32_t r = from; r < a + block; r++) {
             hold();
             if (!awaitrec(r)) break;
@@ -324,7 +325,7 @@ static void worker()
             bool mine = r >= a;
             if (mine) {
                 R.rlin = rl;
-                R.maskin = totalfixes > 1;
+                R.maskin = maskon();
                 pt.scr = {R.scr, static_cast<int32_t>(sizeof R.scr), 0, 0};
                 pt.fix = {R.fix, static_cast<int32_t>(sizeof R.fix), 0, 0};
             } else {
@@ -334,6 +335,7 @@ static void worker()
             pt.fixat = 0;
             passout po = pass();
             totalfixes += po.counted;
+            offground += po.farref;
             if (mine) {
                 R.rlout = rl;
                 R.po = po;
@@ -373,6 +375,7 @@ int16_t pipestart(int16_t threads)
     if (nworkers > maxworkers) nworkers = maxworkers;
     rl0 = rl;
     tf0 = totalfixes;
+    og0 = offground;
     tlast0 = t_last;
     tl0[0] = tally, tl0[1] = tally1, tl0[2] = tally2;
     xo0[0] = xobs, xo0[1] = xobs1, xo0[2] = xobs2;
@@ -412,7 +415,7 @@ int16_t pipestart(int16_t threads)
 
 static bool samestate(const record &R)
 {
-    if (R.maskin != (totalfixes > 1) || R.rlin.n != rl.n || R.rlin.err != rl.err) return false;
+    if (R.maskin != maskon() || R.rlin.n != rl.n || R.rlin.err != rl.err) return false;
     return std::memcmp(R.rlin.a, rl.a, sizeof rl.a) == 0;
 }
 

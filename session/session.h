@@ -79,6 +79,7 @@ struct runtally {
     int32_t nogeom;  // epochs whose four or more satellites gave no usable geometry
     int32_t elnotes; // notes of satellites rejected on elevation
     int32_t oldeph;  // warnings of old ephemerides
+    int32_t far;     // fixes shown that rest on a fix farther than farheight from the ellipsoid
     double elapsed;  // s of processing, pauses left out
     double rate;     // the closing rate, fixes per second, as printed
     int16_t ionok;   // --models: 1 the navigation header gave the ionosphere's coefficients
@@ -98,13 +99,15 @@ struct passout {
     int16_t nogeom;  // its four or more satellites gave no usable geometry
     int16_t elnotes; // satellites rejected on elevation (the screen's notes)
     int16_t oldeph;  // warnings of ephemerides more than 2.5 hours from the epoch
+    int16_t far;     // a fix of the line lay farther than farheight from the ellipsoid
+    int16_t farref;  // ... the one of the reference (mode 0 the fix, else the stationary one)
 };
 
 // a longitude difference (degrees) brought into (-180, 180], for receivers either side of the
 // 180th meridian: exactly -180 becomes 180
 double lonwrap(double d);
 // one pass over the epoch in hand (xobs; modes 1, 2: xobs1 and xobs2): selection, fix, report;
-// reads rl and totalfixes, sets rl
+// reads rl and whether the mask applies (totalfixes, offground), sets rl
 passout pass();
 // the records a pass keeps between passes, as the run starts them: for every thread that makes
 // passes (they are the thread's own)

@@ -2,6 +2,7 @@
 #include "ephemeris/ephemeris.h"
 #include "observations/observations.h"
 #include "session/session.h"
+#include "solution/solution.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,7 @@ static void text()
     }
     put("fix file %s, marker file %s\n", opfile, mkfilenm);
     put("fixes: %d, of which %d did not converge\n", totalfixes, rtally.notconv);
+    put("fixes more than %.0f km above or below the ellipsoid: %d\n", farheight / 1000, rtally.far);
     put("epochs with fewer than four usable satellites: %d\n", rtally.fewsats);
     put("epochs with no usable geometry: %d\n", rtally.nogeom);
     put("satellites rejected on elevation: %d\n", rtally.elnotes);
@@ -161,8 +163,9 @@ static void json()
     putjson(opfile);
     put(", \"marker_file\": ");
     putjson(mkfilenm);
-    put(", \"fixes\": %d, \"not_converged\": %d, \"few_satellites\": %d, \"no_geometry\": %d, ",
-        totalfixes, rtally.notconv, rtally.fewsats, rtally.nogeom);
+    put(", \"fixes\": %d, \"not_converged\": %d, \"far_from_the_ellipsoid\": %d, ", totalfixes,
+        rtally.notconv, rtally.far);
+    put("\"few_satellites\": %d, \"no_geometry\": %d, ", rtally.fewsats, rtally.nogeom);
     put("\"rejected_on_elevation\": %d, \"old_ephemeris_warnings\": %d, ", rtally.elnotes,
         rtally.oldeph);
     put("\"site_count\": %d, \"sites\": [", nsites);

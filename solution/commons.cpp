@@ -58,7 +58,7 @@ int16_t commons12()
     anobs1.t = t;
     anobs2.t = t2;
     t_now = t;
-    if (totalfixes > 1) maskselect12();
+    if (maskon()) maskselect12();
     comrec = comcount > 3 ? 4 : comcount;
     if (comcount > 3 && !dopselect12()) return -1;
     if (comrec > 3) agewarn(t);

@@ -13,6 +13,12 @@ thread_local constinit ephemeris *zaeph[20] = {};
 thread_local constinit int16_t thesats[4] = {};
 thread_local constinit ephemeris aeph[4] = {};
 thread_local constinit int32_t elnotes = 0, agenotes = 0;
+thread_local constinit int32_t offground = 0;
+
+bool maskon()
+{
+    return totalfixes - offground > 1;
+}
 double elmask = 5.0;
 thread_local constinit rinex anobs = {}, anobs1 = {}, anobs2 = {};
 
@@ -271,7 +277,7 @@ int16_t checkselect()
     getime(&t, &xobs);
     anobs.t = t;
     t_now = t;
-    if (totalfixes > 1) maskselect();
+    if (maskon()) maskselect();
     C = zthesats[0];
     int16_t n = C >= 4 ? 4 : C;
     if (C > 3 && !dopselect()) return -1;

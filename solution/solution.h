@@ -64,6 +64,16 @@ extern thread_local constinit ephemeris *zaeph[20]; // candidate store records
 extern thread_local constinit int16_t thesats[4];   // selected PRNs
 extern thread_local constinit ephemeris aeph[4];    // selected ephemerides (copies)
 extern double elmask; // elevation mask, degrees: a candidate stays when strictly above (5)
+// A converged fix more than farheight from the ellipsoid's surface is no place a receiver can be
+// (a wrong week's orbits, a pseudorange read from the wrong satellite's line): it is written as
+// it is, but it never becomes the reference of the elevations, and it does not count among the
+// first two fixes the mask waits for, so that one such fix cannot reject every later satellite.
+constexpr double farheight = 100000.0; // m above or below the ellipsoid
+// fixes shown so far whose reference fix lay farther than farheight from the ellipsoid
+extern thread_local constinit int32_t offground;
+// the elevation mask applies: more than one fix shown, those beyond farheight left out (before
+// that the reference of the elevations is no fix yet, or one that was not the receiver's)
+bool maskon();
 // the notes this thread's selection printed so far: satellites rejected on elevation, and
 // warnings of ephemerides more than 2.5 hours from the epoch ("oldish", "very old")
 extern thread_local constinit int32_t elnotes, agenotes;

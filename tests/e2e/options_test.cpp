@@ -168,7 +168,8 @@ TEST(summary, countsWhatWasReadFixedAndLeftOut)
         "observation file xx.93o (stationary): 20 epochs read, 0 abandoned, 3 without a "
         "partner\n",
         "fix file yy.93f, marker file yy.93m\n",
-        "fixes: 17, of which 0 did not converge\n",
+        "fixes: 17, of which 0 did not converge\n"
+        "fixes more than 100 km above or below the ellipsoid: 0\n",
         "epochs with fewer than four usable satellites: 0\n",
         "epochs with no usable geometry: 0\n",
         "sites: 2\n  YY                   7 fixes\n  SITE TWO             10 fixes\n",
@@ -193,7 +194,8 @@ TEST(summary, countsWhatWasReadFixedAndLeftOut)
         "\"first_abandoned_line\": " +
             std::to_string(badobs) + ", \"unpaired\": 0}",
         "\"fix_file\": \"yy.93f\", \"marker_file\": \"yy.93m\", \"fixes\": 17, \"not_converged\": "
-        "0, \"few_satellites\": 0, \"no_geometry\": 0, \"rejected_on_elevation\": 0, "
+        "0, \"far_from_the_ellipsoid\": 0, \"few_satellites\": 0, \"no_geometry\": 0, "
+        "\"rejected_on_elevation\": 0, "
         "\"old_ephemeris_warnings\": 0, \"site_count\": 2, \"sites\": [{\"name\": "
         "\"YY\", \"fixes\": 7}, {\"name\": \"SITE TWO\", \"fixes\": 10}], \"elapsed\": ",
     };
