@@ -5,8 +5,8 @@
 namespace tv {
 
 thread_local constinit matrix xobs = {}, xobs1 = {}, xobs2 = {};
-txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, {}}, obsfile1 = {-1, 0, 0, 0, 0, 0, 0, {}},
-       obsfile2 = {-1, 0, 0, 0, 0, 0, 0, {}};
+txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, 0, {}, {}}, obsfile1 = {-1, 0, 0, 0, 0, 0, 0, 0, {}, {}},
+       obsfile2 = {-1, 0, 0, 0, 0, 0, 0, 0, {}, {}};
 
 thread_local constinit readtally tally = {}, tally1 = {}, tally2 = {};
 
@@ -41,6 +41,19 @@ static void cut(char *dest, const char *line, size_t len, size_t col, size_t n)
     if (k > n) k = n;
     std::memcpy(dest, line + col, k);
     dest[k] = 0;
+}
+
+// whether a line has the shape of one more observation line: the count of numbers of one, and
+// its first field (the pseudorange, columns 0..13) not blank, which no event record's line has
+static bool obsshape(const char *line, int16_t colums)
+{
+    char copy[linecap];
+    std::strcpy(copy, line); // getnums writes into its text
+    vector v;
+    if (getnums(v, copy) != colums) return false;
+    for (int i = 0; i < 14 && line[i] && line[i] != '\n'; i++)
+        if (line[i] != ' ' && line[i] != '\t') return true;
+    return false;
 }
 
 // The reader of both layouts. A Leica epoch line is longer than 78 characters (line end
@@ -100,6 +113,17 @@ static int16_t readepoch(txfile &f, infotype &inf, matrix &aobs, bool leica)
             }
             if (k < maxsats)
                 for (int j = 0; j < colums; j++) aobs.a[k + 2][j] = v.a[j];
+        }
+        // The line after the epoch is where the next epoch line is due. One more observation line
+        // there means the epoch had more lines than satellites (a line written twice), so its
+        // rows need not be its satellites': it is abandoned at that line, and the search for an
+        // epoch line goes on from it (the line is read again, and so seen by the marker scan).
+        if (whole && txline(f, line)) {
+            txunread(f, line);
+            if (obsshape(line, colums)) {
+                rejected(tl, f.lineno);
+                whole = false;
+            }
         }
         if (whole) {
             tl.epochs++;

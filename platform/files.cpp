@@ -18,6 +18,7 @@ int16_t txopen(txfile &f, const char *name, char mode)
     f.len = 0;
     f.lineno = 0;
     f.cont = 0;
+    f.held = 0;
     int fd;
     if (mode == 'r') {
         // non-blocking so that a FIFO cannot hang the open; only regular files are read
@@ -63,6 +64,12 @@ static bool refill(txfile &f)
     }
 }
 
+void txunread(txfile &f, const char *line)
+{
+    std::strcpy(f.back, line);
+    f.held = 1;
+}
+
 int16_t txline(txfile &f, char *line)
 {
     int k = 0; // characters stored, line end included
@@ -70,6 +77,11 @@ int16_t txline(txfile &f, char *line)
     if (f.fd < 0) {
         f.eof = 1;
         return 0;
+    }
+    if (f.held) { // the counts and the position are already those after this line
+        std::strcpy(line, f.back);
+        f.held = 0;
+        return 1;
     }
     // the whole line in the buffer, ended by LF or CR LF and with no other CR: one copy
     if (f.pos < f.len) {
@@ -173,6 +185,7 @@ int16_t txclose(txfile &f)
     if (::close(f.fd) != 0 && ok) ok = 0;
     f.fd = -1;
     f.pos = f.len = 0;
+    f.held = 0;
     return ok;
 }
 

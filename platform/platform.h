@@ -97,6 +97,8 @@ struct txfile {
     int32_t len;     // bytes of buf filled by the last read
     int32_t lineno;  // reading: number of the line the last read came from (1 for the first)
     int16_t cont;    // reading: the last read stopped inside a line longer than one read
+    int16_t held;    // reading: the line given back by txunread comes first with the next read
+    char back[linecap];
     char buf[65536]; // read-ahead or write-behind buffer
 };
 
@@ -108,6 +110,9 @@ int16_t txopen(txfile &f, const char *name, char mode);
 // dropped and not counted. 1 when a line was read (a last line without line end included),
 // 0 at the end of the file (line empty, f.eof set).
 int16_t txline(txfile &f, char *line);
+// gives back the line the last txline read: the next txline delivers it again, with the same
+// line number (for a reader that had to look one line ahead)
+void txunread(txfile &f, const char *line);
 int16_t txwrite(txfile &f, const char *s, size_t n); // buffered write; 0 after a failure
 int16_t txflush(txfile &f);                          // 1 written out, 0 failed
 int16_t txclose(txfile &f);                          // flushes and closes; 0 when that failed

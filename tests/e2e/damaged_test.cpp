@@ -91,3 +91,58 @@ TEST(pass, fix_far_from_the_ellipsoid_is_written_but_never_the_reference)
             << sum.err;
     }
 }
+
+// the observation line k (1 the first after the epoch line) of epoch e written twice; the line
+// number (1 the first of the file) of the epoch's last line as it stands after the copy
+static int twice(const std::string &path, int e, size_t k)
+{
+    auto ls = linesof(path);
+    size_t at = epochat(ls, e);
+    if (at + k >= ls.size()) return -1;
+    size_t n = 0;
+    while (at + n + 1 < ls.size() && !epochline(ls[at + n + 1])) n++;
+    ls.insert(ls.begin() + static_cast<long>(at + k), ls[at + k]);
+    putlines(path, ls);
+    return static_cast<int>(at + n + 2);
+}
+
+// One observation line written twice (line 30 of a 120-epoch recording, the first of the third
+// epoch): that epoch is abandoned at the line where the next epoch line was due, which the summary
+// names, and every other epoch is fixed as in the whole recording. Its rows were shifted by a
+// satellite, which gave a fix far below the ground.
+TEST(robs, observation_line_written_twice_costs_its_epoch_alone)
+{
+    struct {
+        const char *what;
+        std::vector<std::string> answers;
+        const char *damaged, *args, *role;
+    } cases[] = {
+        {"mode a", mode0, "xx.93o", "-a xx.93n", "receiver"},
+        {"mode b, stationary file", mode1, "xx.93o", "-b xx.93n yy.93n", "stationary"},
+        {"mode c, roving file", mode2, "yy.93o", "-c xx.93n yy.93n --alice", "roving"},
+    };
+    for (auto &c : cases) {
+        bool pair = c.answers.size() > 4;
+        std::string whole = scratch();
+        ASSERT_EQ(simulate(whole, pair ? "--duration 3600 --pair" : "--duration 3600"), 0);
+        put(whole + "/alice", "-26.2\n28.0\n1750\n");
+        std::string d = copyof(whole), s = copyof(whole);
+        int line = twice(d + "/" + c.damaged, 2, 1);
+        ASSERT_EQ(twice(s + "/" + c.damaged, 2, 1), line);
+        ASSERT_EQ(linesof(d + "/" + c.damaged)[29], linesof(d + "/" + c.damaged)[30]);
+        std::string fixfile = pair ? "/yy.93f" : "/xx.93f";
+        talvex(whole, c.answers);
+        talvex(d, c.answers);
+        auto want = fixes(whole + fixfile), got = fixes(d + fixfile);
+        ASSERT_EQ(want.size(), 120u) << c.what;
+        want.erase(want.begin() + 2);
+        EXPECT_EQ(got, want) << c.what;
+        scripted sum = talvexargs(s, std::string(c.args) + " -q --summary");
+        std::string obs = std::string("observation file ") + c.damaged + " (" + c.role + "): ";
+        EXPECT_TRUE(has(sum.err, obs + "119 epochs read, 1 abandoned (the first at line " +
+                                     std::to_string(line) + ")"))
+            << c.what << "\n"
+            << sum.err;
+        EXPECT_TRUE(has(sum.err, "\nfixes: 119, of which 0 did not converge\n")) << c.what;
+    }
+}

@@ -1,6 +1,7 @@
 #include "observations/observations.h"
 #include "tests/testdata.h"
 #include "tests/unit/fixtures.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -355,6 +356,60 @@ TEST(robs, crlf_gives_identical_epochs)
         for (size_t i = 0; i < a.epochs.size(); i++)
             EXPECT_EQ(std::memcmp(&a.epochs[i], &b.epochs[i], sizeof(matrix)), 0)
                 << inf.rtype << " epoch " << i;
+    }
+}
+
+// One more observation line where the next epoch line is due: the epoch had more lines than
+// satellites, so its rows are shifted (a line written twice) and it is abandoned at that line; the
+// next epoch is read as ever. Lines that may stand between epochs (an event record, an epoch line
+// the reader cannot take, a blank or a garbled line) leave the epoch before them as it was.
+TEST(robs, extra_observation_line_abandons_its_epoch)
+{
+    const std::vector<int> twelve = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    struct {
+        const char *what;
+        infotype inf;
+        int twice;           // observation line (0-based) of epoch 1 written twice, -1 none
+        std::string between; // lines after epoch 1's observation lines
+        bool abandoned;      // epoch 1 abandoned
+    } cases[] = {
+        {"Leica, first line twice", leica(), 0, "", true},
+        {"Leica, last line twice", leica(), 5, "", true},
+        {"Garmin, a middle line twice", garmin(), 2, "", true},
+        {"Garmin, an event record", garmin(), -1,
+         "                            4  1\n"
+         "SECOND SITE                                                 MARKER NAME\n",
+         false},
+        {"Leica, an epoch of 12 satellites the reader skips", leica(), -1,
+         epoch(2, twelve, 6).substr(0, epoch(2, twelve, 6).find('\n') + 1), false},
+        {"Garmin, a blank line", garmin(), -1, "\n", false},
+        {"Leica, a garbled line", leica(), -1, "  garbled 1 2\n", false},
+    };
+    for (auto &c : cases) {
+        startmarkers();
+        tally = {};
+        int colums = c.inf.colums;
+        std::string text = head(colums == 6 ? leicatypes : garmintypes) + epoch(0, six, colums);
+        std::string e1 = epochline(1, 0.0, six, colums == 6);
+        for (int k = 0; k < 6; k++) {
+            e1 += obsline(six[k], 1, colums);
+            if (k == c.twice) e1 += obsline(six[k], 1, colums);
+        }
+        text += e1 + c.between;
+        // the line number of the first line after epoch 1's epoch line and six lines
+        int after = 1;
+        for (char ch : text) after += ch == '\n';
+        after -= static_cast<int>(std::count(c.between.begin(), c.between.end(), '\n'));
+        if (c.twice >= 0) after--;
+        text += epoch(3, six, colums);
+        run r = readall(text, c.inf);
+        ASSERT_EQ(r.epochs.size(), c.abandoned ? 2u : 3u) << c.what;
+        expectepoch(r.epochs[0], 0, six, colums, 0.0, c.what);
+        if (!c.abandoned) expectepoch(r.epochs[1], 1, six, colums, 0.0, c.what);
+        expectepoch(r.epochs.back(), 3, six, colums, 0.0, c.what);
+        EXPECT_EQ(tally.epochs, c.abandoned ? 2 : 3) << c.what;
+        EXPECT_EQ(tally.rejected, c.abandoned ? 1 : 0) << c.what;
+        EXPECT_EQ(tally.firstrej, c.abandoned ? after : 0) << c.what;
     }
 }
 
