@@ -5,8 +5,8 @@
 namespace tv {
 
 thread_local constinit matrix xobs = {}, xobs1 = {}, xobs2 = {};
-txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, 0, {}, {}}, obsfile1 = {-1, 0, 0, 0, 0, 0, 0, 0, {}, {}},
-       obsfile2 = {-1, 0, 0, 0, 0, 0, 0, 0, {}, {}};
+txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}}, obsfile1 = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}},
+       obsfile2 = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}};
 
 thread_local constinit readtally tally = {}, tally1 = {}, tally2 = {};
 

@@ -97,9 +97,11 @@ struct txfile {
     int32_t len;     // bytes of buf filled by the last read
     int32_t lineno;  // reading: number of the line the last read came from (1 for the first)
     int16_t cont;    // reading: the last read stopped inside a line longer than one read
-    int16_t held;    // reading: the line given back by txunread comes first with the next read
-    char back[linecap];
     char buf[65536]; // read-ahead or write-behind buffer
+
+    // reading: a line given back by txunread (held 1), which the next read delivers first
+    int16_t held;
+    char back[linecap];
 };
 
 // opens name: 'r' reading (regular files only), 'w' writing (empties an existing file), 'a'
