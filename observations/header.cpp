@@ -1,5 +1,6 @@
 // observations/header.cpp: observation types and receiver type from the file header
 #include "observations/observations.h"
+#include <cctype>
 #include <cstring>
 
 namespace tv {
@@ -62,6 +63,66 @@ int16_t datypes(const char *name, infotype &inf)
         std::strcpy(inf.rtype, "Unknown");
         inf.rtypen = 0;
     }
+    return 1;
+}
+
+// the text of columns from..to-1 of line, its blanks left out
+static void squeezed(char *dest, size_t cap, const char *line, size_t from, size_t to)
+{
+    size_t k = 0, len = std::strlen(line);
+    for (size_t i = from; i < to && i < len && k + 1 < cap; i++)
+        if (!std::isspace(static_cast<unsigned char>(line[i]))) dest[k++] = line[i];
+    dest[k] = 0;
+}
+
+int16_t rdhead(const char *name, rnxhead &h)
+{
+    static txfile f; // its buffer is too large for the stack
+    h = rnxhead{};
+    h.ntypes = -1;
+    if (!txopen(f, name, 'r')) return 0;
+    char line[linecap];
+    for (int n = 1; n <= 1000 && txline(f, line); n++) {
+        if (n == 1) {
+            const unsigned char *u = reinterpret_cast<const unsigned char *>(line);
+            if (u[0] == 0x1f && u[1] == 0x8b) std::strcpy(h.packing, "gzip");
+            if (u[0] == 0x1f && u[1] == 0x9d) std::strcpy(h.packing, "compress");
+            if (std::strstr(line, "CRINEX VERS")) std::strcpy(h.packing, "compact RINEX");
+            if (h.packing[0]) break;
+        }
+        if (std::strstr(line, "RINEX VERSION / TYPE") && !h.version[0]) {
+            squeezed(h.version, sizeof h.version, line, 0, 9);
+            h.filetype = std::strlen(line) > 20 ? line[20] : 0;
+        } else if (std::strstr(line, "# / TYPES OF OBSERV") && h.ntypes < 0) {
+            char copy[linecap];
+            std::strcpy(copy, line);
+            copy[6] = 0;
+            vector v = {};
+            h.ntypes = getnums(v, copy) == 1 ? trunc16(v.a[0]) : 0;
+            // the codes of columns 6..59, one blank between them
+            size_t k = 0, len = std::strlen(line);
+            for (size_t i = 6; i < 60 && i < len; i++) {
+                if (std::isspace(static_cast<unsigned char>(line[i]))) continue;
+                if (k > 0 && std::isspace(static_cast<unsigned char>(line[i - 1])) &&
+                    k + 1 < sizeof h.types)
+                    h.types[k++] = ' ';
+                if (k + 1 < sizeof h.types) h.types[k++] = line[i];
+            }
+            h.types[k] = 0;
+            h.typeline = static_cast<int16_t>(n);
+        } else if (std::strstr(line, "APPROX POSITION XYZ")) {
+            char copy[linecap];
+            std::strcpy(copy, line);
+            copy[std::strlen(copy) > 60 ? 60 : std::strlen(copy)] = 0;
+            vector v = {};
+            if (getnums(v, copy) == 3) {
+                for (int i = 0; i < 3; i++) h.xyz[i] = v.a[i];
+                h.hasxyz = v.a[0] != 0.0 || v.a[1] != 0.0 || v.a[2] != 0.0 ? 1 : 0;
+            }
+        }
+        if (std::strstr(line, "END OF HEADER")) break;
+    }
+    txclose(f);
     return 1;
 }
 

@@ -25,6 +25,22 @@ extern infotype info, info1, info2;       // mode 0; stationary and roving in mo
 // 1 found, 0 not (message printed when the file opened but had no types line)
 int16_t datypes(const char *name, infotype &inf);
 
+// What a RINEX file's header says of the file as a whole, for checks before a run: which RINEX it
+// is and of what, whether it is packed, its observation types and its approximate position.
+struct rnxhead {
+    char version[10]; // columns 0..8 of "RINEX VERSION / TYPE" without blanks ("2.11"), or ""
+    char filetype;    // column 20 of that line: 'O' observation, 'N' navigation; 0 without it
+    char packing[16]; // "gzip", "compress", "compact RINEX" (none of them read here), or ""
+    int16_t ntypes;   // the count of "# / TYPES OF OBSERV" as written; -1 when there is none
+    char types[64];   // the codes of that line, blank-separated
+    int16_t typeline; // the number of that line (the reader looks at the first 20 only)
+    int16_t hasxyz;   // 1: "APPROX POSITION XYZ" present and not zero
+    double xyz[3];    // that position, m
+};
+// reads the header of the named file (up to "END OF HEADER", at most 1000 lines) into h: 1 read,
+// 0 the file cannot be opened (txwhy says why)
+int16_t rdhead(const char *name, rnxhead &h);
+
 // ---- epoch reader -----------------------------------------------------------------------------
 
 // current epoch: mode 0; stationary; roving

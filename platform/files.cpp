@@ -9,6 +9,14 @@
 
 namespace tv {
 
+static thread_local constinit int openerr = 0; // errno of this thread's last failed txopen; -1
+                                               // for a file that is not a regular one
+
+const char *txwhy()
+{
+    return openerr == -1 ? "not a regular file" : std::strerror(openerr);
+}
+
 int16_t txopen(txfile &f, const char *name, char mode)
 {
     f.fd = -1;
@@ -23,9 +31,14 @@ int16_t txopen(txfile &f, const char *name, char mode)
     if (mode == 'r') {
         // non-blocking so that a FIFO cannot hang the open; only regular files are read
         fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return 0;
+        if (fd < 0) {
+            openerr = errno;
+            return 0;
+        }
         struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        bool known = fstat(fd, &st) == 0;
+        if (!known || !S_ISREG(st.st_mode)) {
+            openerr = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : -1;
             ::close(fd);
             return 0;
         }
@@ -34,7 +47,10 @@ int16_t txopen(txfile &f, const char *name, char mode)
     } else {
         int how = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == 'a' ? O_APPEND : O_TRUNC);
         fd = ::open(name, how, 0666);
-        if (fd < 0) return 0;
+        if (fd < 0) {
+            openerr = errno;
+            return 0;
+        }
     }
     f.fd = fd;
     return 1;
@@ -197,6 +213,24 @@ int16_t txpeek(const char *name, char *line)
     txline(f, line);
     txclose(f);
     return 1;
+}
+
+int64_t txsize(const char *name)
+{
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int16_t txexists(const char *name)
+{
+    struct stat st;
+    return lstat(name, &st) == 0 ? 1 : 0;
+}
+
+void txremove(const char *name)
+{
+    ::unlink(name);
 }
 
 } // namespace tv

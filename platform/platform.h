@@ -107,6 +107,9 @@ struct txfile {
 // opens name: 'r' reading (regular files only), 'w' writing (empties an existing file), 'a'
 // appending; 1 opened, 0 not
 int16_t txopen(txfile &f, const char *name, char mode);
+// why this thread's last txopen failed: the system's text ("No such file or directory"), or
+// "not a regular file"
+const char *txwhy();
 // reads the next line into line (linecap bytes): at most 199 characters including the line end
 // '\n' (the rest of a longer line comes with the next read); a CR just before the LF is
 // dropped and not counted. 1 when a line was read (a last line without line end included),
@@ -122,5 +125,10 @@ bool txisopen(const txfile &f);
 // the first line of an existing file, for a look before it is emptied: 1 read, 0 no such
 // readable file
 int16_t txpeek(const char *name, char *line);
+// the size in bytes of the named regular file (a link followed); -1 when it is no regular file
+int64_t txsize(const char *name);
+// 1 when anything stands at the name (a dangling link too), else 0
+int16_t txexists(const char *name);
+void txremove(const char *name); // removes the named file, if it can
 
 } // namespace tv

@@ -4,6 +4,7 @@
 #include "session/session.h"
 #include "solution/solution.h"
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace tv {
@@ -75,7 +76,7 @@ static void readname(char *name, const char *given)
     }
     if (r < 0) {
         cputs("\nThat file name is longer than 79 characters; it is refused.\n");
-        quit(0);
+        setupfail(opts.scripted ? given : "", "the name is longer than 79 characters");
     }
     for (char *p = name; *p; p++)
         if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
@@ -85,6 +86,14 @@ static bool endsinn(const char *name)
 {
     size_t n = std::strlen(name);
     return n > 0 && name[n - 1] == 'n';
+}
+
+// the name of a navigation file that does not end in n refused, with the dialogue's message
+// (its text as each question has it)
+static void notn(const char *name, const char *message)
+{
+    cputs(message);
+    setupfail(name, "a navigation file's name ends in n (xx.93n)");
 }
 
 // dest = src with its last character replaced by letter
@@ -109,7 +118,7 @@ static void norinex(const char *name)
     if (txpeek(name, line) && std::strstr(line, "RINEX VERSION / TYPE")) {
         cprintf("\nThe file %s is a RINEX file; it is left untouched and nothing is written.\n",
                 name);
-        quit(0);
+        setupfail(name, "a RINEX file where a result file would go: it is left untouched");
     }
 }
 
@@ -117,6 +126,8 @@ static void mkmarker()
 {
     static txfile f;
     norinex(mkfilenm);
+    keepresults(mkfilenm);
+    if (opts.scripted) return; // made with the fix file, once every check has passed
     if (txopen(f, mkfilenm, 'w')) txclose(f);
 }
 
@@ -136,9 +147,21 @@ static void rtypereport(const char *name, infotype &inf)
 static void mkfix()
 {
     norinex(opfile);
+    keepresults(opfile);
+    // a scripted run makes the marker file only now, so that a failed set-up leaves no file
+    // made or emptied; one that the fix file's failure would leave behind is taken away
+    static txfile f;
+    bool hadmarker = txexists(mkfilenm);
+    if (opts.scripted) {
+        if (!txopen(f, mkfilenm, 'w')) setupfail(mkfilenm, txwhy());
+        txclose(f);
+    }
     if (!txopen(outfile, opfile, 'w')) {
+        char why[200];
+        std::snprintf(why, sizeof why, "%s", txwhy());
         cprintf("\nQuitting, couldn't open result file %s\n", opfile);
-        quit(0);
+        if (opts.scripted && !hadmarker) txremove(mkfilenm);
+        setupfail(opfile, why);
     }
 }
 
@@ -146,23 +169,22 @@ void opnfiles()
 {
     ask("\n\nEnter ephemeris file name, including extension (xx.93n) : ");
     readname(ename, opts.nav1);
-    if (!endsinn(ename)) {
-        cputs("The file has to end in `n'! \n");
-        quit(0);
-    }
+    if (!endsinn(ename)) notn(ename, "The file has to end in `n'! \n");
     derive(oname, ename, 'o');
     derive(opfile, ename, 'f');
     derive(mkfilenm, ename, 'm');
     if (!readable(ename)) {
         cprintf("\nSorry old bean, can't find the eph file %s\n", ename);
-        quit(0);
+        setupfail(ename, txwhy());
     }
+    readablenav(ename);
     mkmarker();
     rtypereport(oname, info);
     if (!txopen(obsfile, oname, 'r')) {
         cprintf("\nUm, `fraid that the obs file %s is nowhere to be seen.\n", oname);
-        quit(0);
+        setupfail(oname, txwhy());
     }
+    readableobs(oname, info.rtypen, info.ntypes);
     mkfix();
 }
 
@@ -171,38 +193,42 @@ void opnfiles12()
     ask("\n\nEnter the ephemeris file name for the stationary GPS");
     ask("\nunit, including extension (eg. xx.93n) : ");
     readname(ename1, opts.nav1);
-    if (!endsinn(ename1)) {
-        cputs("The file has to end in `n'! \n");
-        quit(0);
-    }
+    if (!endsinn(ename1)) notn(ename1, "The file has to end in `n'! \n");
     derive(oname1, ename1, 'o');
     std::strcpy(ename, ename1);
     ask("\nEnter the ephemeris file name for the roving GPS");
     ask("\nunit, including extension (yy.93n) : ");
     readname(ename2, opts.nav2);
-    if (!endsinn(ename2)) {
-        cputs("The file has to end in `n'! \n ");
-        quit(0);
-    }
+    if (!endsinn(ename2)) notn(ename2, "The file has to end in `n'! \n ");
     derive(oname2, ename2, 'o');
     derive(opfile, ename2, 'f');
     derive(mkfilenm, ename2, 'm');
-    if (!readable(ename2)) cprintf("\nBeware: can't find the eph file %s\n", ename2);
+    bool rover = readable(ename2);
+    if (!rover) {
+        cprintf("\nBeware: can't find the eph file %s\n", ename2);
+        warn("%s: %s; the ephemerides come from %s alone", ename2, txwhy(), ename);
+    }
     if (!readable(ename)) {
         cprintf("\nSorry old bean, can't find the eph file %s\n", ename);
-        quit(0);
+        setupfail(ename, txwhy());
     }
+    readablenav(ename);
+    if (rover) readablenav(ename2);
     mkmarker();
     rtypereport(oname1, info1);
     rtypereport(oname2, info2);
     if (!txopen(obsfile1, oname1, 'r')) {
         cprintf("\nUm, `fraid that the obs file %s is nowhere to be seen.\n", oname1);
-        quit(0);
+        setupfail(oname1, txwhy());
     }
     if (!txopen(obsfile2, oname2, 'r')) {
         cprintf("\nThe obs file %s isn't here.\n", oname2);
-        quit(0);
+        setupfail(oname2, txwhy());
     }
+    readableobs(oname1, info1.rtypen, info1.ntypes);
+    readableobs(oname2, info2.rtypen, info2.ntypes);
+    // a scripted run reads the station before it makes any file: a bad alice then leaves none
+    if (opts.scripted && mm == 2) station();
     mkfix();
 }
 
@@ -245,6 +271,9 @@ static double typed(const char *prompt)
 
 void station()
 {
+    static bool done; // a scripted run has the station read during the set-up
+    if (done) return;
+    done = true;
     rc.n = 3;
     bool fromfile;
     if (opts.scripted) {
@@ -264,15 +293,18 @@ void station()
     if (fromfile) {
         int16_t r = ralice("alice", rc);
         if (r == 0) {
+            char why[200];
+            std::snprintf(why, sizeof why, "%s", txwhy());
             cputs("\n\nCould not find file `alice' in the current directory.\n");
-            quit(0);
+            setupfail("alice", why);
         }
         if (r < 0) {
             cputs("\n\nThe receiver input file appears to be corrupted in some");
             cputs("\nway. Check that it consists of the three WGS84 co-ordinates in");
             cputs("\nordinary ascii, each one on its own line: Latitude (decimal degrees), ");
             cputs("\nLongitude (decimal degrees) and Height (metres). \n");
-            quit(0);
+            setupfail("alice", "not three lines, each led by a decimal number: the station's "
+                               "latitude, longitude (degrees) and height (m)");
         }
     }
     rcr.n = 3;

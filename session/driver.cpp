@@ -267,6 +267,7 @@ static void processing()
     } else {
         opnfiles12();
         if (mm == 2) station();
+        sanity();
         neoobs = equaltimes();
         ephinfo(updeph(xobs1));
     }

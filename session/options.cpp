@@ -30,6 +30,8 @@ const char usage[] =
     "  --mask DEG            the elevation mask, degrees: a satellite must stand above it\n"
     "                        (5 to below 90; default 5)\n"
     "  -C DIR                work in the folder DIR\n"
+    "  --force               replace the fix and marker files of an earlier run (without\n"
+    "                        it a scripted run refuses to, with status 1)\n"
     "  -q, --quiet           no line of the epochs on the screen: no fix lines, no notes\n"
     "                        (the fix file is written in full; --summary counts the notes)\n"
     "  --summary[=json]      after the totals, what was read, fixed and left out, on\n"
@@ -86,6 +88,8 @@ int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int 
                     return -1;
                 }
             }
+        } else if (std::strcmp(a, "--force") == 0) {
+            o.force = 1;
         } else if (std::strcmp(a, "--models") == 0) {
             o.models = 1;
         } else if (std::strcmp(a, "--mask") == 0) {

@@ -24,6 +24,7 @@ struct runopts {
     int16_t threads;   // --threads: threads of the processing, 0 when not given
     int16_t models;    // --models: the signal corrections in every fix
     double mask;       // --mask: the elevation mask, degrees; 0 when not given (5 degrees)
+    int16_t force;     // --force: the results of an earlier run are replaced
 };
 extern runopts opts;
 extern const char usage[]; // the usage text
@@ -31,6 +32,26 @@ extern const char usage[]; // the usage text
 // the program's arguments into o: 0 a run, 1 --help, 2 --version, -1 bad (why, cap bytes: what
 // is wrong, in one line)
 int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int cap);
+
+// ---- what a scripted run adds to the set-up ----------------------------------------------------
+
+// a set-up failure whose message has been shown: a scripted run also gives name and why on
+// standard error ("talvex: xx.93o: No such file or directory") and exits 1; the dialogue exits 0
+[[noreturn]] void setupfail(const char *name, const char *why);
+// a scripted run without --force ends (setupfail) when name is a regular file that is not empty
+void keepresults(const char *name);
+// a scripted run ends (setupfail) when the named observation file (of the receiver type and
+// count of types its header gave the program) or navigation file is not one the program reads,
+// saying what it is and what to do
+void readableobs(const char *name, int16_t rtypen, int16_t ntypes);
+void readablenav(const char *name);
+// a scripted run's warning on standard error ("talvex: warning: ..."); the run goes on
+void warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// modes b and c of a scripted run: warns when the station lies more than stationgap from the
+// stationary receiver's APPROX POSITION XYZ, or the two receivers' lie more than pairgap apart
+// (files or co-ordinates swapped)
+constexpr double stationgap = 1000.0, pairgap = 1000000.0; // m
+void sanity();
 
 // ---- file set-up ------------------------------------------------------------------------------
 

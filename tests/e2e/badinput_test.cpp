@@ -2,8 +2,10 @@
 // ends with its message and exit status, and the fix file holds exactly the fix lines shown
 #include "harness.h"
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -383,4 +385,184 @@ TEST(displayresult, fullDiskStopsWithStatusOne)
         // the marker file still gets the line of its site
         EXPECT_NE(get(d + "/xx.93m"), "") << c.sim;
     }
+}
+
+// the files of a folder, names and contents (what a failed run must leave as it found)
+static std::map<std::string, std::string> folderfiles(const std::string &dir)
+{
+    std::map<std::string, std::string> out;
+    for (auto &e : std::filesystem::directory_iterator(dir))
+        out[e.path().filename().string()] =
+            e.is_regular_file() ? get(e.path().string()) : std::string("(not a file)");
+    return out;
+}
+
+// A scripted run whose set-up fails exits 1 with one line on standard error naming the file and
+// what is wrong (and, for a file the program cannot read, what to do), after the dialogue's own
+// message on the screen; it makes, empties or changes no file. The dialogue keeps status 0.
+TEST(setupfail, scripted_runs_fail_with_the_file_and_the_reason)
+{
+    const std::string met = "     2.10           METEOROLOGICAL DATA                     RINEX "
+                            "VERSION / TYPE\n";
+    const std::string long80 = std::string(77, 'a') + ".9n";
+    auto types = [](const std::string &d, const std::string &line) {
+        auto ls = lines(get(d + "/xx.93o"));
+        for (auto &l : ls)
+            if (l.find("# / TYPES OF OBSERV") != std::string::npos) l = line;
+        put(d + "/xx.93o", joined(ls));
+    };
+    auto drop = [](const std::string &d, const char *label) {
+        auto ls = lines(get(d + "/xx.93o"));
+        std::vector<std::string> kept;
+        for (auto &l : ls)
+            if (l.find(label) == std::string::npos) kept.push_back(l);
+        put(d + "/xx.93o", joined(kept));
+    };
+    struct {
+        const char *what;
+        std::function<void(const std::string &d)> spoil;
+        std::string args, err;
+        const char *screen; // the dialogue's message, or ""
+        bool needsuser;     // only a user whose permissions count (not root)
+    } cases[] = {
+        {"no navigation file", [](auto) {}, "-a zz.93n",
+         "talvex: zz.93n: No such file or directory\n",
+         "\nSorry old bean, can't find the eph file zz.93n\n", false},
+        {"a navigation name that is a folder",
+         [](auto d) {
+             std::remove((d + "/xx.93n").c_str());
+             mkdir((d + "/xx.93n").c_str(), 0755);
+         },
+         "-a xx.93n", "talvex: xx.93n: Is a directory\n",
+         "\nSorry old bean, can't find the eph file xx.93n\n", false},
+        {"a name not ending in n", [](auto) {}, "-a xx.93o",
+         "talvex: xx.93o: a navigation file's name ends in n (xx.93n)\n",
+         "The file has to end in `n'! \n", false},
+        {"a name of 80 characters", [](auto) {}, "-a " + long80,
+         "talvex: " + long80 + ": the name is longer than 79 characters\n",
+         "\nThat file name is longer than 79 characters; it is refused.\n", false},
+        {"no observation file", [](auto d) { std::remove((d + "/xx.93o").c_str()); }, "-a xx.93n",
+         "talvex: xx.93o: No such file or directory\n",
+         "\nUm, `fraid that the obs file xx.93o is nowhere to be seen.\n", false},
+        {"an observation file that cannot be read",
+         [](auto d) { chmod((d + "/xx.93o").c_str(), 0); }, "-a xx.93n",
+         "talvex: xx.93o: Permission denied\n",
+         "\nUm, `fraid that the obs file xx.93o is nowhere to be seen.\n", true},
+        {"RINEX 3 observation data",
+         [](auto d) { std::rename((d + "/xx_MO.rnx").c_str(), (d + "/xx.93o").c_str()); },
+         "-a xx.93n", "talvex: xx.93o: RINEX 3.04 observation data: convert it with talvex-prep\n",
+         "", false},
+        {"RINEX 3 navigation data",
+         [](auto d) { std::rename((d + "/xx_MN.rnx").c_str(), (d + "/xx.93n").c_str()); },
+         "-a xx.93n", "talvex: xx.93n: RINEX 3.04 navigation data: convert it with talvex-prep\n",
+         "", false},
+        {"seven observation types",
+         [&](auto d) {
+             types(d, "     7    C1    L1    L2    P1    P2    S1    S2            # / TYPES OF "
+                      "OBSERV");
+         },
+         "-a xx.93n",
+         "talvex: xx.93o: RINEX 2.10 observation data of 7 types (C1 L1 L2 P1 P2 S1 S2), not "
+         "the 4 of a Leica or the 2 of a Garmin file: convert it with talvex-prep\n",
+         "appears to be a Unknown", false},
+        {"six types, four of them known",
+         [&](auto d) {
+             types(d, "     6    C1    L1    L2    P2    S1    S2                  # / TYPES OF "
+                      "OBSERV");
+         },
+         "-a xx.93n",
+         "talvex: xx.93o: RINEX 2.10 observation data of 6 types (C1 L1 L2 P2 S1 S2), not the 4 "
+         "of a Leica or the 2 of a Garmin file: convert it with talvex-prep\n",
+         "appears to be a Leica", false},
+        {"no types line", [&](auto d) { drop(d, "# / TYPES OF OBSERV"); }, "-a xx.93n",
+         "talvex: xx.93o: no # / TYPES OF OBSERV line in its header\n",
+         "\nObservation file doesn't seem to have rinex data type definition.", false},
+        {"the types line past line 20",
+         [&](auto d) {
+             auto ls = lines(get(d + "/xx.93o"));
+             for (int i = 0; i < 12; i++)
+                 ls.insert(ls.begin() + 1, "a comment" + std::string(51, ' ') + "COMMENT");
+             put(d + "/xx.93o", joined(ls));
+         },
+         "-a xx.93n",
+         "talvex: xx.93o: its # / TYPES OF OBSERV line is line 23, past the first 20 where the "
+         "program looks: convert it with talvex-prep\n",
+         "\nObservation file doesn't seem to have rinex data type definition.", false},
+        {"gzip observation file",
+         [](auto d) {
+             std::string cmd = "gzip -c '" + d + "/xx.93o' > '" + d + "/z' && mv '" + d + "/z' '" +
+                               d + "/xx.93o'";
+             ASSERT_EQ(std::system(cmd.c_str()), 0);
+         },
+         "-a xx.93n", "talvex: xx.93o: gzip data: convert it with talvex-prep\n", "", false},
+        {"a RINEX file where the marker file would go", [&](auto d) { put(d + "/xx.93m", met); },
+         "-a xx.93n",
+         "talvex: xx.93m: a RINEX file where a result file would go: it is left untouched\n",
+         "\nThe file xx.93m is a RINEX file; it is left untouched and nothing is written.\n",
+         false},
+        {"a fix file name that is a folder", [](auto d) { mkdir((d + "/xx.93f").c_str(), 0755); },
+         "-a xx.93n", "talvex: xx.93f: Is a directory\n",
+         "\nQuitting, couldn't open result file xx.93f\n", false},
+        {"a fix file that cannot be written",
+         [](auto d) {
+             put(d + "/xx.93f", "");
+             chmod((d + "/xx.93f").c_str(), 0444);
+         },
+         "-a xx.93n", "talvex: xx.93f: Permission denied\n",
+         "\nQuitting, couldn't open result file xx.93f\n", true},
+        {"an earlier run's fix file", [](auto d) { put(d + "/xx.93f", "\n1 2 3"); }, "-a xx.93n",
+         "talvex: xx.93f: holds the results of an earlier run; --force replaces them\n", "", false},
+        {"an earlier run's marker file", [](auto d) { put(d + "/yy.93m", "12  89 89 32\n"); },
+         "-b xx.93n yy.93n",
+         "talvex: yy.93m: holds the results of an earlier run; --force replaces them\n", "", false},
+        {"no roving observation file", [](auto d) { std::remove((d + "/yy.93o").c_str()); },
+         "-b xx.93n yy.93n", "talvex: yy.93o: No such file or directory\n",
+         "\nThe obs file yy.93o isn't here.\n", false},
+        {"no alice", [](auto) {}, "-c xx.93n yy.93n --alice",
+         "talvex: alice: No such file or directory\n",
+         "\n\nCould not find file `alice' in the current directory.\n", false},
+        {"a corrupted alice", [](auto d) { put(d + "/alice", "-26.2\nnorth\n1750\n"); },
+         "-c xx.93n yy.93n --alice",
+         "talvex: alice: not three lines, each led by a decimal number: the station's latitude, "
+         "longitude (degrees) and height (m)\n",
+         "\n\nThe receiver input file appears to be corrupted in some", false},
+    };
+    for (auto &c : cases) {
+        if (c.needsuser && geteuid() == 0) continue; // permission bits do not stop root
+        std::string d = scratch();
+        ASSERT_EQ(simulate(d, "--duration 120 --pair --rinex3"), 0) << c.what;
+        c.spoil(d);
+        auto before = folderfiles(d);
+        scripted s = talvexargs(d, c.args);
+        EXPECT_EQ(s.status, 1) << c.what;
+        EXPECT_EQ(s.err, c.err) << c.what;
+        EXPECT_TRUE(has(s.out, c.screen)) << c.what << "\n" << s.out;
+        EXPECT_FALSE(has(s.out, "Total fixes")) << c.what;
+        EXPECT_TRUE(folderfiles(d) == before) << c.what << ": a file was made or changed";
+    }
+}
+
+// --force replaces the fix and marker files of an earlier run, as the dialogue always does
+TEST(setupfail, force_replaces_an_earlier_runs_files)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--duration 120"), 0);
+    scripted first = talvexargs(d, "-a xx.93n -q");
+    ASSERT_EQ(first.status, 0);
+    std::string fix = get(d + "/xx.93f"), mark = get(d + "/xx.93m");
+    ASSERT_NE(fix, "");
+    put(d + "/xx.93f", "\n1 2 3");
+    scripted again = talvexargs(d, "-a xx.93n -q");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(get(d + "/xx.93f"), "\n1 2 3");
+    scripted forced = talvexargs(d, "-a xx.93n -q --force");
+    EXPECT_EQ(forced.status, 0);
+    EXPECT_EQ(forced.err, "");
+    EXPECT_EQ(get(d + "/xx.93f"), fix);
+    EXPECT_EQ(get(d + "/xx.93m"), mark);
+    // empty files (a run that made no fix, files made ready by hand) are no results to keep
+    put(d + "/xx.93f", "");
+    put(d + "/xx.93m", "");
+    EXPECT_EQ(talvexargs(d, "-a xx.93n -q").status, 0);
+    EXPECT_EQ(get(d + "/xx.93f"), fix);
 }

@@ -8,8 +8,7 @@
 static const char *batch =
     "find recordings -name '*.[0-9][0-9]n' | sort |\n"
     "    parallel --will-cite -j 4 --joblog batch.joblog \\\n"
-    "        'talvex -C {//} -a {/} -q --summary=json > {.}.log 2>&1 && grep -q \"\\\"fixes\\\":\" "
-    "{.}.log'";
+    "        'talvex -C {//} -a {/} -q --summary=json > {.}.log 2>&1'";
 
 TEST(batch, parallelOverATreeOfRecordings)
 {
@@ -36,17 +35,19 @@ TEST(batch, parallelOverATreeOfRecordings)
     while (std::getline(log, line)) {
         jobs++;
         std::istringstream f(line);
-        std::string col[7];
+        std::string col[8];
         for (auto &c : col) std::getline(f, c, '\t');
-        if (col[6] != "0") {
+        if (col[6] != "0" || col[7] != "0") {
             failed++;
             EXPECT_NE(line.find("site" + std::to_string(failing) + "/"), std::string::npos) << line;
         }
     }
     EXPECT_EQ(jobs, n);
     EXPECT_EQ(failed, 1);
-    EXPECT_NE(get(d + "/recordings/site13/xx.log").find("is nowhere to be seen"),
-              std::string::npos);
+    std::string failedlog = get(d + "/recordings/site13/xx.log");
+    EXPECT_NE(failedlog.find("is nowhere to be seen"), std::string::npos) << failedlog;
+    EXPECT_NE(failedlog.find("talvex: xx.93o: No such file or directory\n"), std::string::npos)
+        << failedlog;
     // every fix file is the one of a single run of the same recording
     for (int i = 1; i <= n; i++) {
         if (i == failing) continue;

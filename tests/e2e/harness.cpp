@@ -77,6 +77,11 @@ static int shell(const std::string &cmd)
     return 128 + WTERMSIG(r);
 }
 
+static bool has(const std::string &s, const std::string &part)
+{
+    return s.find(part) != std::string::npos;
+}
+
 // one word, as the dialogue's word read takes it and a shell argument can carry it
 static bool word(const std::string &s)
 {
@@ -184,9 +189,14 @@ static std::map<std::string, std::string> files(const std::string &dir)
     return out;
 }
 
-// The same answers given as options, in a copy of the folder as it was before the dialogue
-// ran: the files, the exit status and the screen after the set-up must be the dialogue's, and
-// standard error empty.
+// The same answers given as options (with --force: the dialogue replaces an earlier run's files),
+// in a copy of the folder as it was before the dialogue ran. A run that gets through its set-up
+// must give the dialogue's files, exit status and screen after the set-up, with nothing on
+// standard error but warnings. A set-up failure (the dialogue's status 0 and its message) fails
+// a scripted run: status 1, the screen the dialogue's up to there, one last line "talvex: FILE:
+// why" on standard error, and no file of the folder made or changed. A scripted run may fail
+// where the dialogue went on (a file it cannot read is named), but never where the dialogue made
+// a fix.
 struct scriptedrun {
     std::string work, args, threads;
     int mode;
@@ -209,14 +219,37 @@ static void check(const std::string &dir, const std::vector<std::string> &ans, c
     std::filesystem::rename(r.work + ".w", w);
     // the scripted run in a single thread, the dialogue's with several (below): the plain loop
     // and the processing ahead must agree
-    shell("'" TV_TALVEX "' -C '" + w + "' --threads 1 " + r.args + " <&- > '" + r.work +
+    auto before = files(w);
+    shell("'" TV_TALVEX "' -C '" + w + "' --threads 1 --force " + r.args + " <&- > '" + r.work +
           "/screen' 2> '" + r.work + "/err'; echo $? > '" + r.work + "/status'");
-    std::string what = "talvex --threads 1 " + r.args + " against the dialogue's answers with " +
-                       r.threads + " threads";
-    EXPECT_EQ(std::atoi(get(r.work + "/status").c_str()), dialogue.status) << what;
-    EXPECT_EQ(get(r.work + "/err"), "") << what;
-    EXPECT_EQ(masked(get(r.work + "/screen")), masked(unasked(dialogue.screen, ans, r.mode)))
-        << what;
+    std::string what = "talvex --threads 1 --force " + r.args +
+                       " against the dialogue's answers with " + r.threads + " threads";
+    int status = std::atoi(get(r.work + "/status").c_str());
+    std::string screen = get(r.work + "/screen"), err = get(r.work + "/err");
+    std::string want = unasked(dialogue.screen, ans, r.mode);
+    // the lines of standard error: warnings, then (after a failure) the reason
+    std::vector<std::string> said;
+    std::istringstream in(err);
+    for (std::string l; std::getline(in, l);) said.push_back(l);
+    EXPECT_TRUE(err.empty() || err.back() == '\n') << what << "\n" << err;
+    size_t warnings = 0;
+    while (warnings < said.size() && said[warnings].rfind("talvex: warning: ", 0) == 0) warnings++;
+    bool failed = status == 1 && !has(screen, "\nTotal fixes calculated in this session: ");
+    if (failed) {
+        static const std::regex fixed("\nTotal fixes calculated in this session: [1-9]");
+        EXPECT_FALSE(std::regex_search(dialogue.screen, fixed)) << what << ": failed\n" << err;
+        EXPECT_EQ(dialogue.status, 0) << what;
+        EXPECT_EQ(said.size(), warnings + 1) << what << "\n" << err;
+        if (said.size() == warnings + 1) {
+            EXPECT_EQ(said.back().rfind("talvex: ", 0), 0u) << what << "\n" << err;
+        }
+        EXPECT_EQ(want.rfind(screen, 0), 0u) << what << "\n" << screen << "\n---\n" << want;
+        EXPECT_TRUE(files(w) == before) << what << ": a failed set-up made or changed a file";
+        return;
+    }
+    EXPECT_EQ(status, dialogue.status) << what;
+    EXPECT_EQ(warnings, said.size()) << what << "\n" << err;
+    EXPECT_EQ(masked(screen), masked(want)) << what;
     auto a = files(dir), b = files(w);
     EXPECT_EQ(a.size(), b.size()) << what;
     for (auto &[name, text] : a) {

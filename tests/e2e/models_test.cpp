@@ -45,7 +45,7 @@ TEST(models, reproduceTheTruthInEveryMode)
         };
         for (auto c : cases) {
             std::string what = std::string(c.what) + layout;
-            scripted s = talvexargs(d, std::string(c.args) + " --models -q");
+            scripted s = talvexargs(d, std::string(c.args) + " --models -q --force");
             EXPECT_EQ(s.status, 0) << what;
             EXPECT_TRUE(has(s.out, "\nTotal fixes calculated in this session: 60")) << what;
             EXPECT_FALSE(has(s.out, "convergence problem")) << what;
@@ -57,7 +57,7 @@ TEST(models, reproduceTheTruthInEveryMode)
             EXPECT_LT(e.hmax, 0.01) << what;
             EXPECT_LT(e.vmax, 0.01) << what;
         }
-        talvexargs(d, "-a xx.93n -q");
+        talvexargs(d, "-a xx.93n -q --force");
         errors off = compare(d, "xx.93f xx.truth");
         EXPECT_GT(off.hmed, 20.0) << layout;
     }
@@ -77,9 +77,9 @@ TEST(models, modesBAndCNoWorseThanWithout)
     } cases[] = {{"-b xx.93n yy.93n", "--diff xx.truth yy.truth yy.93f"},
                  {"-c xx.93n yy.93n --alice", "yy.93f yy.truth"}};
     for (auto c : cases) {
-        talvexargs(d, std::string(c.args) + " -q");
+        talvexargs(d, std::string(c.args) + " -q --force");
         errors off = compare(d, c.cmp);
-        talvexargs(d, std::string(c.args) + " -q --models");
+        talvexargs(d, std::string(c.args) + " -q --models --force");
         errors on = compare(d, c.cmp);
         EXPECT_EQ(on.n, 120) << c.args;
         EXPECT_LE(on.hmed + on.vmed, off.hmed + off.vmed + 0.01) << c.args;
@@ -98,18 +98,18 @@ TEST(models, withoutIonosphereCoefficients)
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--pair --duration 600"), 0);
     ASSERT_FALSE(has(get(d + "/xx.93n"), "ION ALPHA"));
-    scripted s = talvexargs(d, "-a xx.93n --models --summary");
+    scripted s = talvexargs(d, "-a xx.93n --models --summary --force");
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(count(s.out, noion), 1) << s.out;
     EXPECT_TRUE(has(s.out, "\nTotal fixes calculated in this session: 20"));
     EXPECT_TRUE(has(s.err, "\ncorrections: Earth rotation, satellite clocks, troposphere, no "
                            "ionosphere (no ION ALPHA/BETA in the navigation file header)\n"))
         << s.err;
-    s = talvexargs(d, "-b xx.93n yy.93n --models --summary=json");
+    s = talvexargs(d, "-b xx.93n yy.93n --models --summary=json --force");
     EXPECT_EQ(count(s.out, noion), 1);
     EXPECT_TRUE(has(s.err, "{\"mode\": \"b\", \"models\": true, \"ionosphere\": false, ")) << s.err;
     // without the option the summary does not mention the corrections
-    s = talvexargs(d, "-a xx.93n --summary");
+    s = talvexargs(d, "-a xx.93n --summary --force");
     EXPECT_FALSE(has(s.out, noion));
     EXPECT_FALSE(has(s.err, "corrections"));
 
@@ -123,10 +123,10 @@ TEST(models, withoutIonosphereCoefficients)
         nav.erase(from, nav.find('\n', at) + 1 - from);
     }
     put(p + "/xx.93n", nav);
-    s = talvexargs(p, "-b xx.93n yy.93n --models --summary=json");
+    s = talvexargs(p, "-b xx.93n yy.93n --models --summary=json --force");
     EXPECT_FALSE(has(s.out, noion));
     EXPECT_TRUE(has(s.err, "\"ionosphere\": true")) << s.err;
-    s = talvexargs(p, "-a xx.93n --models");
+    s = talvexargs(p, "-a xx.93n --models --force");
     EXPECT_EQ(count(s.out, noion), 1);
 }
 
@@ -163,9 +163,9 @@ TEST(maskselect, raisedMask)
     // third epoch on, as the default one); the mask at its default changes nothing by a byte
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--duration 3600 --mask 0 --max-sats 8"), 0);
-    talvexargs(d, "-a xx.93n -q");
+    talvexargs(d, "-a xx.93n -q --force");
     std::string plain = get(d + "/xx.93f");
-    talvexargs(d, "-a xx.93n -q --mask 5");
+    talvexargs(d, "-a xx.93n -q --mask 5 --force");
     EXPECT_EQ(get(d + "/xx.93f"), plain);
     // the quiet screen leaves out the notes of the satellites rejected; the summary counts them
     auto rejected = [&](const char *args) {
@@ -174,8 +174,8 @@ TEST(maskselect, raisedMask)
         size_t at = err.find(key);
         return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + key.size());
     };
-    int low = rejected("-a xx.93n -q --summary");
-    int high = rejected("-a xx.93n -q --summary --mask 25");
+    int low = rejected("-a xx.93n -q --summary --force");
+    int high = rejected("-a xx.93n -q --summary --mask 25 --force");
     EXPECT_GE(low, 0);
     EXPECT_GT(high, low + 100);
     EXPECT_NE(get(d + "/xx.93f"), plain);
@@ -226,9 +226,9 @@ TEST(models, realRecordings)
         ASSERT_FALSE(d.empty());
         std::string fix = std::string(c.nav);
         fix.back() = 'f';
-        talvexargs(d, std::string("-a ") + c.nav + " -q");
+        talvexargs(d, std::string("-a ") + c.nav + " -q --force");
         double off = median3d(d + "/" + fix, c.lat, c.lon, c.h);
-        scripted s = talvexargs(d, std::string("-a ") + c.nav + " -q --models");
+        scripted s = talvexargs(d, std::string("-a ") + c.nav + " -q --models --force");
         EXPECT_EQ(has(s.out, noion), !c.ion) << c.nav;
         double on = median3d(d + "/" + fix, c.lat, c.lon, c.h);
         std::printf("%s mode a: median %.2f m, with --models %.2f m\n", c.nav, off, on);
@@ -238,9 +238,9 @@ TEST(models, realRecordings)
     // the pair: differential fixes stay within a metre, no worse than without the corrections
     std::string d = realcopy("geonet2005/leica");
     ASSERT_FALSE(d.empty());
-    talvexargs(d, "-c 30400920.05n 07590920.05n --alice -q");
+    talvexargs(d, "-c 30400920.05n 07590920.05n --alice -q --force");
     double off = median3d(d + "/07590920.05f", 35.160865961, 139.613843023, 68.3812);
-    talvexargs(d, "-c 30400920.05n 07590920.05n --alice -q --models");
+    talvexargs(d, "-c 30400920.05n 07590920.05n --alice -q --models --force");
     double on = median3d(d + "/07590920.05f", 35.160865961, 139.613843023, 68.3812);
     std::printf("geonet2005 mode c: median %.2f m, with --models %.2f m\n", off, on);
     EXPECT_LT(on, 1.0);

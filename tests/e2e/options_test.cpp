@@ -2,6 +2,7 @@
 // quiet screen and the summary (the agreement of every dialogue case with its options is
 // checked by the harness itself)
 #include "harness.h"
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -107,7 +108,7 @@ TEST(parseopts, quiet_leaves_out_every_line_of_the_epochs)
         EXPECT_GT(fixlines(loud.out).size(), 10u) << c.sim;
         EXPECT_TRUE(has(loud.err, c.counted + std::to_string(notes) + "\n")) << loud.err;
         for (const char *q : {"-q", "--quiet"}) {
-            scripted quiet = talvexargs(d, std::string("-a xx.93n --summary ") + q);
+            scripted quiet = talvexargs(d, std::string("-a xx.93n --summary --force ") + q);
             std::string what = std::string(c.sim) + " " + q;
             EXPECT_EQ(quiet.status, 0) << what;
             EXPECT_EQ(get(d + "/xx.93f"), fix) << what;
@@ -181,7 +182,7 @@ TEST(summary, countsWhatWasReadFixedAndLeftOut)
                                std::to_string(badobs) + "), 0 without a partner\n"))
         << s.err;
 
-    scripted j = talvexargs(d, "-b xx.93n yy.93n -q --summary=json");
+    scripted j = talvexargs(d, "-b xx.93n yy.93n -q --summary=json --force");
     EXPECT_EQ(j.status, 0);
     EXPECT_EQ(j.err.rfind("{\"mode\": \"b\", \"navigation\": [{\"file\": \"xx.93n\", ", 0), 0u)
         << j.err;
@@ -203,7 +204,7 @@ TEST(summary, countsWhatWasReadFixedAndLeftOut)
     EXPECT_EQ(j.err.substr(j.err.size() - 2), "}\n");
 
     // without --summary standard error stays empty, whatever the run met
-    scripted plain = talvexargs(d, "-b xx.93n yy.93n -q");
+    scripted plain = talvexargs(d, "-b xx.93n yy.93n -q --force");
     EXPECT_EQ(plain.err, "");
 }
 
@@ -220,4 +221,62 @@ TEST(summary, emptyRun)
     EXPECT_TRUE(has(s.err, "\"epochs\": 0,")) << s.err;
     EXPECT_TRUE(has(s.err, "\"fixes\": 0,")) << s.err;
     EXPECT_TRUE(has(s.err, "\"rate\": 0.00}")) << s.err;
+}
+
+// the kilometres a warning of the sanity check gives ("lies 12.3 km from", "lie 1234 km
+// apart"), or -1 when standard error holds no such warning
+static double warnedkm(const std::string &err, const std::string &lead)
+{
+    size_t at = err.find(lead);
+    if (at == std::string::npos) return -1;
+    return std::strtod(err.c_str() + at + lead.size(), nullptr);
+}
+
+// A differential run whose station lies more than 1 km from the stationary receiver's APPROX
+// POSITION XYZ, or whose two receivers' header positions lie more than 1000 km apart, says so on
+// standard error (latitude and longitude swapped, the files given in the wrong order, another
+// survey's file) and goes on; positions that agree say nothing.
+TEST(sanity, differential_positions_that_disagree_are_warned_of)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--pair --duration 300"), 0);
+    std::string far = scratch(); // the roving receiver some 1100 km away
+    ASSERT_EQ(simulate(far, "--pair --duration 300 --rover -16.2 28.0 1200"), 0);
+    const std::string st = "talvex: warning: the station's position (";
+    struct {
+        const char *what;
+        std::string dir, args, lead;
+        double km; // about what the warning says; 0 no warning
+    } cases[] = {
+        {"the true station", d, "-c xx.93n yy.93n --station -26.2 28.0 1750", "", 0},
+        {"latitude and longitude swapped", d, "-c xx.93n yy.93n --station 28.0 -26.2 1750",
+         st + "--station) lies ", 7300},
+        {"1.1 km north", d, "-c xx.93n yy.93n --station -26.19 28.0 1750", st + "--station) lies ",
+         1.1},
+        {"the files swapped", d, "-c yy.93n xx.93n --station -26.2 28.0 1750",
+         st + "--station) lies ", 1.5},
+        {"alice holding the swapped co-ordinates", d, "-c xx.93n yy.93n --alice",
+         st + "alice) lies ", 7300},
+        {"mode b, receivers 3.3 km apart", d, "-b xx.93n yy.93n", "", 0},
+        {"mode b, receivers 1100 km apart", far, "-b xx.93n yy.93n",
+         "talvex: warning: the APPROX POSITION XYZ of xx.93o and yy.93o lie ", 1110},
+    };
+    put(d + "/alice", "28.0\n-26.2\n1750\n");
+    for (auto &c : cases) {
+        scripted s = talvexargs(c.dir, c.args + " -q --force");
+        EXPECT_EQ(s.status, 0) << c.what;
+        EXPECT_TRUE(has(s.out, "\nTotal fixes calculated in this session: ")) << c.what;
+        if (c.km == 0) {
+            EXPECT_EQ(s.err, "") << c.what;
+            continue;
+        }
+        double km = warnedkm(s.err, c.lead);
+        EXPECT_NEAR(km, c.km, c.km * 0.1) << c.what << "\n" << s.err;
+        EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1) << c.what << "\n" << s.err;
+    }
+    // the dialogue's standard error stays empty
+    put(d + "/.keys", "\nn\nc\nxx.93n\nyy.93n\nn\n28.0\n-26.2\n1750\n");
+    std::string cmd = "cd '" + d + "' && '" TV_TALVEX "' < .keys > /dev/null 2> .err";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(get(d + "/.err"), "");
 }

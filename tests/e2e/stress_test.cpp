@@ -27,12 +27,12 @@ TEST(threads, manyShortRecordingsWithManyThreads)
             if (*pair) modes = {"-a yy.93n", "-b xx.93n yy.93n", "-c xx.93n yy.93n --alice"};
             for (auto &m : modes) {
                 std::string fix = d + (*pair ? "/yy.93f" : "/xx.93f");
-                scripted plain = talvexargs(d, m + " --threads 1");
+                scripted plain = talvexargs(d, m + " --threads 1 --force");
                 ASSERT_EQ(plain.status, 0) << sim << pair << " " << m;
                 std::string want = get(fix);
                 for (const char *t : {"2", "4", "9", "16", "40"}) {
                     std::string what = std::string(sim) + pair + " " + m + " --threads " + t;
-                    scripted s = talvexargs(d, m + " --threads " + t);
+                    scripted s = talvexargs(d, m + " --threads " + t + " --force");
                     EXPECT_EQ(s.status, 0) << what << "\n" << s.err;
                     EXPECT_EQ(s.err, "") << what;
                     EXPECT_TRUE(get(fix) == want) << what;

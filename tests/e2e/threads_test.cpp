@@ -41,13 +41,14 @@ TEST(threads, everyCountGivesThePlainLoopsBytes)
                  {"-b xx.93n yy.93n", "yy.93f"},
                  {"-c xx.93n yy.93n --alice", "yy.93f"}};
     for (auto m : modes) {
-        scripted plain = talvexargs(d, std::string(m.mode) + " --threads 1 --summary");
+        scripted plain = talvexargs(d, std::string(m.mode) + " --threads 1 --summary --force");
         ASSERT_EQ(plain.status, 0) << m.mode;
         std::string fix = get(d + "/" + m.fix), mark = get(d + "/yy.93m");
         ASSERT_GT(fix.size(), 100000u) << m.mode;
         for (const char *t : {"2", "3", "4", "8", "16", "33"}) {
             std::string what = std::string(m.mode) + " --threads " + t;
-            scripted s = talvexargs(d, std::string(m.mode) + " --threads " + t + " --summary");
+            scripted s =
+                talvexargs(d, std::string(m.mode) + " --threads " + t + " --summary --force");
             EXPECT_EQ(s.status, 0) << what;
             EXPECT_TRUE(get(d + "/" + m.fix) == fix) << what;
             EXPECT_TRUE(get(d + "/yy.93m") == mark) << what;
