@@ -5,10 +5,9 @@
 #include <sstream>
 
 // the batch command of README, over the navigation files under the folder recordings/
-static const char *batch =
-    "find recordings -name '*.[0-9][0-9]n' | sort |\n"
-    "    parallel --will-cite -j 4 --joblog batch.joblog \\\n"
-    "        'talvex -C {//} -a {/} -q --summary=json > {.}.log 2>&1'";
+static const char *batch = "find recordings -name '*.[0-9][0-9]n' | sort |\n"
+                           "    parallel --will-cite -j 4 --joblog batch.joblog \\\n"
+                           "        'talvex -C {//} -a {/} -q --summary=json > {.}.log 2>&1'";
 
 TEST(batch, parallelOverATreeOfRecordings)
 {
