@@ -16,10 +16,21 @@ bin=$tmp/root/usr/bin
 dpkg-deb -f "$deb" Depends | grep -q libc6 || { echo "no shlibdeps in $deb"; exit 1; }
 for page in "$tmp"/root/usr/share/man/man1/*.1.gz; do gzip -t "$page"; done
 [ -f "$tmp/root/usr/share/doc/talvex/copyright" ]
+gzip -t "$tmp/root/usr/share/doc/talvex/changelog.gz"
+# Debian's own checker, where it is installed: no error and no warning (its information tags are
+# the packager's choice)
+if command -v lintian > /dev/null; then
+    lintian --fail-on error,warning "$deb" > "$tmp/lintian.txt" 2>&1 || {
+        grep -v 'running with root privileges' "$tmp/lintian.txt"
+        echo "lintian finds errors or warnings in $(basename "$deb")"
+        exit 1
+    }
+    checked=", lintian-clean"
+fi
 [ "$("$bin/talvex" --version)" = "Talvex 1.14" ]
 "$bin/talvex-sim" --out "$tmp/rec" --duration 600 > /dev/null
 cd "$tmp/rec"
 printf '\nn\na\nxx.93n\n' | "$bin/talvex" > screen.txt
 grep -q "Total fixes calculated in this session: 20" screen.txt
 [ "$(grep -c . xx.93f)" = 20 ]
-echo "package: $(basename "$deb") unpacked and run"
+echo "package: $(basename "$deb") unpacked and run${checked-}"
