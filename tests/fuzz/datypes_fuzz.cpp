@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (strnlen(h.version, sizeof h.version) >= sizeof h.version) __builtin_trap();
     if (strnlen(h.packing, sizeof h.packing) >= sizeof h.packing) __builtin_trap();
     if (strnlen(h.types, sizeof h.types) >= sizeof h.types) __builtin_trap();
-    if (h.ntypes < -1 || (h.ntypes >= 0) != (h.typeline > 0) || h.typeline > 1000)
-        __builtin_trap();
+    if (h.ntypes < -1 || (h.ntypes >= 0) != (h.typeline > 0) || h.typeline > 1000) __builtin_trap();
     infotype inf = {};
     if (!datypes(path.c_str(), inf)) return 0;
     if (inf.ntypes < 0 || inf.ntypes > 10) __builtin_trap();
