@@ -33,6 +33,7 @@ TEST(parseopts, badOptionsGiveTheUsageAndStatusTwo)
         {"-a xx.93n -b xx.93n yy.93n", "talvex: one mode only: -a, -b or -c\n"},
         {"-q --summary", "talvex: a mode is needed: -a, -b or -c\n"},
         {"-a xx.93n --summary=xml", "talvex: --summary takes no value but json"},
+        {"-a xx.93n --force=yes", "talvex: unknown option --force=yes\n"},
         {"-a xx.93n -C", "talvex: -C needs a value\n"},
         {"-C nowhere -a xx.93n", "talvex: -C nowhere: No such file or directory\n"},
     };
