@@ -108,10 +108,19 @@ static void count(const passout &po)
     rtally.notconv += po.notconv;
     rtally.fewsats += po.fewsats;
     rtally.nogeom += po.nogeom;
+    rtally.wsats += po.wsats;
+    rtally.wif += po.wif;
+    rtally.wmeas += po.wmeas;
+    if (po.ionk == po.ionk) rtally.nk++, rtally.sumk += po.ionk; // not NaN
+    rtally.wfail += po.wfail;
+    rtally.wexcl += po.nexcl;
+    rtally.wexclep += po.nexcl > 0;
+    for (int i = 0; i < po.nexcl && i < allcap; i++)
+        if (po.excl[i] > 0 && po.excl[i] < 100) rtally.exclprn[po.excl[i]]++;
 }
 
 // a fix shown: it counts, with the message when it did not converge
-static void shown(passout &po, int16_t conv)
+void shown(passout &po, int16_t conv)
 {
     po.counted = 1;
     if (!conv) {
@@ -121,7 +130,7 @@ static void shown(passout &po, int16_t conv)
 }
 
 // longitude difference brought into (-180, 180], for receivers either side of the 180th meridian
-static double lonwrap(double d)
+double lonwrap(double d)
 {
     while (d > 180.0) d -= 360.0;
     while (d <= -180.0) d += 360.0;
@@ -208,6 +217,7 @@ static passout pass12()
 
 passout pass()
 {
+    if (opts.solver) return passwls(ion);
     return mm == 0 ? pass0() : pass12();
 }
 
@@ -234,6 +244,7 @@ static int16_t readnext()
         neo = equaltimes();
         ephcheck(xobs1);
     }
+    if (neo) smoothnext();
     return neo;
 }
 
@@ -250,6 +261,7 @@ static void processing()
         neoobs = equaltimes();
         ephinfo(updeph(xobs1));
     }
+    if (neoobs) smoothnext();
     if (mm > 0 && neoobs) rtally.pairs++;
     models();
     header();
@@ -274,6 +286,7 @@ int run()
     conflushhook(flushfix);
     start();
     if (opts.mask > 0) elmask = opts.mask;
+    if (opts.solver) wlssetup();
     if (opts.scripted)
         mm = opts.mode;
     else
