@@ -27,7 +27,7 @@ bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differenc
     }
     if (points == 1) {
         double v[3];
-        for (int k = 0; k < 3; k++) tvcli::number(args[0][k], v[k]);
+        for (int k = 0; k < 3; k++) tv::cli::number(args[0][k], v[k]);
         if (!differences && (std::fabs(v[0]) > 90.0 || std::fabs(v[1]) > 180.0)) {
             err = "--truth: latitude and longitude in degrees, -90 to 90 and -180 to 180";
             return false;
