@@ -68,12 +68,15 @@ int wrong(const std::string &text);
 // the job could not be done: "NAME: text"; returns the exit status 1
 int failed(const std::string &text);
 
-// ---- texts in other formats -------------------------------------------------------------------
+// ---- texts in other formats: XML, JSON, RINEX header lines --------------------------------------
 
 // a text as XML character data or an attribute value: & < > " ' as entities
 std::string xmltext(const std::string &s);
 // a text as a JSON string, quotes included: " and \ escaped, control characters as \u00XX
 std::string jsontext(const std::string &s);
+// a RINEX header line: the text in columns 1 to 60 (cut there, or padded with blanks), the label
+// from column 61, without trailing blanks and without a line end
+std::string hline(std::string_view text, std::string_view label);
 
 // ---- output files -----------------------------------------------------------------------------
 

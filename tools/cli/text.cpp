@@ -1,4 +1,4 @@
-// tools/cli/text.cpp: messages on standard error, and texts in XML and JSON
+// tools/cli/text.cpp: messages on standard error, and texts in XML, JSON and RINEX header lines
 #include "tools/cli/cli.h"
 
 namespace tv::cli {
@@ -64,6 +64,15 @@ std::string jsontext(const std::string &s)
         }
     }
     return out + "\"";
+}
+
+std::string hline(std::string_view text, std::string_view label)
+{
+    std::string s(text.substr(0, 60));
+    s.resize(60, ' ');
+    s += label;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
 }
 
 } // namespace tv::cli

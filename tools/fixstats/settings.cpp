@@ -38,11 +38,11 @@ bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differenc
         return true;
     }
     usage = false;
-    if (!tvsim::readtruth(args[0][0], out.tr1, err)) return false;
+    if (!tv::sim::readtruth(args[0][0], out.tr1, err)) return false;
     out.kind = truth::file;
     out.what = args[0][0];
     if (files == 2) {
-        if (!tvsim::readtruth(args[1][0], out.tr2, err)) return false;
+        if (!tv::sim::readtruth(args[1][0], out.tr2, err)) return false;
         out.kind = truth::files;
         out.what += " to " + args[1][0];
     }
