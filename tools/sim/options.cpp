@@ -36,6 +36,13 @@ const char *const usage =
     "  --clock-drift R [R2]          receiver clock rate, s/s (default 0)\n"
     "  --tag-offset S [S2]           epoch time tags S off the whole second (default 0)\n"
     "  --noise M                     Gaussian noise on each pseudorange, m (default 0)\n"
+    "  --multipath M                 a slowly changing error on each code, M m at the zenith,\n"
+    "                                three times that at the horizon (default 0)\n"
+    "  --slip S PRN N1 [N2]          from S s after the start the phases of PRN gain N1 (L1) and\n"
+    "                                N2 (L2, default 0) cycles (repeatable)\n"
+    "  --fault S PRN M [TO]          from S s after the start (up to TO s) the ranges of PRN are M "
+    "m\n"
+    "                                longer, codes and phases alike (repeatable)\n"
     "  --seed N                      seed of the noise (default 1)\n"
     "  --rotation on|off             Earth rotation during the signal travel (default on)\n"
     "  --atmosphere                  ionospheric and tropospheric delays, the satellite clock's\n"
@@ -199,6 +206,31 @@ int readargs(int argc, const char *const *argv, simcfg &c)
         {.lng = "interval", .n = 1, .take = value("interval", c.interval)},
         {.lng = "mask", .n = 1, .take = value("mask", c.mask)},
         {.lng = "noise", .n = 1, .take = value("noise", c.noise)},
+        {.lng = "multipath", .n = 1, .take = value("multipath", c.multipath)},
+        {.lng = "slip",
+         .n = 3,
+         .more = 1,
+         .take =
+             [&](auto &w) {
+                 double v[4] = {0, 0, 0, 0};
+                 std::string e = numbers("slip", w, 0, w.size(), v);
+                 if (e.empty() && (v[1] != std::floor(v[1]) || v[1] < 1 || v[1] > 32))
+                     e = "--slip: the satellite is a PRN from 1 to 32";
+                 c.slips.push_back({v[0], static_cast<int>(v[1]), v[2], v[3]});
+                 return e;
+             }},
+        {.lng = "fault",
+         .n = 3,
+         .more = 1,
+         .take =
+             [&](auto &w) {
+                 double v[4] = {0, 0, 0, 1e300};
+                 std::string e = numbers("fault", w, 0, w.size(), v);
+                 if (e.empty() && (v[1] != std::floor(v[1]) || v[1] < 1 || v[1] > 32))
+                     e = "--fault: the satellite is a PRN from 1 to 32";
+                 c.faults.push_back({v[0], v[3], static_cast<int>(v[1]), v[2]});
+                 return e;
+             }},
         {.lng = "speed",
          .n = 1,
          .take =

@@ -123,6 +123,23 @@ static void channels(rstate &s, const simcfg &c, double trx, llh g, xyz rx, cons
     std::sort(s.list.begin(), s.list.end());
 }
 
+// the slowly changing error of a code (multipath): per receiver, satellite and code two waves of
+// periods near five and two minutes with phases of their own, M at the zenith and three times M
+// at the horizon; fixed by the seed, drawn from no stream the noise uses
+static double multipath(const simcfg &c, int r, int k, int code, double el, double t)
+{
+    uint64_t h = c.seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(r * 131 + k * 7 + code);
+    double ph[2];
+    for (double &p : ph) {
+        h ^= h >> 33, h *= 0xff51afd7ed558ccdull, h ^= h >> 33;
+        p = static_cast<double>(h >> 11) / 9007199254740992.0 * 2 * 3.141592653589793;
+    }
+    double g = 1.0 + 2.0 * (1.0 - std::sin(el > 0 ? el : 0.0));
+    return c.multipath * g *
+           (0.6 * std::sin(2 * 3.141592653589793 * t / 300.0 + ph[0]) +
+            0.4 * std::sin(2 * 3.141592653589793 * t / 113.0 + ph[1]));
+}
+
 int simulate(const simcfg &cin, std::string &err)
 {
     simcfg c = cin;
@@ -288,6 +305,17 @@ int simulate(const simcfg &cin, std::string &err)
                     p2 = base + gamma * (iono + clight * pe->tgd);
                     l1 = (base - iono) / lam1 + s.amb1[k];
                     l2 = (base - gamma * iono) / lam2 + s.amb2[k];
+                }
+                for (const faultspec &f : c.faults)
+                    if (f.prn == k + 1 && rel >= f.from && rel < f.to) {
+                        c1 += f.metres, p2 += f.metres;
+                        l1 += f.metres / lam1, l2 += f.metres / lam2;
+                    }
+                for (const slipspec &sl : c.slips)
+                    if (sl.prn == k + 1 && rel >= sl.from) l1 += sl.l1, l2 += sl.l2;
+                if (c.multipath > 0.0) {
+                    c1 += multipath(c, r, k, 1, s.sel[k], trx);
+                    p2 += multipath(c, r, k, 2, s.sel[k], trx);
                 }
                 if (c.noise > 0.0) {
                     c1 += c.noise * normal(s.rng);

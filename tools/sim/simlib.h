@@ -109,6 +109,22 @@ struct gapspan {
     int who;         // 0 both receivers, 1 the first (xx), 2 the second (yy)
 };
 
+// a cycle slip: from s seconds after the start on, the phases of satellite prn gain l1 and l2
+// cycles at every receiver
+struct slipspec {
+    double from;
+    int prn;
+    double l1, l2;
+};
+
+// a faulty satellite: from s seconds after the start up to to, its ranges (codes and phases
+// alike, as a clock fault gives them) are metres longer at every receiver
+struct faultspec {
+    double from, to;
+    int prn;
+    double metres;
+};
+
 struct rcvcfg {
     std::string name;        // file stem
     std::vector<site> sites; // sites[0] is the first site, from 0
@@ -132,7 +148,10 @@ struct simcfg {
     uint64_t seed;
     rcvcfg rx[2]; // rx[1] only with pair
     std::vector<gapspan> gaps;
-    bool atmosphere; // ionosphere, troposphere, relativistic clock term and group delay applied
+    bool atmosphere;  // ionosphere, troposphere, relativistic clock term and group delay applied
+    double multipath; // m: amplitude of each code's slowly changing error, larger when low
+    std::vector<slipspec> slips;
+    std::vector<faultspec> faults;
 };
 
 simcfg defaults();
