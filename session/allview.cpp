@@ -87,17 +87,22 @@ static bool nofix(passout &po, const wlsfix &f, const matrix &ob)
     return true;
 }
 
-static passout pass0w(const ionpar &ion)
+// a fix of one receiver (the roving one in mode c) shown as its epoch's line, time t
+static passout fixshown(const wlsfix &f, const matrix &ob, double t)
 {
     passout po = {};
-    double t = 0.0;
-    getime(&t, &xobs);
-    wlsfix f = wlssolve(xmeas, t, ion, nullptr, nullptr);
     counted(po, f);
-    if (nofix(po, f, xobs)) return po;
+    if (nofix(po, f, ob)) return po;
     displayfix(geoof(f), t, f.gdop, f.prn);
     shown(po, f.conv);
     return po;
+}
+
+static passout pass0w(const ionpar &ion)
+{
+    double t = 0.0;
+    getime(&t, &xobs);
+    return fixshown(wlssolve(xmeas, t, ion, nullptr, nullptr), xobs, t);
 }
 
 // the satellites of an epoch, by PRN
@@ -148,19 +153,13 @@ static passout pass1w(const ionpar &ion)
 // roving receiver fixed from every satellite that has one
 static passout pass2w(const ionpar &ion)
 {
-    passout po = {};
     double t1 = 0.0, t2 = 0.0;
     getime(&t1, &xobs1);
     getime(&t2, &xobs2);
     double corr[100];
     const double st[3] = {rcr.a[0], rcr.a[1], rcr.a[2]};
     wlscorr(xmeas1, t1, ion, st, corr);
-    wlsfix f = wlssolve(xmeas2, t2, ion, corr, nullptr);
-    counted(po, f);
-    if (nofix(po, f, xobs1)) return po;
-    displayfix(geoof(f), t1, f.gdop, f.prn);
-    shown(po, f.conv);
-    return po;
+    return fixshown(wlssolve(xmeas2, t2, ion, corr, nullptr), xobs1, t1);
 }
 
 passout passwls(const ionpar &ion)

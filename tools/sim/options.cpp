@@ -111,6 +111,15 @@ static std::string twin(const char *opt, const std::vector<std::string> &w, doub
     return "";
 }
 
+// the numbers of an option "S PRN ..." into v, its second a PRN of the constellation
+static std::string satnums(const char *opt, const std::vector<std::string> &w, double *v)
+{
+    std::string e = numbers(opt, w, 0, w.size(), v);
+    if (e.empty() && (v[1] != std::floor(v[1]) || v[1] < 1 || v[1] > 32))
+        e = std::string("--") + opt + ": the satellite is a PRN from 1 to 32";
+    return e;
+}
+
 static bool noption(const std::string &w)
 {
     return w.compare(0, 2, "--") != 0;
@@ -213,9 +222,7 @@ int readargs(int argc, const char *const *argv, simcfg &c)
          .take =
              [&](auto &w) {
                  double v[4] = {0, 0, 0, 0};
-                 std::string e = numbers("slip", w, 0, w.size(), v);
-                 if (e.empty() && (v[1] != std::floor(v[1]) || v[1] < 1 || v[1] > 32))
-                     e = "--slip: the satellite is a PRN from 1 to 32";
+                 std::string e = satnums("slip", w, v);
                  c.slips.push_back({v[0], static_cast<int>(v[1]), v[2], v[3]});
                  return e;
              }},
@@ -225,9 +232,7 @@ int readargs(int argc, const char *const *argv, simcfg &c)
          .take =
              [&](auto &w) {
                  double v[4] = {0, 0, 0, 1e300};
-                 std::string e = numbers("fault", w, 0, w.size(), v);
-                 if (e.empty() && (v[1] != std::floor(v[1]) || v[1] < 1 || v[1] > 32))
-                     e = "--fault: the satellite is a PRN from 1 to 32";
+                 std::string e = satnums("fault", w, v);
                  c.faults.push_back({v[0], v[3], static_cast<int>(v[1]), v[2]});
                  return e;
              }},
