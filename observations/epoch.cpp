@@ -1,5 +1,6 @@
 // observations/epoch.cpp: the epoch reader of Leica and Garmin observation files
 #include "observations/observations.h"
+#include <cstdlib>
 #include <cstring>
 
 namespace tv {
@@ -11,6 +12,27 @@ txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}}, obsfile1 = {-1, 0, 0, 0, 0, 
 thread_local constinit readtally tally = {}, tally1 = {}, tally2 = {};
 
 thread_local constinit markerfn markerhook = nullptr;
+
+int16_t keepall = 0;
+thread_local constinit epochall xall = {}, xall1 = {}, xall2 = {};
+
+// the satellite numbers of a list that satstr2v accepted (its letters already blanks): the
+// count and up to 12 numbers, past the ten its vector keeps
+static void allsats(epochall &ea, const char *text, int nsats)
+{
+    const char *p = text;
+    char *end = nullptr;
+    std::strtol(p, &end, 10); // the count
+    p = end;
+    int n = 0;
+    for (; n < nsats && n < allcap; n++) {
+        long prn = std::strtol(p, &end, 10);
+        if (end == p) break;
+        ea.prn[n] = static_cast<int16_t>(prn < 0 || prn > 999 ? 0 : prn);
+        p = end;
+    }
+    ea.n = static_cast<int16_t>(n);
+}
 
 constexpr int maxsats = 8; // observation rows 2..9 of the epoch matrix
 
@@ -66,6 +88,7 @@ static int16_t readepoch(txfile &f, infotype &inf, matrix &aobs, bool leica)
     aobs.m = 10;
     const bool scan = mm == 0 || &f == &obsfile2;
     readtally &tl = &f == &obsfile1 ? tally1 : &f == &obsfile2 ? tally2 : tally;
+    epochall &ea = &f == &obsfile1 ? xall1 : &f == &obsfile2 ? xall2 : xall;
     const size_t minlen = leica ? 78 : 32;
     const int16_t colums = inf.colums;
     char line[linecap];
@@ -95,6 +118,10 @@ static int16_t readepoch(txfile &f, infotype &inf, matrix &aobs, bool leica)
         aobs.a[0][7] = clk.a[0];
         aobs.a[1][0] = kept;
         for (int j = 1; j <= kept; j++) aobs.a[1][j] = sats.a[j];
+        if (keepall) {
+            allsats(ea, sattext, nsats);
+            ea.colums = colums;
+        }
 
         // one observation line per listed satellite; the lines beyond the eighth are checked
         // but not stored
@@ -113,6 +140,8 @@ static int16_t readepoch(txfile &f, infotype &inf, matrix &aobs, bool leica)
             }
             if (k < maxsats)
                 for (int j = 0; j < colums; j++) aobs.a[k + 2][j] = v.a[j];
+            if (keepall && k < ea.n)
+                for (int j = 0; j < colums && j < 6; j++) ea.v[k][j] = v.a[j];
         }
         // The line after the epoch is where the next epoch line is due. One more observation line
         // there means the epoch had more lines than satellites (a line written twice), so its

@@ -1,5 +1,5 @@
 // platform/platform.h: the only code that touches the operating system: console, keys, clock,
-// signals and text files
+// signals, text files and the companions' temporary files
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -85,6 +85,22 @@ void restoreterm();                 // puts the terminal back as it was found (a
 [[noreturn]] void quit(int status); // flushes everything, restores the terminal, exits
 // makes dir the working folder: 1 done, 0 not (errno's text into why, cap bytes)
 int16_t workin(const char *dir, char *why, int cap);
+
+// ---- the companions' temporary files ---------------------------------------------------------
+// A temporary file is listed while it exists: a SIGINT, SIGTERM or SIGHUP that would end the
+// program removes every listed file first, then ends the program as the signal does by default
+// (a signal the program was started with ignored stays ignored). The first listing installs the
+// handlers; the program's own handlers (siginit) are not used with these.
+struct tmpnode; // a listed file
+// lists a path (from one thread at a time): its entry, or null when no memory was to be had
+tmpnode *tmpadd(const char *path);
+void tmpdrop(tmpnode *n); // takes the entry off the list (the file was renamed or removed)
+// while held (calls nest), such a signal waits until the last tmphold(false): a set of renames
+// is completed or undone before the files go
+void tmphold(bool on);
+int64_t ownpid();           // this process's id
+bool pidlives(int64_t pid); // whether a process of that id exists (one of another user's too)
+bool isterm(int fd);        // whether the descriptor is a terminal
 
 // ---- text files ------------------------------------------------------------------------------
 constexpr int linecap = 200; // line buffer: 199 characters including the line end, and a zero

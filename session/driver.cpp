@@ -113,10 +113,19 @@ static void count(const passout &po)
     rtally.far += po.far;
     offground += po.farref;
     rtally.oldeph += po.oldeph;
+    rtally.wsats += po.wsats;
+    rtally.wif += po.wif;
+    rtally.wmeas += po.wmeas;
+    if (po.ionk == po.ionk) rtally.nk++, rtally.sumk += po.ionk; // not NaN
+    rtally.wfail += po.wfail;
+    rtally.wexcl += po.nexcl;
+    rtally.wexclep += po.nexcl > 0;
+    for (int i = 0; i < po.nexcl && i < allcap; i++)
+        if (po.excl[i] > 0 && po.excl[i] < 100) rtally.exclprn[po.excl[i]]++;
 }
 
 // a fix shown: it counts, with the message when it did not converge
-static void shown(passout &po, int16_t conv)
+void shown(passout &po, int16_t conv)
 {
     po.counted = 1;
     if (!conv) {
@@ -225,7 +234,7 @@ static passout pass12()
 passout pass()
 {
     int32_t el0 = elnotes, age0 = agenotes;
-    passout po = mm == 0 ? pass0() : pass12();
+    passout po = opts.solver ? passwls(ion) : mm == 0 ? pass0() : pass12();
     po.elnotes = static_cast<int16_t>(elnotes - el0);
     po.oldeph = static_cast<int16_t>(agenotes - age0);
     return po;
@@ -254,6 +263,7 @@ static int16_t readnext()
         neo = equaltimes();
         ephcheck(xobs1);
     }
+    if (neo) smoothnext();
     return neo;
 }
 
@@ -271,6 +281,7 @@ static void processing()
         neoobs = equaltimes();
         ephinfo(updeph(xobs1));
     }
+    if (neoobs) smoothnext();
     if (mm > 0 && neoobs) rtally.pairs++;
     models();
     header();
@@ -298,6 +309,7 @@ int run()
     conflushhook(flushfix);
     start();
     if (opts.mask > 0) elmask = opts.mask;
+    if (opts.solver) wlssetup();
     if (opts.scripted)
         mm = opts.mode;
     else

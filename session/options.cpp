@@ -29,6 +29,18 @@ const char usage[] =
     "                        delay, the broadcast ionosphere and a standard troposphere\n"
     "  --mask DEG            the elevation mask, degrees: a satellite must stand above it\n"
     "                        (5 to below 90; default 5)\n"
+    "  --solver gdop|wls     gdop (the default): the four satellites of least GDOP; wls:\n"
+    "                        every satellite above the mask by weighted least squares, with\n"
+    "                        the corrections of --models, carrier smoothing, a residual test\n"
+    "                        that excludes faulty satellites, and on two frequencies the\n"
+    "                        ionosphere-free code\n"
+    "  --smooth S            wls: the carrier-smoothing window, seconds (0: none)\n"
+    "  --iono auto|model|scaled|free\n"
+    "                        wls: the ionosphere: the broadcast model; the model scaled to\n"
+    "                        the delays the two frequencies measure (auto: where they are\n"
+    "                        measured, else the model); or the ionosphere-free code\n"
+    "  --weights model|equal wls: weights by elevation and signal strength, or all equal\n"
+    "  --fde on|off          wls: the residual test and the exclusion of faults\n"
     "  -C DIR                work in the folder DIR\n"
     "  --force               replace the fix and marker files of an earlier run (without\n"
     "                        it a scripted run refuses to, with status 1)\n"
@@ -55,6 +67,11 @@ static const char *value(int argc, const char *const *argv, int &i, const char *
 int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int cap)
 {
     o = runopts{};
+    o.smooth = -1.0;
+    o.iono = 0;
+    o.weights = 1;
+    o.fde = 1;
+    bool wlsonly = false; // an option of the all-in-view solver was given
     const size_t wcap = static_cast<size_t>(cap);
     int modes = 0;
     bool station = false;
@@ -100,6 +117,51 @@ int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int 
                 std::snprintf(why, wcap, "--mask takes degrees from 5 to below 90: %s", w);
                 return -1;
             }
+        } else if (std::strcmp(a, "--solver") == 0) {
+            const char *w = value(argc, argv, i, a, why, cap);
+            if (!w) return -1;
+            if (std::strcmp(w, "gdop") == 0) {
+                o.solver = 0;
+            } else if (std::strcmp(w, "wls") == 0) {
+                o.solver = 1;
+            } else {
+                std::snprintf(why, wcap, "--solver takes gdop or wls: %s", w);
+                return -1;
+            }
+        } else if (std::strcmp(a, "--smooth") == 0) {
+            const char *w = value(argc, argv, i, a, why, cap);
+            if (!w) return -1;
+            wlsonly = true;
+            if (!decnum(w, o.smooth) || !(o.smooth >= 0.0 && o.smooth <= 86400.0)) {
+                std::snprintf(why, wcap, "--smooth takes seconds from 0 to 86400: %s", w);
+                return -1;
+            }
+        } else if (std::strcmp(a, "--iono") == 0 || std::strcmp(a, "--weights") == 0 ||
+                   std::strcmp(a, "--fde") == 0) {
+            const char *w = value(argc, argv, i, a, why, cap);
+            if (!w) return -1;
+            wlsonly = true;
+            // each takes one of its words, its value the word's place in the list
+            struct choice {
+                const char *opt, *list, *words[4];
+                int16_t *into;
+            } cs[] = {
+                {"--iono",
+                 "auto, model, scaled or free",
+                 {"auto", "model", "scaled", "free"},
+                 &o.iono},
+                {"--weights", "equal or model", {"equal", "model", nullptr, nullptr}, &o.weights},
+                {"--fde", "off or on", {"off", "on", nullptr, nullptr}, &o.fde}};
+            for (const choice &ch : cs) {
+                if (std::strcmp(a, ch.opt) != 0) continue;
+                int k = 0;
+                while (k < 4 && ch.words[k] && std::strcmp(w, ch.words[k]) != 0) k++;
+                if (k == 4 || !ch.words[k]) {
+                    std::snprintf(why, wcap, "%s takes %s: %s", a, ch.list, w);
+                    return -1;
+                }
+                *ch.into = static_cast<int16_t>(k);
+            }
         } else if (std::strcmp(a, "-C") == 0) {
             if (!(o.dir = value(argc, argv, i, a, why, cap))) return -1;
         } else if (std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0) {
@@ -137,6 +199,10 @@ int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int 
     }
     if (o.mode != 2 && (o.alice || station)) {
         std::snprintf(why, wcap, "--alice and --station belong to -c");
+        return -1;
+    }
+    if (wlsonly && !o.solver) {
+        std::snprintf(why, wcap, "--smooth, --iono, --weights and --fde belong to --solver wls");
         return -1;
     }
     o.scripted = 1;

@@ -62,6 +62,8 @@ struct record {
 
 static constinit record recs[ring];
 static matrix ob0[ring], ob1[ring]; // xobs (mode 0) or xobs1 and xobs2 of each record
+// the smoothed codes of each record (the all-in-view solver): xmeas, or xmeas1 and xmeas2
+static epochmeas me0[ring], me1[ring];
 static storever vers[versions];
 static char evs[evcap][linecap];
 
@@ -201,6 +203,19 @@ static bool sparefree(int32_t spare)
     return vers[(spare - versions + 1) % versions].first <= lowlive();
 }
 
+// the epoch in hand into ring slot s
+static void keepepoch(int32_t s)
+{
+    if (mm == 0) {
+        ob0[s] = xobs;
+        if (keepall) me0[s] = xmeas;
+    } else {
+        ob0[s] = xobs1;
+        ob1[s] = xobs2;
+        if (keepall) me0[s] = xmeas1, me1[s] = xmeas2;
+    }
+}
+
 static void readloop()
 {
     sigaside();
@@ -230,6 +245,7 @@ static void readloop()
         ephpool = vers[spare % versions].pool;
         int16_t neo = mm == 0 ? robs(obsfile, info, xobs) : equaltimes();
         if (stopped() || !inhand) return;
+        if (neo) smoothnext();
         record &R = *inhand; // marker lines may have moved the reading on to another record
         st(R.done, -1);
         int32_t builds = ephbuilds;
@@ -247,13 +263,7 @@ static void readloop()
         }
         R.kind = neo ? epochrec : endrec;
         R.ver = curver;
-        int32_t s = rnext % ring;
-        if (mm == 0) {
-            ob0[s] = xobs;
-        } else {
-            ob0[s] = xobs1;
-            ob1[s] = xobs2;
-        }
+        keepepoch(rnext % ring);
         publish(R, rnext);
         if (!neo) return;
         rnext++;
@@ -275,9 +285,11 @@ static void load(int32_t r, int32_t &view)
     int32_t s = r % ring;
     if (mm == 0) {
         xobs = ob0[s];
+        if (keepall) xmeas = me0[s];
     } else {
         xobs1 = ob0[s];
         xobs2 = ob1[s];
+        if (keepall) xmeas1 = me0[s], xmeas2 = me1[s];
     }
 }
 
@@ -394,12 +406,7 @@ int16_t pipestart(int16_t threads)
     R.ev0 = R.nev = 0;
     R.updlen = 0;
     R.done = -1;
-    if (mm == 0) {
-        ob0[0] = xobs;
-    } else {
-        ob0[0] = xobs1;
-        ob1[0] = xobs2;
-    }
+    keepepoch(0);
     R.tl[0] = tally, R.tl[1] = tally1, R.tl[2] = tally2;
     cur = 0;
     produced = 1;

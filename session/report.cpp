@@ -142,12 +142,16 @@ int fixline(char *buf, const double (&r)[3], double t, int16_t h, int16_t mi, in
 
 void displayresult(vector result, double t)
 {
+    displayfix(result, t, mm == 0 ? gdop0 : gdop1, thesats);
+}
+
+void displayfix(vector result, double t, double g, const int16_t (&prn)[4])
+{
     const matrix &ob = mm == 0 ? xobs : xobs1;
-    double g = mm == 0 ? gdop0 : gdop1;
     char line[2048];
     const double r[3] = {result.a[0], result.a[1], result.a[2]};
-    int n = fixline(line, r, t, trunc16(ob.a[0][3]), trunc16(ob.a[0][4]), trunc16(ob.a[0][5]), g,
-                    thesats);
+    int n =
+        fixline(line, r, t, trunc16(ob.a[0][3]), trunc16(ob.a[0][4]), trunc16(ob.a[0][5]), g, prn);
     if (ptext) {
         ptext->fixat = ptext->scr.len;
         capput(ptext->fix, line, static_cast<size_t>(n));

@@ -1,6 +1,8 @@
 // session/session.h: the driver, the start-up dialogue and file set-up, the fix report
 #pragma once
+#include "ephemeris/ephemeris.h"
 #include "numerics/numerics.h"
+#include "observations/observations.h"
 #include "platform/platform.h"
 #include <cstdint>
 
@@ -25,6 +27,11 @@ struct runopts {
     int16_t models;    // --models: the signal corrections in every fix
     double mask;       // --mask: the elevation mask, degrees; 0 when not given (5 degrees)
     int16_t force;     // --force: the results of an earlier run are replaced
+    int16_t solver;    // --solver: 0 the four of least GDOP, 1 wls (all in view)
+    double smooth;     // --smooth: the smoothing window, s; -1 when not given (the default)
+    int16_t iono;      // --iono: 0 auto (the default), 1 model, 2 scaled, 3 free
+    int16_t weights;   // --weights: 1 model (the default), 0 equal
+    int16_t fde;       // --fde: 1 on (the default), 0 off
 };
 extern runopts opts;
 extern const char usage[]; // the usage text
@@ -84,6 +91,8 @@ extern thread_local constinit passtext *ptext;
 
 void header();                               // the two column-header lines, screen only
 void displayresult(vector result, double t); // one fix line to the fix file, then the screen
+// the same with the GDOP g and the four PRNs prn given
+void displayfix(vector result, double t, double g, const int16_t (&prn)[4]);
 // formats a fix line into buf (room for 2048 characters: every field fits, whatever its value);
 // returns its length
 int fixline(char *buf, const double (&r)[3], double t, int16_t h, int16_t mi, int16_t s, double g,
@@ -104,6 +113,16 @@ struct runtally {
     double elapsed;  // s of processing, pauses left out
     double rate;     // the closing rate, fixes per second, as printed
     int16_t ionok;   // --models: 1 the navigation header gave the ionosphere's coefficients
+    // the all-in-view solver
+    int64_t wsats;        // satellites in its fixes (modes b and c: the roving receiver's)
+    int64_t wif;          // ... of which on the ionosphere-free code
+    int64_t wmeas;        // ... of which with a measured delay in the ionosphere's fit
+    int32_t nk;           // fixes with a fitted scale of the broadcast ionosphere
+    double sumk;          // the sum of those scales
+    int32_t wexcl;        // satellites excluded by the residual test
+    int32_t wexclep;      // epochs with an exclusion
+    int32_t wfail;        // epochs whose test could not pass (written as not converged)
+    int32_t exclprn[100]; // exclusions by PRN
 };
 extern runtally rtally;
 
@@ -122,6 +141,14 @@ struct passout {
     int16_t oldeph;  // warnings of ephemerides more than 2.5 hours from the epoch
     int16_t far;     // a fix of the line lay farther than farheight from the ellipsoid
     int16_t farref;  // ... the one of the reference (mode 0 the fix, else the stationary one)
+    // the all-in-view solver
+    int16_t wsats;        // satellites in the fix
+    int16_t wif;          // ... of which on the ionosphere-free code
+    int16_t wmeas;        // ... of which with a measured delay in the ionosphere's fit
+    double ionk;          // the broadcast ionosphere's scale as fitted (NaN: none)
+    int16_t wfail;        // the residual test could not pass
+    int16_t nexcl;        // satellites excluded by the test
+    int16_t excl[allcap]; // their PRNs
 };
 
 // a longitude difference (degrees) brought into (-180, 180], for receivers either side of the
@@ -130,6 +157,19 @@ double lonwrap(double d);
 // one pass over the epoch in hand (xobs; modes 1, 2: xobs1 and xobs2): selection, fix, report;
 // reads rl and whether the mask applies (totalfixes, offground), sets rl
 passout pass();
+// a fix shown: it counts, and one that did not converge says so on the screen
+void shown(passout &po, int16_t conv);
+
+// ---- the all-in-view solver ------------------------------------------------------------------
+
+// the settings of --solver wls into the subsystems' records (the reader keeps every satellite,
+// the filters, the solver's test); before the first epoch is read
+void wlssetup();
+// the epoch (pair) just read through each receiver's smoothing filters into xmeas (xmeas1,
+// xmeas2); nothing without the all-in-view solver
+void smoothnext();
+// one pass of the all-in-view solver over the epoch in hand, with the ionosphere ion
+passout passwls(const ionpar &ion);
 // the records a pass keeps between passes, as the run starts them: for every thread that makes
 // passes (they are the thread's own)
 void passinit();

@@ -70,6 +70,89 @@ static int receivers(receiver (&r)[2])
     return 2;
 }
 
+// the all-in-view solver: its settings, what its fixes used, and what its test left out
+static const char *const iononame[4] = {"auto", "model", "scaled", "free"};
+static const char *const ionotext[4] = {
+    "", "the broadcast model",
+    "the broadcast model scaled to the delays the two frequencies measure",
+    "the ionosphere-free code where both frequencies are there"};
+
+static void wlstext(const receiver *r, int nr)
+{
+    put("solver: all in view (weighted least squares), mask %g degrees, weights %s, ", wcfg.mask,
+        wcfg.weights ? "by elevation and signal strength" : "equal");
+    if (smcfg.window > 0)
+        put("smoothing %g s (%g s on one frequency), ", smcfg.window,
+            smcfg.window1 < smcfg.window ? smcfg.window1 : smcfg.window);
+    else
+        put("no smoothing, ");
+    put("ionosphere %s, ", ionotext[wcfg.iono]);
+    if (wcfg.fde)
+        put("residual test at a false-alarm rate of %g\n", wcfg.alpha);
+    else
+        put("no residual test\n");
+    double per = rtally.passes > 0 ? static_cast<double>(rtally.wsats) / rtally.passes : 0.0;
+    put("satellites in the fixes: %lld, %.1f an epoch; on the ionosphere-free code %lld, on L1 "
+        "%lld (%lld of them with a measured delay)\n",
+        static_cast<long long>(rtally.wsats), per, static_cast<long long>(rtally.wif),
+        static_cast<long long>(rtally.wsats - rtally.wif), static_cast<long long>(rtally.wmeas));
+    if (rtally.nk > 0)
+        put("ionosphere: the broadcast model scaled by %.2f on average (%d fixes)\n",
+            rtally.sumk / rtally.nk, rtally.nk);
+    for (int i = 0; i < nr; i++) {
+        const smoothtally &sm = r[i].tl->sm;
+        put("smoothing (%s): %d satellite-epochs, %d of them on two frequencies; filters started "
+            "again: %d on a slip, %d after a gap\n",
+            r[i].role, sm.sateps, sm.dualeps, sm.slips, sm.gaps);
+    }
+    if (!wcfg.fde) return;
+    put("residual test: %d satellites excluded in %d epochs", rtally.wexcl, rtally.wexclep);
+    const char *sep = " (";
+    for (int p = 1; p < 100; p++) {
+        if (!rtally.exclprn[p]) continue;
+        put("%sG%02d %d", sep, p, rtally.exclprn[p]);
+        sep = ", ";
+    }
+    put("%s; %d epochs could not pass (written as not converged)\n", *sep == ',' ? ")" : "",
+        rtally.wfail);
+}
+
+static void wlsjson(const receiver *r, int nr)
+{
+    put("\"solver\": \"wls\", \"weights\": \"%s\", \"smoothing\": %g, \"smoothing_l1\": %g, "
+        "\"iono\": \"%s\", \"satellites\": %lld, \"ionosphere_free\": %lld, "
+        "\"measured_delays\": %lld, \"iono_scale\": ",
+        wcfg.weights ? "model" : "equal", smcfg.window,
+        smcfg.window1 < smcfg.window ? smcfg.window1 : smcfg.window, iononame[wcfg.iono],
+        static_cast<long long>(rtally.wsats), static_cast<long long>(rtally.wif),
+        static_cast<long long>(rtally.wmeas));
+    if (rtally.nk > 0)
+        put("%.4f, ", rtally.sumk / rtally.nk);
+    else
+        put("null, ");
+    put("\"filters\": [");
+    for (int i = 0; i < nr; i++) {
+        const smoothtally &sm = r[i].tl->sm;
+        put("%s{\"role\": \"%s\", \"satellite_epochs\": %d, \"dual\": %d, \"slips\": %d, "
+            "\"gaps\": %d}",
+            i ? ", " : "", r[i].role, sm.sateps, sm.dualeps, sm.slips, sm.gaps);
+    }
+    put("], \"fde\": ");
+    if (!wcfg.fde) {
+        put("null, ");
+        return;
+    }
+    put("{\"false_alarm\": %g, \"excluded\": %d, \"epochs\": %d, \"failed\": %d, \"by_prn\": {",
+        wcfg.alpha, rtally.wexcl, rtally.wexclep, rtally.wfail);
+    const char *sep = "";
+    for (int p = 1; p < 100; p++) {
+        if (!rtally.exclprn[p]) continue;
+        put("%s\"%d\": %d", sep, p, rtally.exclprn[p]);
+        sep = ", ";
+    }
+    put("}}, ");
+}
+
 static const char *const modename[3] = {"a, non-differential", "b, positional differential",
                                         "c, pseudorange differential"};
 
@@ -87,6 +170,7 @@ static void text()
             rtally.ionok ? "ionosphere"
                          : "no ionosphere (no ION ALPHA/BETA in the navigation file header)");
     if (opts.mask > 0) put("elevation mask: %g degrees\n", opts.mask);
+    if (opts.solver) wlstext(r, nr);
     for (int i = 0; i < nr; i++) {
         const navtally &nt = *r[i].nt;
         if (!nt.opened)
@@ -132,6 +216,7 @@ static void json()
     if (sigstop()) put("\"interrupted\": \"%s\", ", signame(sigwhich()));
     if (opts.models) put("\"models\": true, \"ionosphere\": %s, ", rtally.ionok ? "true" : "false");
     if (opts.mask > 0) put("\"mask\": %g, ", opts.mask);
+    if (opts.solver) wlsjson(r, nr);
     put("\"navigation\": [");
     for (int i = 0; i < nr; i++) {
         const navtally &nt = *r[i].nt;

@@ -3,6 +3,7 @@
 #pragma once
 #include "ephemeris/ephemeris.h"
 #include "numerics/numerics.h"
+#include "observations/observations.h"
 #include <cstdint>
 
 namespace tv {
@@ -187,5 +188,83 @@ int16_t findrecm(rinex obs, const ephemeris (&alleph)[4], const ionpar &ion, vec
 // plus rem, with obs2's time, for findrecm with obs2 for the transmission times
 rinex prcorrectm(const rinex &obs1, const rinex &obs2, const ephemeris (&alleph)[4],
                  const ionpar &ion, const vector &st, vector &rsm, vector &rem);
+
+// ---- the all-in-view fix ----------------------------------------------------------------------
+// Beside the four of least GDOP, a fix from every satellite above the mask by weighted least
+// squares, with every signal correction, the ionosphere that the two frequencies measure, a
+// residual test and the exclusion of faults. It keeps no state between epochs and writes no
+// program-wide record, so that epochs can be worked on side by side.
+
+enum : int16_t {
+    ionmodel = 1,  // L1 codes, the broadcast ionosphere as it is
+    ionscaled = 2, // L1 codes, the broadcast ionosphere scaled to the delays the two frequencies
+                   // measure (as it is where fewer than three satellites have them)
+    ionfreec = 3   // the ionosphere-free code where a satellite has both frequencies
+};
+
+struct wlscfg {
+    int16_t weights; // 1: weights from the variance model (wlsvar); 0: all equal
+    int16_t fde;     // 1: the residual test, and the exclusion of the satellites that fail it
+    int16_t iono;    // ionmodel, ionscaled or ionfreec
+    double alpha;    // the test's false-alarm probability for a sound epoch
+    double mask;     // elevation mask, degrees: a satellite must stand strictly above it
+    double sigma;    // m: the code's noise at the zenith (the a of a^2 (1 + 1 / sin^2 E))
+    double keep;     // the share of the code's variance that smoothing cannot take out
+    double lambda;   // ionscaled: the share of a satellite's own measured delay, against the
+                     // scaled model, in its correction
+    double sigk;     // ionscaled: the model's own accuracy as a scale, the fit's prior about 1
+};
+extern wlscfg wcfg; // the run's settings
+
+// what the variance of one range depends on
+struct wlsterms {
+    double el;    // elevation, rad
+    int16_t ss;   // signal strength digit 1..9 (0 not known)
+    int16_t dual; // the ionosphere-free code
+    int16_t diff; // a differential range: a station's correction applied
+    int32_t n;    // epochs the code's smoothing filter holds (1: the raw code)
+    double ura;   // the record's user range accuracy, m (6 m where it gives none)
+    double iono;  // the ionospheric correction applied, m
+};
+// the variance (m^2) of a range: the code's noise sigma^2 (1 + 1 / sin^2 E) with E at least
+// 0.57 degrees, times 10^(0.3 (7 - ss)) with a signal strength, nine times on the
+// ionosphere-free code, times 1 / n + keep when smoothed over n epochs; plus the URA squared,
+// (half the ionospheric correction)^2 on L1 and (0.3 / (sin E + 0.1))^2 for the troposphere. A
+// differential range: twice the code's part and (0.2 m)^2.
+double wlsvar(const wlsterms &q);
+// the upper alpha quantile of the chi-square distribution of dof degrees of freedom (NaN for
+// dof < 1 or alpha outside (0, 1))
+double chi2q(double alpha, int dof);
+// the test's thresholds for wcfg.alpha; called once after the settings, before any fix
+void wlsinit();
+
+struct wlsfix {
+    double x[4];          // x, y, z (m) and the receiver clock term (m)
+    double gdop;          // of the satellites in the fix
+    double chi2;          // the last test's weighted sum of squared residuals
+    double ionk;          // the scale of the broadcast ionosphere used
+    int16_t prn[4];       // the four satellites of the highest weight (0 where fewer)
+    int16_t conv;         // 1 a fix that converged and passed the test
+    int16_t why;          // 0 a fix; 1 fewer than four satellites; 2 no convergence; 3 the test
+                          // cannot pass; 4 a singular geometry
+    int16_t nsat;         // satellites in the fix
+    int16_t nif;          // ... of which on the ionosphere-free code
+    int16_t nmeas;        // ... of which with a measured delay in the scaled model's fit
+    int16_t nlow;         // satellites below the mask
+    int16_t nexcl;        // satellites excluded by the test
+    int16_t excl[allcap]; // their PRNs
+};
+// the fix of epoch m, received at time of week t: every satellite whose record the store holds,
+// above wcfg.mask at the fix, its clock and orbit at transmission, the Earth's rotation, the
+// troposphere and the ionosphere (of ion, scaled by the measured delays, or none on the
+// ionosphere-free code). corr, when given (by PRN), adds a station's corrections to the L1 codes
+// and takes only the satellites that have one; allow, when given (by PRN), takes only the
+// satellites it marks.
+wlsfix wlssolve(const epochmeas &m, double t, const ionpar &ion, const double *corr,
+                const bool *allow);
+// a station's corrections at its known position x (m) from its epoch m at t: by PRN the modelled
+// range less the corrected L1 code (clock, rotation, atmosphere at x); NaN where none
+void wlscorr(const epochmeas &m, double t, const ionpar &ion, const double (&x)[3],
+             double (&corr)[100]);
 
 } // namespace tv

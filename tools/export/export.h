@@ -118,6 +118,6 @@ enum exformat { csv, geojson, kml, gpx, nmea };
 // the format named on the command line, or false
 bool formatnamed(const std::string &name, exformat &f);
 // writes every converged fix of the walk in the format to o: false with err set
-bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err);
+bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err);
 // the checksum of an NMEA sentence: the exclusive or of the characters between '$' and '*'
 unsigned nmeasum(const std::string &body);

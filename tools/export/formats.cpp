@@ -91,7 +91,7 @@ static std::string nmeaangle(double v, int degdigits, char pos, char neg)
     return buf;
 }
 
-bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
+bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err)
 {
     exsink sink;
     bool first = true; // GeoJSON: the first feature has no comma before it
@@ -112,14 +112,15 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
                             prns(x, ",");
             if (w.proj) l += "," + fixed(r.e, 3) + "," + fixed(r.n, 3);
             o.write(l + "\n");
-            return !o.failed;
+            return !o.error;
         };
         break;
     case geojson: {
         // RFC 7946: positions are longitude, latitude, height on WGS84; no crs member
-        o.write("{\"type\": \"FeatureCollection\",\n\"name\": " + tvcli::jsontext(w.fixpath) +
-                ",\n\"description\": " + tvcli::jsontext(std::string("Talvex fixes; ") + heights) +
-                ",\n\"features\": [\n");
+        o.write(
+            "{\"type\": \"FeatureCollection\",\n\"name\": " + tv::cli::jsontext(w.fixpath) +
+            ",\n\"description\": " + tv::cli::jsontext(std::string("Talvex fixes; ") + heights) +
+            ",\n\"features\": [\n");
         auto pos = [](const tvfix::fixrec &x) {
             return "[" + num(x.lon) + ", " + num(x.lat) + ", " + num(x.h) + "]";
         };
@@ -130,11 +131,11 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
                 "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": " +
                 pos(x) + "}, \"properties\": {\"time\": \"" + r.iso +
                 "\", \"gps_week\": " + std::to_string(r.week) + ", \"gps_seconds\": " + num(r.sow) +
-                ", \"site\": " + (r.site->named ? tvcli::jsontext(r.site->name) : "null") +
+                ", \"site\": " + (r.site->named ? tv::cli::jsontext(r.site->name) : "null") +
                 ", \"gdop\": " + (std::isfinite(x.gdop) ? num(x.gdop) : "null") + ", \"prns\": [" +
                 prns(x, ", ") + "], \"line\": " + std::to_string(x.line) + "}}");
             first = false;
-            return !o.failed;
+            return !o.error;
         };
         sink.end = [&, pos](const tvfix::site &s, long conv) {
             if (conv < 2) return true; // a line needs two positions
@@ -147,13 +148,13 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
                 if (one) from = r.iso;
                 to = r.iso;
                 one = false;
-                return !o.failed;
+                return !o.error;
             });
             o.write(
-                "]}, \"properties\": {\"site\": " + (s.named ? tvcli::jsontext(s.name) : "null") +
+                "]}, \"properties\": {\"site\": " + (s.named ? tv::cli::jsontext(s.name) : "null") +
                 ", \"fixes\": " + std::to_string(conv) + ", \"first\": \"" + from +
                 "\", \"last\": \"" + to + "\"}}");
-            return ok && !o.failed;
+            return ok && !o.error;
         };
         end = "\n]}\n";
         break;
@@ -163,14 +164,14 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
         // above sea level
         o.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                 "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>" +
-                tvcli::xmltext(w.fixpath) + "</name>\n<description>Talvex fixes; " +
+                tv::cli::xmltext(w.fixpath) + "</name>\n<description>Talvex fixes; " +
                 std::string(heights) +
                 " (the placemarks are drawn on the ground)</description>\n"
                 "<Style id=\"track\"><LineStyle><color>ff0000ff</color><width>2</width>"
                 "</LineStyle></Style>\n");
         sink.begin = [&](const tvfix::site &s) {
-            o.write("<Folder>\n<name>" + tvcli::xmltext(title(s, w)) + "</name>\n");
-            return !o.failed;
+            o.write("<Folder>\n<name>" + tv::cli::xmltext(title(s, w)) + "</name>\n");
+            return !o.error;
         };
         sink.fix = [&](const exrow &r) {
             const tvfix::fixrec &x = *r.fix;
@@ -183,12 +184,12 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
                     "</value></Data><Data name=\"prns\"><value>" + prns(x, " ") +
                     "</value></Data></ExtendedData><Point><coordinates>" + num(x.lon) + "," +
                     num(x.lat) + "," + num(x.h) + "</coordinates></Point></Placemark>\n");
-            return !o.failed;
+            return !o.error;
         };
         sink.end = [&](const tvfix::site &s, long conv) {
             bool ok = true;
             if (conv >= 2) {
-                o.write("<Placemark><name>" + tvcli::xmltext(title(s, w)) +
+                o.write("<Placemark><name>" + tv::cli::xmltext(title(s, w)) +
                         " track</name><styleUrl>#track</styleUrl><LineString><tessellate>1"
                         "</tessellate><coordinates>");
                 bool one = true;
@@ -196,12 +197,12 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
                     o.write((one ? "" : " ") + num(r.fix->lon) + "," + num(r.fix->lat) + "," +
                             num(r.fix->h));
                     one = false;
-                    return !o.failed;
+                    return !o.error;
                 });
                 o.write("</coordinates></LineString></Placemark>\n");
             }
             o.write("</Folder>\n");
-            return ok && !o.failed;
+            return ok && !o.error;
         };
         end = "</Document>\n</kml>\n";
         break;
@@ -210,11 +211,11 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
                 "<gpx version=\"1.1\" creator=\"talvex-export " TV_VERSION "\" "
                 "xmlns=\"http://www.topografix.com/GPX/1/1\" xmlns:tvx=\"urn:talvex:gpx:1\">\n"
                 "<metadata><name>" +
-                tvcli::xmltext(w.fixpath) + "</name><desc>Talvex fixes; ele: " + heights +
+                tv::cli::xmltext(w.fixpath) + "</name><desc>Talvex fixes; ele: " + heights +
                 "</desc><time>" + w.firstiso + "</time></metadata>\n");
         sink.begin = [&](const tvfix::site &s) {
-            o.write("<trk><name>" + tvcli::xmltext(title(s, w)) + "</name><trkseg>\n");
-            return !o.failed;
+            o.write("<trk><name>" + tv::cli::xmltext(title(s, w)) + "</name><trkseg>\n");
+            return !o.error;
         };
         sink.fix = [&](const exrow &r) {
             const tvfix::fixrec &x = *r.fix;
@@ -224,11 +225,11 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
                     "</ele><time>" + r.iso + "</time><fix>3d</fix><sat>4</sat><extensions>" +
                     (std::isfinite(x.gdop) ? "<tvx:gdop>" + num(x.gdop) + "</tvx:gdop>" : "") +
                     "<tvx:prns>" + prns(x, " ") + "</tvx:prns></extensions></trkpt>\n");
-            return !o.failed;
+            return !o.error;
         };
         sink.end = [&](const tvfix::site &, long) {
             o.write("</trkseg></trk>\n");
-            return !o.failed;
+            return !o.error;
         };
         end = "</gpx>\n";
         break;
@@ -251,15 +252,13 @@ bool writeformat(exformat f, exwalk &w, tvcli::outfile &o, std::string &err)
             o.write(sentence("GPGGA," + std::string(t) + "," + nmeaangle(x.lat, 2, 'N', 'S') + "," +
                              nmeaangle(x.lon, 3, 'E', 'W') + ",1,04,," + fixed(x.h, 3) +
                              ",M,0.0,M,,"));
-            return !o.failed;
+            return !o.error;
         };
         break;
     }
-    if (!walk(w, sink, err)) return false;
+    // a sink that stops the walk stops it for a failed write: that is the message
+    bool walked = walk(w, sink, err);
     o.write(end);
-    if (o.failed) {
-        err = (o.path == "-" ? std::string("standard output") : o.path) + ": the write failed";
-        return false;
-    }
-    return true;
+    if (o.error) err = o.failure();
+    return walked && !o.error;
 }

@@ -42,8 +42,8 @@ bool parsedate(const std::string &text, civil &c)
 {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     long y, mo, d;
-    if (!tvcli::integer(text.substr(0, 4), y) || !tvcli::integer(text.substr(5, 2), mo) ||
-        !tvcli::integer(text.substr(8, 2), d))
+    if (!tv::cli::integer(text.substr(0, 4), y) || !tv::cli::integer(text.substr(5, 2), mo) ||
+        !tv::cli::integer(text.substr(8, 2), d))
         return false;
     if (mo < 1 || mo > 12 || d < 1 || d > 31 ||
         !validdate(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d)))
@@ -79,11 +79,11 @@ bool firstobs(const std::string &path, civil &c, std::string &err)
         for (int k = 0; k < 5 && ok; k++) {
             std::string w = l.substr(static_cast<size_t>(6 * k), 6);
             w.erase(0, w.find_first_not_of(' '));
-            ok = tvcli::integer(w, v[k]);
+            ok = tv::cli::integer(w, v[k]);
         }
         std::string sec = l.substr(30, 13);
         sec.erase(0, sec.find_first_not_of(' '));
-        ok = ok && tvcli::number(sec, s);
+        ok = ok && tv::cli::number(sec, s);
         if (!ok ||
             !validdate(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2])) ||
             v[3] < 0 || v[3] > 23 || v[4] < 0 || v[4] > 59 || s < 0 || s >= 61) {

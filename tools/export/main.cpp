@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+using namespace tv;
+
 static const char *const name = "talvex-export";
 
 static const char usage[] =
@@ -32,106 +34,71 @@ static const char usage[] =
     "could not be done (unreadable or bad input, no converged fix, no date, a time outside the\n"
     "table of leap seconds), 2 a wrong command line.\n";
 
-enum { oformat, oout, oobs, odate, ocrs, outm, onomark, oforce, oquiet, ohelp, oversion };
-
 int main(int argc, char **argv)
 {
-    const std::vector<tvcli::optdef> defs = {
-        {"format", 'f', tvcli::one},   {"out", 'o', tvcli::one},     {"obs", 0, tvcli::one},
-        {"date", 0, tvcli::one},       {"crs", 0, tvcli::one},       {"utm", 0, tvcli::none},
-        {"no-marker", 0, tvcli::none}, {"force", 0, tvcli::none},    {"quiet", 'q', tvcli::none},
-        {"help", 'h', tvcli::none},    {"version", 'V', tvcli::none}};
-    std::vector<tvcli::optval> opts;
-    std::vector<std::string> files;
-    std::string err;
-    if (!tvcli::parseopts(argc, argv, defs, opts, files, err)) return tvcli::wrong(name, err);
     std::string format, out = "-", obs, date, crs;
     bool utm = false, nomark = false, force = false, quiet = false;
-    for (const auto &o : opts) {
-        switch (o.id) {
-        case ohelp:
-            std::fputs(usage, stdout);
-            return 0;
-        case oversion:
-            std::printf("%s %s\n", name, TV_VERSION);
-            return 0;
-        case oformat:
-            format = o.args[0];
-            break;
-        case oout:
-            out = o.args[0];
-            break;
-        case oobs:
-            obs = o.args[0];
-            break;
-        case odate:
-            date = o.args[0];
-            break;
-        case ocrs:
-            crs = o.args[0];
-            break;
-        case outm:
-            utm = true;
-            break;
-        case onomark:
-            nomark = true;
-            break;
-        case oforce:
-            force = true;
-            break;
-        case oquiet:
-            quiet = true;
-            break;
-        }
-    }
+    const std::vector<cli::option> table = {
+        {.lng = "format", .shrt = 'f', .n = 1, .text = &format},
+        {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
+        {.lng = "obs", .n = 1, .text = &obs},
+        {.lng = "date", .n = 1, .text = &date},
+        {.lng = "crs", .n = 1, .text = &crs},
+        {.lng = "utm", .on = &utm},
+        {.lng = "no-marker", .on = &nomark},
+        {.lng = "force", .on = &force},
+        {.lng = "quiet", .shrt = 'q', .on = &quiet},
+    };
+    std::vector<std::string> files;
+    int done = cli::parse({name, usage, TV_VERSION}, table, argc, argv, files);
+    if (done >= 0) return done;
+    std::string err;
     exformat fmt;
-    if (format.empty())
-        return tvcli::wrong(name, "--format is needed: csv, geojson, kml, gpx or nmea");
+    if (format.empty()) return cli::wrong("--format is needed: csv, geojson, kml, gpx or nmea");
     if (!formatnamed(format, fmt))
-        return tvcli::wrong(name, "--format " + format + ": csv, geojson, kml, gpx or nmea");
+        return cli::wrong("--format " + format + ": csv, geojson, kml, gpx or nmea");
     std::string markpath;
-    if (!tvfix::filesargs(files, nomark, markpath, err)) return tvcli::wrong(name, err);
-    if (!crs.empty() && utm) return tvcli::wrong(name, "--crs or --utm, not both");
+    if (!tvfix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
+    if (!crs.empty() && utm) return cli::wrong("--crs or --utm, not both");
     if ((!crs.empty() || utm) && fmt != csv)
-        return tvcli::wrong(name,
-                            "--crs and --utm go with --format csv (the other formats are WGS84)");
-    if (!obs.empty() && !date.empty()) return tvcli::wrong(name, "--obs or --date, not both");
+        return cli::wrong("--crs and --utm go with --format csv (the other formats are WGS84)");
+    if (!obs.empty() && !date.empty()) return cli::wrong("--obs or --date, not both");
     civil day = {};
     if (!date.empty() && !parsedate(date, day))
-        return tvcli::wrong(name, "--date " + date + ": not YYYY-MM-DD");
+        return cli::wrong("--date " + date + ": not YYYY-MM-DD");
 
     exwalk w;
     w.fixpath = files[0];
     w.markpath = tvfix::choosemarker(w.fixpath, markpath);
     if (!w.markpath.empty() && !tvfix::readmarkers(w.markpath, w.sites, err))
-        return tvcli::failed(name, err);
+        return cli::failed(err);
 
     // the first converged fix: is there anything to export, and (--utm) where is it
     tvfix::fixreader rd;
-    if (!rd.open(w.fixpath, err)) return tvcli::failed(name, err);
+    if (!rd.open(w.fixpath, err)) return cli::failed(err);
     tvfix::fixrec first = {};
     int got;
     while ((got = rd.next(first, err)) == 1 && !tvfix::converged(first)) {}
-    if (got < 0) return tvcli::failed(name, err);
+    if (got < 0) return cli::failed(err);
     if (got == 0 && rd.fixes == 0)
-        return tvcli::failed(name, w.fixpath + ": no fix in the file: nothing to do");
-    if (got == 0) return tvcli::failed(name, w.fixpath + ": no fix converged: nothing to export");
+        return cli::failed(w.fixpath + ": no fix in the file: nothing to do");
+    if (got == 0) return cli::failed(w.fixpath + ": no fix converged: nothing to export");
 
     // the date
     if (!date.empty()) {
         if (gpsdays(day.y, day.mo, day.d) < 0)
-            return tvcli::failed(name, "--date " + date + ": before the GPS epoch, 1980-01-06");
+            return cli::failed("--date " + date + ": before the GPS epoch, 1980-01-06");
         w.t0ms = gpsdays(day.y, day.mo, day.d) * 86400000;
     } else {
         std::string o = obs.empty() ? tvfix::sibling(w.fixpath, 'o') : obs;
         civil c;
         if (!firstobs(o, c, err))
-            return tvcli::failed(name, err + (obs.empty()
-                                                  ? "; the fixes are dated by the observation file "
+            return cli::failed(err + (obs.empty() ? "; the fixes are dated by the observation file "
                                                     "beside the fix file: name one with --obs, or "
                                                     "give --date YYYY-MM-DD"
                                                   : ""));
         w.haveobs = true;
+        obs = o; // an input too
         w.t0ms = gpsdays(c.y, c.mo, c.d) * 86400000 +
                  std::llround(((c.h * 60.0 + c.mi) * 60.0 + c.s) * 1000.0);
     }
@@ -141,32 +108,30 @@ int main(int argc, char **argv)
     if (utm) {
         crs = utmzone(first.lat, first.lon);
         if (crs.empty())
-            return tvcli::failed(
-                name, w.fixpath + ":" + std::to_string(first.line) +
-                          ": --utm: the first fix lies beyond the UTM zones (80 S to 84 N); "
-                          "give --crs");
+            return cli::failed(w.fixpath + ":" + std::to_string(first.line) +
+                               ": --utm: the first fix lies beyond the UTM zones (80 S to 84 N); "
+                               "give --crs");
     }
     if (!crs.empty()) {
-        if (!proj.open(crs, err)) return tvcli::failed(name, err);
+        if (!proj.open(crs, err)) return cli::failed(err);
         w.proj = &proj;
     }
 
     // every line checked before anything is written, then written
-    if (!walk(w, exsink(), err)) return tvcli::failed(name, err);
-    tvcli::outfile o;
-    if (!o.open(out, force, err)) return tvcli::failed(name, err);
-    if (!writeformat(fmt, w, o, err) || !o.commit(err)) return tvcli::failed(name, err);
+    if (!walk(w, exsink(), err)) return cli::failed(err);
+    cli::outfile o;
+    std::vector<std::string> inputs = {w.fixpath, w.markpath, obs};
+    if (!o.open(out, force, err, inputs)) return cli::failed(err);
+    if (!writeformat(fmt, w, o, err) || !o.commit(err)) return cli::failed(err);
     if (!quiet) {
         if (w.proj)
-            tvcli::say(name, "note: easting and northing in " + proj.crs + " (" + proj.name + ")" +
-                                 (proj.ballpark ? "; PROJ knows only a ballpark transformation "
-                                                  "from WGS84 to it: metres off"
-                                                : ""));
+            cli::say("note: easting and northing in " + proj.crs + " (" + proj.name + ")" +
+                     (proj.ballpark ? "; PROJ knows only a ballpark transformation "
+                                      "from WGS84 to it: metres off"
+                                    : ""));
         if (w.skipped > 0)
-            tvcli::say(name, "note: " + std::to_string(w.skipped) +
-                                 (w.skipped == 1 ? " fix" : " fixes") +
-                                 " that did not converge left out, " + std::to_string(w.written) +
-                                 " written");
+            cli::say("note: " + std::to_string(w.skipped) + (w.skipped == 1 ? " fix" : " fixes") +
+                     " that did not converge left out, " + std::to_string(w.written) + " written");
     }
     return 0;
 }

@@ -33,69 +33,69 @@ double quantile(std::vector<double> &v, double p)
 // a reference's Earth-centred position and the sines and cosines of its local plane, so that
 // the many fixes seen from one site mean are turned with one evaluation of them
 struct localframe {
-    tvsim::xyz r;
+    tv::sim::xyz r;
     double sp, cp, sl, cl;
 };
 
-static localframe frameat(tvsim::llh ref)
+static localframe frameat(tv::sim::llh ref)
 {
-    return {tvsim::geo2xyz(ref), std::sin(ref.lat * d2r), std::cos(ref.lat * d2r),
+    return {tv::sim::geo2xyz(ref), std::sin(ref.lat * d2r), std::cos(ref.lat * d2r),
             std::sin(ref.lon * d2r), std::cos(ref.lon * d2r)};
 }
 
-static enu tolocal(const localframe &f, tvsim::llh at)
+static enu tolocal(const localframe &f, tv::sim::llh at)
 {
-    tvsim::xyz a = tvsim::geo2xyz(at);
+    tv::sim::xyz a = tv::sim::geo2xyz(at);
     double dx = a.x - f.r.x, dy = a.y - f.r.y, dz = a.z - f.r.z;
     return {-f.sl * dx + f.cl * dy, -f.sp * f.cl * dx - f.sp * f.sl * dy + f.cp * dz,
             f.cp * f.cl * dx + f.cp * f.sl * dy + f.sp * dz};
 }
 
-enu local(tvsim::llh at, tvsim::llh ref)
+enu local(tv::sim::llh at, tv::sim::llh ref)
 {
     return tolocal(frameat(ref), at);
 }
 
 enu metres(double dlat, double dlon, double dh, const config &cfg)
 {
-    return {wrap180(dlon) * d2r * tvsim::nradius(cfg.scalelat, cfg.scaleh) *
+    return {wrap180(dlon) * d2r * tv::sim::nradius(cfg.scalelat, cfg.scaleh) *
                 std::cos(cfg.scalelat * d2r),
-            dlat * d2r * tvsim::mradius(cfg.scalelat, cfg.scaleh), dh};
+            dlat * d2r * tv::sim::mradius(cfg.scalelat, cfg.scaleh), dh};
 }
 
 // the fix's offset from a reference given in the fix lines' own terms (a position, or with
 // differences the differences); lf is the reference's frame when it is a position
-static enu offset(const tvfix::fixrec &f, tvsim::llh ref, const localframe &lf, const config &cfg)
+static enu offset(const tvfix::fixrec &f, tv::sim::llh ref, const localframe &lf, const config &cfg)
 {
     if (!cfg.differences) return tolocal(lf, {f.lat, f.lon, f.h});
     enu a = metres(f.lat, f.lon, f.h, cfg), b = metres(ref.lat, ref.lon, ref.h, cfg);
     return {a.e - b.e, a.n - b.n, a.u - b.u};
 }
 
-static enu offset(const tvfix::fixrec &f, tvsim::llh ref, const config &cfg)
+static enu offset(const tvfix::fixrec &f, tv::sim::llh ref, const config &cfg)
 {
     return offset(f, ref, cfg.differences ? localframe() : frameat(ref), cfg);
 }
 
 // the truth the fix is compared with, in the fix lines' terms: false when it has none
-static bool truthof(const tvfix::fixrec &f, const truth &tr, tvsim::llh &out)
+static bool truthof(const tvfix::fixrec &f, const truth &tr, tv::sim::llh &out)
 {
     switch (tr.kind) {
     case truth::point:
         out = tr.at;
         return true;
     case truth::file: {
-        int k = tvsim::nearest(tr.tr1, f.t);
+        int k = tv::sim::nearest(tr.tr1, f.t);
         if (k < 0) return false;
         out = tr.tr1[static_cast<size_t>(k)].g;
         return true;
     }
     case truth::files: {
-        int k1 = tvsim::nearest(tr.tr1, f.t);
-        int k2 = k1 < 0 ? -1 : tvsim::nearest(tr.tr2, f.t);
+        int k1 = tv::sim::nearest(tr.tr1, f.t);
+        int k2 = k1 < 0 ? -1 : tv::sim::nearest(tr.tr2, f.t);
         if (k2 < 0) return false;
-        const tvsim::llh &a = tr.tr1[static_cast<size_t>(k1)].g;
-        const tvsim::llh &b = tr.tr2[static_cast<size_t>(k2)].g;
+        const tv::sim::llh &a = tr.tr1[static_cast<size_t>(k1)].g;
+        const tv::sim::llh &b = tr.tr2[static_cast<size_t>(k2)].g;
         out = {b.lat - a.lat, wrap180(b.lon - a.lon), b.h - a.h};
         return true;
     }
@@ -180,7 +180,7 @@ block summarise(const std::string &name, bool named, const tvfix::fixrec *f, lon
 
     // spread about the mean, and distances from the median for the outliers
     std::vector<double> e, no, u, r, v, d;
-    const tvsim::llh mn = {b.meanlat, b.meanlon, b.meanh}, md = {b.medlat, b.medlon, b.medh};
+    const tv::sim::llh mn = {b.meanlat, b.meanlon, b.meanh}, md = {b.medlat, b.medlon, b.medh};
     const localframe fmn = frameat(mn), fmd = frameat(md);
     std::vector<const tvfix::fixrec *> used;
     for (long k = 0; k < n; k++) {
@@ -213,7 +213,7 @@ block summarise(const std::string &name, bool named, const tvfix::fixrec *f, lon
     std::vector<double> te, tn, tu, th, tv, t3;
     const localframe fpt = frameat(cfg.tr.at); // a known point's, the same for every fix
     for (const tvfix::fixrec *p : used) {
-        tvsim::llh ref;
+        tv::sim::llh ref;
         if (!truthof(*p, cfg.tr, ref)) {
             b.truth.unmatched++;
             continue;
@@ -235,15 +235,15 @@ block summarise(const std::string &name, bool named, const tvfix::fixrec *f, lon
 std::vector<point> points(const tvfix::fixrec *f, long n, const config &cfg, const block &b)
 {
     std::vector<point> out;
-    const tvsim::llh mn = {b.meanlat, b.meanlon, b.meanh};
+    const tv::sim::llh mn = {b.meanlat, b.meanlon, b.meanh};
     const localframe fmn = frameat(mn), fpt = frameat(cfg.tr.at);
     double t0 = n > 0 ? f[0].t : 0.0, off = 0.0, prev = t0;
     for (long k = 0; k < n; k++) {
         // a time of week that falls back by more than half a week has passed a week end
-        if (f[k].t + off < prev - tvsim::week / 2) off += tvsim::week;
+        if (f[k].t + off < prev - tv::sim::week / 2) off += tv::sim::week;
         prev = f[k].t + off;
         if (!tvfix::converged(f[k])) continue;
-        tvsim::llh ref = mn;
+        tv::sim::llh ref = mn;
         if (cfg.tr.kind != truth::none && !truthof(f[k], cfg.tr, ref)) continue;
         enu a = cfg.tr.kind == truth::none    ? offset(f[k], ref, fmn, cfg)
                 : cfg.tr.kind == truth::point ? offset(f[k], ref, fpt, cfg)

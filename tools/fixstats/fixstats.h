@@ -18,10 +18,10 @@ namespace tvstat {
 // what the fixes are compared with
 struct truth {
     enum kinds { none, point, file, files } kind = none;
-    tvsim::llh at = {};               // point: the position (with differences: the true ones)
-    std::vector<tvsim::truthrec> tr1; // file: the receiver's; files: the stationary unit's
-    std::vector<tvsim::truthrec> tr2; // files: the roving unit's
-    std::string what;                 // the position or the file names, for the reader
+    tv::sim::llh at = {};               // point: the position (with differences: the true ones)
+    std::vector<tv::sim::truthrec> tr1; // file: the receiver's; files: the stationary unit's
+    std::vector<tv::sim::truthrec> tr2; // files: the roving unit's
+    std::string what;                   // the position or the file names, for the reader
 };
 
 struct config {
@@ -118,7 +118,7 @@ std::string weektime(double t);
 double quantile(std::vector<double> &v, double p);
 // east, north, up of a position from a reference position (both geodetic), m: through
 // Earth-centred co-ordinates, rotated into the reference's local horizontal plane
-enu local(tvsim::llh at, tvsim::llh ref);
+enu local(tv::sim::llh at, tv::sim::llh ref);
 // a difference's metres: latitude and longitude differences (degrees) scaled at the latitude and
 // height of cfg, the height difference as it is
 enu metres(double dlat, double dlon, double dh, const config &cfg);

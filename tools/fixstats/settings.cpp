@@ -27,7 +27,7 @@ bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differenc
     }
     if (points == 1) {
         double v[3];
-        for (int k = 0; k < 3; k++) tvcli::number(args[0][k], v[k]);
+        for (int k = 0; k < 3; k++) tv::cli::number(args[0][k], v[k]);
         if (!differences && (std::fabs(v[0]) > 90.0 || std::fabs(v[1]) > 180.0)) {
             err = "--truth: latitude and longitude in degrees, -90 to 90 and -180 to 180";
             return false;
@@ -38,11 +38,11 @@ bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differenc
         return true;
     }
     usage = false;
-    if (!tvsim::readtruth(args[0][0], out.tr1, err)) return false;
+    if (!tv::sim::readtruth(args[0][0], out.tr1, err)) return false;
     out.kind = truth::file;
     out.what = args[0][0];
     if (files == 2) {
-        if (!tvsim::readtruth(args[1][0], out.tr2, err)) return false;
+        if (!tv::sim::readtruth(args[1][0], out.tr2, err)) return false;
         out.kind = truth::files;
         out.what += " to " + args[1][0];
     }

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
+
+using namespace tv;
 
 static const char *const name = "talvex-report";
 
@@ -37,78 +40,52 @@ static const char usage[] =
     "Exit status: 0 done, 1 the job could not be done (unreadable or bad input, no fix),\n"
     "2 a wrong command line.\n";
 
-enum { oout, osvg, otruth, odiff, olat, ooutk, onomark, oforce, oquiet, ohelp, oversion };
-
 int main(int argc, char **argv)
 {
-    const std::vector<tvcli::optdef> defs = {
-        {"out", 'o', tvcli::one},        {"svg", 0, tvcli::one},
-        {"truth", 't', tvcli::onethree}, {"differences", 'd', tvcli::none},
-        {"lat", 0, tvcli::one},          {"outlier-factor", 0, tvcli::one},
-        {"no-marker", 0, tvcli::none},   {"force", 0, tvcli::none},
-        {"quiet", 'q', tvcli::none},     {"help", 'h', tvcli::none},
-        {"version", 'V', tvcli::none}};
-    std::vector<tvcli::optval> opts;
-    std::vector<std::string> files;
-    std::string err;
-    if (!tvcli::parseopts(argc, argv, defs, opts, files, err)) return tvcli::wrong(name, err);
     tvstat::config cfg;
     std::vector<std::vector<std::string>> truths;
     std::string out, svgdir;
     bool nomark = false, force = false, quiet = false;
     double lat = std::numeric_limits<double>::quiet_NaN();
-    for (const auto &o : opts) {
-        double v = 0;
-        switch (o.id) {
-        case ohelp:
-            std::fputs(usage, stdout);
-            return 0;
-        case oversion:
-            std::printf("%s %s\n", name, TV_VERSION);
-            return 0;
-        case oout:
-            out = o.args[0];
-            break;
-        case osvg:
-            svgdir = o.args[0];
-            break;
-        case otruth:
-            truths.push_back(o.args);
-            break;
-        case odiff:
-            cfg.differences = true;
-            break;
-        case onomark:
-            nomark = true;
-            break;
-        case oforce:
-            force = true;
-            break;
-        case oquiet:
-            quiet = true;
-            break;
-        case olat:
-        case ooutk:
-            if (!tvcli::number(o.args[0], v) || (o.id == olat && std::fabs(v) > 90.0) ||
-                (o.id == ooutk && v < 0))
-                return tvcli::wrong(
-                    name, "--" + std::string(defs[o.id].lng) + ": not " +
-                              (o.id == olat ? "a latitude in degrees" : "a factor from 0") + ": " +
-                              o.args[0]);
-            (o.id == olat ? lat : cfg.outlierk) = v;
-            break;
-        }
-    }
+    const std::vector<cli::option> table = {
+        {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
+        {.lng = "svg", .n = 1, .text = &svgdir},
+        {.lng = "truth", .shrt = 't', .n = 1, .alt = 3, .each = &truths},
+        {.lng = "differences", .shrt = 'd', .on = &cfg.differences},
+        {.lng = "lat",
+         .n = 1,
+         .take =
+             [&](auto &a) {
+                 return cli::number(a[0], lat) && std::fabs(lat) <= 90.0
+                            ? ""
+                            : "--lat: not a latitude in degrees: " + a[0];
+             }},
+        {.lng = "outlier-factor",
+         .n = 1,
+         .take =
+             [&](auto &a) {
+                 return cli::number(a[0], cfg.outlierk) && cfg.outlierk >= 0
+                            ? ""
+                            : "--outlier-factor: not a factor from 0: " + a[0];
+             }},
+        {.lng = "no-marker", .on = &nomark},
+        {.lng = "force", .on = &force},
+        {.lng = "quiet", .shrt = 'q', .on = &quiet},
+    };
+    std::vector<std::string> files;
+    int done = cli::parse({name, usage, TV_VERSION}, table, argc, argv, files);
+    if (done >= 0) return done;
+    std::string err;
     if (out.empty() && svgdir.empty())
-        return tvcli::wrong(name, "--out REPORT.html or --svg DIR is needed");
-    if (out == "-") return tvcli::wrong(name, "--out: the page goes to a file");
+        return cli::wrong("--out REPORT.html or --svg DIR is needed");
+    if (out == "-") return cli::wrong("--out: the page goes to a file");
     std::string markpath;
-    if (!tvfix::filesargs(files, nomark, markpath, err)) return tvcli::wrong(name, err);
+    if (!tvfix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
     tvfix::fixset set;
     const std::string &fixpath = files[0];
     int loaded = tvstat::loadrun(truths, lat, fixpath, markpath, cfg, set, err);
-    if (loaded == 2) return tvcli::wrong(name, err);
-    if (loaded) return tvcli::failed(name, err);
+    if (loaded == 2) return cli::wrong(err);
+    if (loaded) return cli::failed(err);
 
     reportin in = {&set, &cfg, {}, {}, {}};
     for (size_t k = 0; k < set.sites.size(); k++) {
@@ -139,25 +116,34 @@ int main(int argc, char **argv)
             docs.push_back({stem + "sats.svg", svgdoc(p.sats, p.title, true)});
         }
     }
+    // every file opened before any is written, and all of them put in place together: a refusal
+    // leaves nothing behind (the folder of the plots is made only when it is needed, and taken
+    // away again when it stays empty)
+    std::vector<std::string> inputs = {set.fixpath};
+    if (!set.markpath.empty()) inputs.push_back(set.markpath);
+    std::vector<std::unique_ptr<cli::outfile>> outs;
+    bool made = false;
     for (const outdoc &d : docs) {
-        std::error_code ec;
-        if (!force && std::filesystem::exists(d.path, ec))
-            return tvcli::failed(name, d.path + ": exists already (--force replaces it)");
+        if (!made && !svgdir.empty() && d.path.rfind(svgdir + "/", 0) == 0) {
+            std::error_code ec;
+            made = std::filesystem::create_directories(svgdir, ec);
+            if (!std::filesystem::is_directory(svgdir, ec))
+                return cli::failed(svgdir + ": cannot be made a folder");
+        }
+        outs.emplace_back(new cli::outfile());
+        if (!outs.back()->open(d.path, force, err, inputs)) {
+            outs.clear();
+            std::error_code ec;
+            if (made) std::filesystem::remove(svgdir, ec);
+            return cli::failed(err);
+        }
+        outs.back()->write(d.text);
     }
-    if (!svgdir.empty()) { // made only now, so that a refusal above leaves nothing behind
-        std::error_code ec;
-        std::filesystem::create_directories(svgdir, ec);
-        if (!std::filesystem::is_directory(svgdir, ec))
-            return tvcli::failed(name, svgdir + ": cannot be made a folder");
-    }
-    for (const outdoc &d : docs) {
-        tvcli::outfile o;
-        if (!o.open(d.path, true, err)) return tvcli::failed(name, err);
-        o.write(d.text);
-        if (!o.commit(err)) return tvcli::failed(name, err);
-    }
+    std::vector<cli::outfile *> all;
+    for (auto &o : outs) all.push_back(o.get());
+    if (!cli::commitall(all, err)) return cli::failed(err);
     if (!quiet && in.all.hastruth && in.all.truth.unmatched > 0)
-        tvcli::say(name, "note: " + std::to_string(in.all.truth.unmatched) +
-                             " converged fixes have no truth epoch within 0.5 s: not drawn");
+        cli::say("note: " + std::to_string(in.all.truth.unmatched) +
+                 " converged fixes have no truth epoch within 0.5 s: not drawn");
     return 0;
 }

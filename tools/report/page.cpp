@@ -17,7 +17,7 @@ static std::string num(double x, int decimals, const char *unit = "")
 
 static std::string heading(const block &b)
 {
-    return b.named ? tvcli::xmltext(b.name) : "the whole file";
+    return b.named ? tv::cli::xmltext(b.name) : "the whole file";
 }
 
 // one table row: a figure's name and its value in each block
@@ -133,22 +133,23 @@ std::string htmlpage(const reportin &in)
 {
     const tvfix::fixset &set = *in.set;
     const tvstat::config &cfg = *in.cfg;
-    std::string h = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n"
-                    "<head>\n<meta charset=\"utf-8\"/>\n<title>Talvex report: " +
-                    tvcli::xmltext(set.fixpath) + "</title>\n<style>" + style +
-                    "</style>\n</head>\n<body>\n<h1>Talvex report: " + tvcli::xmltext(set.fixpath) +
-                    "</h1>\n";
+    std::string h =
+        "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n"
+        "<head>\n<meta charset=\"utf-8\"/>\n<title>Talvex report: " +
+        tv::cli::xmltext(set.fixpath) + "</title>\n<style>" + style +
+        "</style>\n</head>\n<body>\n<h1>Talvex report: " + tv::cli::xmltext(set.fixpath) +
+        "</h1>\n";
     h += "<p class=\"what\">" + std::to_string(set.fixes.size()) + " fixes, " +
          std::to_string(set.converged) + " converged, " + std::to_string(set.sites.size()) +
          (set.sites.size() == 1 ? " site" : " sites") +
          (set.markpath.empty() ? " (no marker file)"
-                               : " (marker file " + tvcli::xmltext(set.markpath) + ")") +
+                               : " (marker file " + tv::cli::xmltext(set.markpath) + ")") +
          ".</p>\n";
     if (cfg.differences)
         h += "<p class=\"what\">Differences, roving minus stationary unit, in metres at latitude " +
              num(cfg.scalelat, 6, "&#176;") + ".</p>\n";
     if (cfg.tr.kind != tvstat::truth::none)
-        h += "<p class=\"what\">Truth: " + tvcli::xmltext(cfg.tr.what) + ".</p>\n";
+        h += "<p class=\"what\">Truth: " + tv::cli::xmltext(cfg.tr.what) + ".</p>\n";
     h += "<p class=\"what\">Times of the GPS week; lengths in metres in the local horizontal "
          "plane (east, north, up); spread about each site's mean; written by "
          "talvex-report " TV_VERSION ".</p>\n<h2>Figures</h2>\n" +

@@ -69,7 +69,7 @@ void svgtext(svg &s, double x, double y, const std::string &text, double size, c
               "\" text-anchor=\"" + anchor + "\" fill=\"" + colour + "\"";
     if (rotate != 0)
         s.body += " transform=\"rotate(" + px(rotate) + " " + px(x) + " " + px(y) + ")\"";
-    s.body += ">" + tvcli::xmltext(text) + "</text>\n";
+    s.body += ">" + tv::cli::xmltext(text) + "</text>\n";
 }
 
 void svgdots(svg &s, const std::vector<std::pair<double, double>> &pts, const char *colour,
@@ -84,7 +84,7 @@ void svgdots(svg &s, const std::vector<std::pair<double, double>> &pts, const ch
         pxto(d, y);
         d += "h0";
     }
-    s.body += "<path class=\"data\" data-series=\"" + tvcli::xmltext(series) +
+    s.body += "<path class=\"data\" data-series=\"" + tv::cli::xmltext(series) +
               "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" + px(size) +
               "\" stroke-linecap=\"" + (square ? "square" : "round") + "\" d=\"" + d + "\"/>\n";
 }
@@ -98,7 +98,7 @@ std::string svgdoc(const svg &s, const std::string &title, bool standalone)
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
            "\" viewBox=\"0 0 " + w + " " + h +
            "\" font-family=\"DejaVu Sans, Arial, Helvetica, sans-serif\" role=\"img\">\n<title>" +
-           tvcli::xmltext(title) + "</title>\n";
+           tv::cli::xmltext(title) + "</title>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     out += s.body;
     out += "</svg>\n";

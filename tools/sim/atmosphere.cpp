@@ -2,13 +2,13 @@
 // standard troposphere and the satellite clock's relativistic term, written from the published
 // models and apart from the program's own code
 
-#include "simlib.h"
+#include "tools/sim/simlib.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace tvsim {
+namespace tv::sim {
 
 static constexpr double d2r = std::numbers::pi / 180.0;
 static constexpr double semi = std::numbers::pi; // radians per semicircle
@@ -82,4 +82,4 @@ double tropodelay(llh at, double el)
     return (dry + wet) * 1.001 / std::sqrt(0.002001 + s * s);
 }
 
-} // namespace tvsim
+} // namespace tv::sim

@@ -1,12 +1,12 @@
 // tools/sim/compare.cpp: reading a truth file back, and finding the truth epoch of a fix's time
 
-#include "simlib.h"
+#include "tools/sim/simlib.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 
-namespace tvsim {
+namespace tv::sim {
 
 bool readtruth(const std::string &path, std::vector<truthrec> &out, std::string &err)
 {
@@ -67,4 +67,4 @@ int nearest(const std::vector<truthrec> &tr, double t)
     return best;
 }
 
-} // namespace tvsim
+} // namespace tv::sim

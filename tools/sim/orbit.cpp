@@ -1,13 +1,13 @@
 // tools/sim/orbit.cpp: calendar, geodesy and the broadcast orbit of the simulator
 
-#include "simlib.h"
+#include "tools/sim/simlib.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numbers>
 
-namespace tvsim {
+namespace tv::sim {
 
 static constexpr double d2r = std::numbers::pi / 180.0;
 
@@ -269,4 +269,4 @@ std::vector<double> scannums(std::string s, int max)
     return v;
 }
 
-} // namespace tvsim
+} // namespace tv::sim

@@ -1,295 +1,18 @@
-// tools/sim/record.cpp: the simulator's options and the writing of one recording
-
-#include "simlib.h"
-
+// tools/sim/record.cpp: the writing of one recording: orbits, channels, light time and the
+// measurements of every epoch, into files that appear together when all are written
+#include "tools/sim/simlib.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numbers>
 #include <random>
 
-namespace tvsim {
+namespace tv::sim {
 
 static constexpr double d2r = std::numbers::pi / 180.0;
-
-const char *const usage =
-    "usage: talvex-sim [options]\n"
-    "Writes a simulated GPS recording with known truth: xx.YYn, xx.YYo, xx.truth\n"
-    "(and yy.YYn, yy.YYo, yy.truth with --pair).\n"
-    "  --start \"YYYY MM DD hh mm ss\"  first epoch, GPS time (default 1993 04 20 00 00 00)\n"
-    "  --week-end                    start on the Saturday 23:30:00 of that GPS week\n"
-    "  --duration S                  length of the recording, s (default 3600)\n"
-    "  --interval S                  epoch interval, s (default 30)\n"
-    "  --out DIR                     folder for the files (default .; created if missing)\n"
-    "  --name xx                     file stem of the (stationary) receiver (default xx)\n"
-    "  --pair                        also a roving receiver, stem yy\n"
-    "  --rover-name yy               file stem of the roving receiver (default yy)\n"
-    "  --marker NAME [NAME2]         MARKER NAME of the first site(s) (default the stem in "
-    "capitals)\n"
-    "  --station LAT LON H           (stationary) receiver, degrees and m (default -26.2 28.0 "
-    "1750)\n"
-    "  --rover LAT LON H             roving receiver (default 0.01 degrees north-east of the "
-    "station)\n"
-    "  --speed M/S --heading DEG     the roving receiver (the only one without --pair) moves on a\n"
-    "                                straight track from each of its sites (default 0, 0)\n"
-    "  --site-change S NAME LAT LON H  S seconds after the start the roving receiver stands at a "
-    "new\n"
-    "                                site: an event record with the new MARKER NAME (repeatable)\n"
-    "  --max-sats N                  satellites listed per epoch, 1..12 (default 8)\n"
-    "  --mask DEG                    elevation cut-off (default 10)\n"
-    "  --sats N                      satellites in the navigation file, 4..32 (default 31)\n"
-    "  --clock-offset S [S2]         receiver clock minus GPS time at the start (default 0)\n"
-    "  --clock-drift R [R2]          receiver clock rate, s/s (default 0)\n"
-    "  --tag-offset S [S2]           epoch time tags S off the whole second (default 0)\n"
-    "  --noise M                     Gaussian noise on each pseudorange, m (default 0)\n"
-    "  --seed N                      seed of the noise (default 1)\n"
-    "  --rotation on|off             Earth rotation during the signal travel (default on)\n"
-    "  --atmosphere                  ionospheric and tropospheric delays, the satellite clock's\n"
-    "                                relativistic term and group delay in the pseudoranges\n"
-    "  --gap FROM TO [xx|yy]         no epochs from FROM to TO seconds after the start\n"
-    "  --decimals 3|4                decimals of the pseudoranges (default 3)\n"
-    "  --garmin                      Garmin layout (C1 L1) instead of Leica (C1 L1 L2 P2)\n"
-    "  --crlf                        CR LF line ends in the navigation and observation files\n"
-    "  --rinex3                      also xx_MO.rnx, xx_MN.rnx: RINEX 3.04 with GLONASS, Galileo\n"
-    "  --help                        this text\n"
-    "  --version                     the program's name and version\n"
-    "A second value (S2, R2) applies to the roving receiver; without it both take the first.\n";
-
-simcfg defaults()
-{
-    simcfg c = {};
-    c.year = 1993, c.month = 4, c.day = 20, c.hour = 0, c.minute = 0, c.second = 0.0;
-    c.duration = 3600.0, c.interval = 30.0;
-    c.out = ".";
-    c.rotation = true;
-    c.maxsats = 8, c.nsats = 31, c.decimals = 3;
-    c.mask = 10.0;
-    c.seed = 1;
-    c.rx[0].name = "xx";
-    c.rx[1].name = "yy";
-    c.rx[0].sites.push_back({0.0, "", {-26.2, 28.0, 1750.0}});
-    c.rx[1].sites.push_back({0.0, "", {-26.19, 28.01, 1750.0}});
-    return c;
-}
-
-static bool isnum(const char *s, double &v)
-{
-    if (!s || !*s) return false;
-    char *end = nullptr;
-    v = std::strtod(s, &end);
-    return *end == '\0' && std::isfinite(v);
-}
-
-static std::string upper(std::string s)
-{
-    for (char &ch : s)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return s;
-}
-
-int parseargs(int argc, const char *const *argv, simcfg &c, std::string &err)
-{
-    bool roverset = false;
-    std::string mark[2];
-    std::vector<site> changes;
-    auto need = [&](int i, int k) {
-        if (i + k >= argc) {
-            err = std::string(argv[i]) + " needs " + std::to_string(k) + " value(s)";
-            return false;
-        }
-        return true;
-    };
-    auto num = [&](const char *opt, const char *s, double &v) {
-        if (isnum(s, v)) return true;
-        err = std::string(opt) + ": not a number: " + (s ? s : "");
-        return false;
-    };
-    // a value for both receivers, optionally followed by one for the roving receiver
-    auto twin = [&](int &i, double &a, double &b) {
-        if (!need(i, 1) || !num(argv[i], argv[i + 1], a)) return false;
-        b = a;
-        double v;
-        if (i + 2 < argc && std::strncmp(argv[i + 2], "--", 2) != 0 && isnum(argv[i + 2], v)) {
-            b = v;
-            i++;
-        }
-        i++;
-        return true;
-    };
-    for (int i = 1; i < argc; i++) {
-        std::string o = argv[i];
-        double v = 0.0;
-        if (o == "--help" || o == "-h") {
-            return 2;
-        } else if (o == "--start") {
-            if (!need(i, 1)) return 1;
-            std::vector<double> f;
-            if (std::strchr(argv[i + 1], ' ')) {
-                f = scannums(argv[i + 1], 6);
-                i++;
-            } else {
-                for (int k = 1; k <= 6 && i + k < argc && isnum(argv[i + k], v); k++)
-                    f.push_back(v);
-                i += static_cast<int>(f.size());
-            }
-            if (f.size() != 6) {
-                err = "--start needs \"YYYY MM DD hh mm ss\"";
-                return 1;
-            }
-            c.year = static_cast<int>(f[0]), c.month = static_cast<int>(f[1]);
-            c.day = static_cast<int>(f[2]), c.hour = static_cast<int>(f[3]);
-            c.minute = static_cast<int>(f[4]), c.second = f[5];
-            if (c.year < 1980 || c.year > 2079 || c.month < 1 || c.month > 12 || c.day < 1 ||
-                c.day > 31 || c.hour < 0 || c.hour > 23 || c.minute < 0 || c.minute > 59 ||
-                c.second < 0.0 || c.second >= 60.0) {
-                err = "--start: date or time out of range";
-                return 1;
-            }
-        } else if (o == "--week-end") {
-            c.weekend = true;
-        } else if (o == "--duration" || o == "--interval" || o == "--mask" || o == "--noise" ||
-                   o == "--speed" || o == "--heading") {
-            if (!need(i, 1) || !num(argv[i], argv[i + 1], v)) return 1;
-            i++;
-            if (o == "--duration") c.duration = v;
-            if (o == "--interval") c.interval = v;
-            if (o == "--mask") c.mask = v;
-            if (o == "--noise") c.noise = v;
-            if (o == "--speed") c.rx[0].speed = c.rx[1].speed = v;
-            if (o == "--heading") c.rx[0].heading = c.rx[1].heading = v;
-        } else if (o == "--max-sats" || o == "--sats" || o == "--seed" || o == "--decimals") {
-            if (!need(i, 1) || !num(argv[i], argv[i + 1], v)) return 1;
-            i++;
-            if (v != std::floor(v) || v < 0) {
-                err = o + ": needs a whole number";
-                return 1;
-            }
-            if (o == "--max-sats") c.maxsats = static_cast<int>(v);
-            if (o == "--sats") c.nsats = static_cast<int>(v);
-            if (o == "--seed") c.seed = static_cast<uint64_t>(v);
-            if (o == "--decimals") c.decimals = static_cast<int>(v);
-        } else if (o == "--out" || o == "--name" || o == "--rover-name") {
-            if (!need(i, 1)) return 1;
-            std::string s = argv[++i];
-            if (o == "--out") c.out = s;
-            if (o == "--name") c.rx[0].name = s;
-            if (o == "--rover-name") c.rx[1].name = s;
-        } else if (o == "--marker") {
-            if (!need(i, 1)) return 1;
-            mark[0] = mark[1] = argv[++i];
-            if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) mark[1] = argv[++i];
-        } else if (o == "--pair") {
-            c.pair = true;
-        } else if (o == "--garmin") {
-            c.garmin = true;
-        } else if (o == "--crlf") {
-            c.crlf = true;
-        } else if (o == "--atmosphere") {
-            c.atmosphere = true;
-        } else if (o == "--rinex3") {
-            c.rinex3 = true;
-        } else if (o == "--rotation") {
-            if (!need(i, 1)) return 1;
-            std::string s = argv[++i];
-            if (s != "on" && s != "off") {
-                err = "--rotation takes on or off";
-                return 1;
-            }
-            c.rotation = s == "on";
-        } else if (o == "--station" || o == "--rover") {
-            if (!need(i, 3)) return 1;
-            llh p;
-            if (!num(argv[i], argv[i + 1], p.lat) || !num(argv[i], argv[i + 2], p.lon) ||
-                !num(argv[i], argv[i + 3], p.h))
-                return 1;
-            i += 3;
-            if (o == "--station") c.rx[0].sites[0].pos = p;
-            if (o == "--rover") c.rx[1].sites[0].pos = p, roverset = true;
-        } else if (o == "--site-change") {
-            if (!need(i, 5)) return 1;
-            site s;
-            s.name = argv[i + 2];
-            if (!num(argv[i], argv[i + 1], s.from) || !num(argv[i], argv[i + 3], s.pos.lat) ||
-                !num(argv[i], argv[i + 4], s.pos.lon) || !num(argv[i], argv[i + 5], s.pos.h))
-                return 1;
-            i += 5;
-            changes.push_back(s);
-        } else if (o == "--gap") {
-            if (!need(i, 2)) return 1;
-            gapspan g = {0.0, 0.0, 0};
-            if (!num(argv[i], argv[i + 1], g.from) || !num(argv[i], argv[i + 2], g.to)) return 1;
-            i += 2;
-            if (i + 1 < argc &&
-                (std::string(argv[i + 1]) == "xx" || std::string(argv[i + 1]) == "yy"))
-                g.who = argv[++i][0] == 'x' ? 1 : 2;
-            c.gaps.push_back(g);
-        } else if (o == "--clock-offset") {
-            if (!twin(i, c.rx[0].clkoff, c.rx[1].clkoff)) return 1;
-        } else if (o == "--clock-drift") {
-            if (!twin(i, c.rx[0].clkdrift, c.rx[1].clkdrift)) return 1;
-        } else if (o == "--tag-offset") {
-            if (!twin(i, c.rx[0].tagoff, c.rx[1].tagoff)) return 1;
-        } else {
-            err = "unknown option " + o + " (try --help)";
-            return 1;
-        }
-    }
-    if (!roverset) {
-        llh p = c.rx[0].sites[0].pos;
-        c.rx[1].sites[0].pos = {p.lat + 0.01, p.lon + 0.01, p.h};
-    }
-    for (int r = 0; r < 2; r++)
-        c.rx[r].sites[0].name = mark[r].empty() ? upper(c.rx[r].name) : mark[r];
-    // site changes and motion belong to the roving receiver: the second of a pair, else the only
-    int mover = c.pair ? 1 : 0;
-    std::stable_sort(changes.begin(), changes.end(),
-                     [](const site &a, const site &b) { return a.from < b.from; });
-    for (const site &s : changes) c.rx[mover].sites.push_back(s);
-    if (!c.pair)
-        c.rx[1].speed = 0.0;
-    else
-        c.rx[0].speed = 0.0;
-    if (!(c.duration > 0.0) || !(c.interval > 0.0)) {
-        err = "--duration and --interval must be positive";
-        return 1;
-    }
-    if (c.duration / c.interval > 2e7) {
-        err = "too many epochs";
-        return 1;
-    }
-    if (c.maxsats < 1 || c.maxsats > 12) {
-        err = "--max-sats takes 1..12";
-        return 1;
-    }
-    if (c.nsats < 4 || c.nsats > 32) {
-        err = "--sats takes 4..32";
-        return 1;
-    }
-    if (c.decimals != 3 && c.decimals != 4) {
-        err = "--decimals takes 3 or 4";
-        return 1;
-    }
-    for (int r = 0; r < 2; r++) {
-        if (c.rx[r].name.empty()) {
-            err = "empty file stem";
-            return 1;
-        }
-        if (std::fabs(c.rx[r].tagoff) >= 0.5) {
-            err = "--tag-offset must lie within half a second";
-            return 1;
-        }
-        for (const site &s : c.rx[r].sites)
-            if (s.name.size() > 60 || std::fabs(s.pos.lat) > 90.0) {
-                err = "site " + s.name + ": name longer than 60 characters or latitude beyond 90";
-                return 1;
-            }
-    }
-    return 0;
-}
 
 // the Sunday that starts the first GPS week, the GPS week number and the start within that week
 static void startof(const simcfg &c, int64_t &sunday, int &week0, double &tstart)
@@ -314,76 +37,16 @@ std::string yearext(const simcfg &cfg)
     return b;
 }
 
-// ---- output helpers ----
-
-struct outfile {
-    std::FILE *f;
-    std::string buf;
-    const char *le; // line end
-};
-
-static void put(outfile &o, const char *s)
-{
-    o.buf += s;
-    o.buf += o.le;
-    if (o.buf.size() > (1u << 20)) {
-        std::fwrite(o.buf.data(), 1, o.buf.size(), o.f);
-        o.buf.clear();
-    }
-}
-
-static void hline(outfile &o, const std::string &text, const char *label)
-{
-    char b[128];
-    std::snprintf(b, sizeof b, "%-60.60s%s", text.c_str(), label);
-    put(o, b);
-}
-
-static bool flushclose(outfile &o)
-{
-    std::fwrite(o.buf.data(), 1, o.buf.size(), o.f);
-    o.buf.clear();
-    bool ok = std::ferror(o.f) == 0;
-    return std::fclose(o.f) == 0 && ok;
-}
-
-// a recording time: seconds from the Sunday 00:00 that starts the first GPS week, in units of
-// 1e-7 s so the printed seconds and the computed times agree exactly
-struct stamp {
-    int yy, mo, dd, hh, mi;
-    double sec;  // with its fraction, as printed
-    double tow;  // s of the GPS week
-    double tabs; // s from the first Sunday
-};
-
-static stamp mkstamp(int64_t sunday, int64_t ticks)
-{
-    int64_t whole = ticks >= 0 ? ticks / 10000000 : -((-ticks + 9999999) / 10000000);
-    int64_t frac = ticks - whole * 10000000;
-    int64_t day = whole >= 0 ? whole / 86400 : -((-whole + 86399) / 86400);
-    int64_t sod = whole - day * 86400;
-    stamp s = {};
-    int y, m, d;
-    dayscivil(sunday + day, y, m, d);
-    s.yy = y % 100, s.mo = m, s.dd = d;
-    s.hh = static_cast<int>(sod / 3600), s.mi = static_cast<int>(sod % 3600 / 60);
-    s.sec = static_cast<double>(sod % 60) + static_cast<double>(frac) / 1e7;
-    s.tabs = static_cast<double>(whole) + static_cast<double>(frac) / 1e7;
-    int64_t wsec = whole % 604800;
-    if (wsec < 0) wsec += 604800;
-    s.tow = static_cast<double>(wsec) + static_cast<double>(frac) / 1e7;
-    return s;
-}
-
 // Gaussian numbers from the standard's fully specified engine, by Box and Muller, so a seed gives
 // the same noise with every standard library
+namespace {
 struct gauss {
     std::mt19937_64 g;
     bool have;
     double spare;
 };
 
-static double normal(gauss &n)
+double normal(gauss &n)
 {
     if (n.have) {
         n.have = false;
@@ -399,7 +62,7 @@ static double normal(gauss &n)
 
 // where a receiver stands at absolute time t (site list and straight-track motion); the site is
 // that of the nominal epoch time tnom, so a change at a whole second takes the epoch of that second
-static llh where(const rcvcfg &rc, double t, double tnom, double tstart, int &siteno)
+llh where(const rcvcfg &rc, double t, double tnom, double tstart, int &siteno)
 {
     siteno = 0;
     for (int k = 1; k < static_cast<int>(rc.sites.size()); k++)
@@ -416,9 +79,7 @@ static llh where(const rcvcfg &rc, double t, double tnom, double tstart, int &si
 }
 
 struct rstate {
-    outfile obs;
-    std::FILE *truth;
-    std::string tbuf;
+    simout obs, truth;
     std::vector<int> tracked;       // satellite indices on the receiver's channels
     std::vector<double> tau;        // last signal travel time per satellite, s
     std::vector<double> amb1, amb2; // phase ambiguities per satellite, cycles
@@ -429,126 +90,7 @@ struct rstate {
     int selsite;
     std::vector<int> list; // satellites of the epoch, in PRN order
 };
-
-static std::string datestr(int y, int m, int d, int hh, int mi)
-{
-    static const char *mon[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    char b[40];
-    std::snprintf(b, sizeof b, "%02d-%s-%02d %02d:%02d", d, mon[m - 1], y % 100, hh, mi);
-    return b;
-}
-
-static void navheader(outfile &o, const simcfg &c)
-{
-    hline(o, "     2.10           N: GPS NAV DATA", "RINEX VERSION / TYPE");
-    hline(o,
-          "talvex-sim          talvex              " +
-              datestr(c.year, c.month, c.day, c.hour, c.minute),
-          "PGM / RUN BY / DATE");
-    hline(o, "simulated broadcast ephemerides: one orbit per satellite", "COMMENT");
-    if (c.atmosphere) {
-        const double *coef[2] = {ionalpha, ionbeta};
-        const char *label[2] = {"ION ALPHA", "ION BETA"};
-        for (int k = 0; k < 2; k++) {
-            std::string text = "  ";
-            for (int j = 0; j < 4; j++) {
-                char b[20];
-                std::snprintf(b, sizeof b, "%12.4E", coef[k][j]);
-                for (char *q = b; *q; q++)
-                    if (*q == 'E') *q = 'D';
-                text += b;
-            }
-            hline(o, text, label[k]);
-        }
-    }
-    hline(o, "", "END OF HEADER");
-}
-
-static void navrecord(outfile &o, const eph &e, int64_t sunday)
-{
-    stamp s = mkstamp(sunday, static_cast<int64_t>(std::llround(e.tabs)) * 10000000);
-    char b[160];
-    std::snprintf(b, sizeof b, "%2d %02d%3d%3d%3d%3d%5.1f%s%s%s", e.prn, s.yy, s.mo, s.dd, s.hh,
-                  s.mi, s.sec, fmtd(e.af0).c_str(), fmtd(e.af1).c_str(), fmtd(e.af2).c_str());
-    put(o, b);
-    double ttm = e.toe - 6000.0;
-    if (ttm < 0.0) ttm += week;
-    double rows[7][4] = {
-        {static_cast<double>(e.iode), e.crs, e.dn, e.m0},
-        {e.cuc, e.e, e.cus, e.sqrta},
-        {e.toe, e.cic, e.omega0, e.cis},
-        {e.i0, e.crc, e.w, e.omegadot},
-        {e.idot, 1.0, static_cast<double>(e.week), 0.0},
-        {e.ura, 0.0, e.tgd, static_cast<double>(e.iode)},
-        {ttm, 0, 0, 0},
-    };
-    for (int r = 0; r < 7; r++) {
-        std::string line = "   ";
-        for (int k = 0; k < (r == 6 ? 1 : 4); k++) line += fmtd(rows[r][k]);
-        put(o, line.c_str());
-    }
-}
-
-static void obsheader(outfile &o, const simcfg &c, const rcvcfg &rc, xyz r0, const stamp &first)
-{
-    char b[128];
-    hline(o, "     2.10           OBSERVATION DATA    G (GPS)", "RINEX VERSION / TYPE");
-    hline(o,
-          "talvex-sim          talvex              " +
-              datestr(c.year, c.month, c.day, c.hour, c.minute),
-          "PGM / RUN BY / DATE");
-    hline(o, "simulated recording; true positions in " + rc.name + ".truth", "COMMENT");
-    hline(o, rc.sites[0].name, "MARKER NAME");
-    hline(o, "surveyor            talvex", "OBSERVER / AGENCY");
-    std::snprintf(b, sizeof b, "%-20s%-20s%s", "1", c.garmin ? "SIM GARMIN" : "SIM LEICA", "1.0");
-    hline(o, b, "REC # / TYPE / VERS");
-    hline(o, "1                   SIM ANTENNA", "ANT # / TYPE");
-    std::snprintf(b, sizeof b, "%14.4f%14.4f%14.4f", r0.x, r0.y, r0.z);
-    hline(o, b, "APPROX POSITION XYZ");
-    hline(o, "        0.0000        0.0000        0.0000", "ANTENNA: DELTA H/E/N");
-    hline(o, "     1     1", "WAVELENGTH FACT L1/2");
-    hline(o, c.garmin ? "     2    C1    L1" : "     4    C1    L1    L2    P2",
-          "# / TYPES OF OBSERV");
-    std::snprintf(b, sizeof b, "%10.3f", c.interval);
-    hline(o, b, "INTERVAL");
-    std::snprintf(b, sizeof b, "%6d%6d%6d%6d%6d%13.7f     GPS", c.year, first.mo, first.dd,
-                  first.hh, first.mi, first.sec);
-    hline(o, b, "TIME OF FIRST OBS");
-    hline(o, "", "END OF HEADER");
-}
-
-// fixed-point text of v with dec decimals, right-aligned in width characters (as %*.*f, apart
-// from the rounding of exact halves); printf is the slowest part of a long recording otherwise
-static int putfix(char *p, int width, int dec, double v)
-{
-    static const int64_t pow10[] = {1,           10,           100,          1000,      10000,
-                                    100000,      1000000,      10000000,     100000000, 1000000000,
-                                    10000000000, 100000000000, 1000000000000};
-    if (!(std::fabs(v) < 1e15 / static_cast<double>(pow10[dec])))
-        return std::sprintf(p, "%*.*f", width, dec, v);
-    int64_t q = std::llround(std::fabs(v) * static_cast<double>(pow10[dec]));
-    char t[40];
-    int n = 0;
-    for (int k = 0; k < dec; k++, q /= 10) t[n++] = static_cast<char>('0' + q % 10);
-    if (dec > 0) t[n++] = '.';
-    do {
-        t[n++] = static_cast<char>('0' + q % 10);
-        q /= 10;
-    } while (q > 0);
-    if (std::signbit(v) && v != 0.0) t[n++] = '-';
-    int len = 0;
-    for (int k = n; k < width; k++) p[len++] = ' ';
-    while (n > 0) p[len++] = t[--n];
-    p[len] = '\0';
-    return len;
-}
-
-static int epochhead(char *b, size_t nb, const stamp &s, int flag, int n)
-{
-    return std::snprintf(b, nb, " %02d%3d%3d%3d%3d%11.7f%3d%3d", s.yy, s.mo, s.dd, s.hh, s.mi,
-                         s.sec, flag, n);
-}
+} // namespace
 
 // the satellites a receiver tracks at trx, its elevations of all satellites, its epoch list
 template <class F>
@@ -579,6 +121,23 @@ static void channels(rstate &s, const simcfg &c, double trx, llh g, xyz rx, cons
     }
     s.list = s.tracked;
     std::sort(s.list.begin(), s.list.end());
+}
+
+// the slowly changing error of a code (multipath): per receiver, satellite and code two waves of
+// periods near five and two minutes with phases of their own, M at the zenith and three times M
+// at the horizon; fixed by the seed, drawn from no stream the noise uses
+static double multipath(const simcfg &c, int r, int k, int code, double el, double t)
+{
+    uint64_t h = c.seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(r * 131 + k * 7 + code);
+    double ph[2];
+    for (double &p : ph) {
+        h ^= h >> 33, h *= 0xff51afd7ed558ccdull, h ^= h >> 33;
+        p = static_cast<double>(h >> 11) / 9007199254740992.0 * 2 * 3.141592653589793;
+    }
+    double g = 1.0 + 2.0 * (1.0 - std::sin(el > 0 ? el : 0.0));
+    return c.multipath * g *
+           (0.6 * std::sin(2 * 3.141592653589793 * t / 300.0 + ph[0]) +
+            0.4 * std::sin(2 * 3.141592653589793 * t / 113.0 + ph[1]));
 }
 
 int simulate(const simcfg &cin, std::string &err)
@@ -618,29 +177,24 @@ int simulate(const simcfg &cin, std::string &err)
     std::filesystem::create_directories(c.out, ec);
     const char *le = c.crlf ? "\r\n" : "\n";
     std::string ext = yearext(c);
+    // every file of the recording, put in place together when all are written
+    std::vector<std::unique_ptr<simout>> navs(static_cast<size_t>(nrx));
     std::vector<rstate> st(static_cast<size_t>(nrx));
+    auto open = [&](simout &o, const std::string &path, const char *lineend) {
+        o.le = lineend;
+        return o.f.open(path, true, err);
+    };
     for (int r = 0; r < nrx; r++) {
         std::string stem = c.out + "/" + c.rx[r].name;
-        outfile nav = {std::fopen((stem + "." + ext + "n").c_str(), "wb"), "", le};
-        if (!nav.f) {
-            err = "cannot write " + stem + "." + ext + "n";
+        navs[static_cast<size_t>(r)].reset(new simout());
+        simout &nav = *navs[static_cast<size_t>(r)];
+        rstate &s = st[r];
+        if (!open(nav, stem + "." + ext + "n", le) || !open(s.obs, stem + "." + ext + "o", le) ||
+            !open(s.truth, stem + ".truth", "\n"))
             return 1;
-        }
         navheader(nav, c);
         for (int k = 0; k < nrec; k++)
             for (const eph &e : recs[k]) navrecord(nav, e, sunday);
-        if (!flushclose(nav)) {
-            err = "write failed: " + stem + "." + ext + "n";
-            return 1;
-        }
-        rstate &s = st[r];
-        s.obs = {std::fopen((stem + "." + ext + "o").c_str(), "wb"), "", le};
-        s.truth = std::fopen((stem + ".truth").c_str(), "wb");
-        if (!s.obs.f || !s.truth) {
-            err = "cannot write " + stem + "." + ext + "o or " + stem + ".truth";
-            return 1;
-        }
-        std::setvbuf(s.truth, nullptr, _IOFBF, 1 << 20);
         s.tau.assign(static_cast<size_t>(c.nsats), 0.075);
         uint64_t h = 0xA5A5ull + static_cast<uint64_t>(r) * 7919ull;
         for (int k = 0; k < c.nsats; k++) {
@@ -654,16 +208,15 @@ int simulate(const simcfg &cin, std::string &err)
         llh p0 = where(c.rx[r], tstart, tstart, tstart, dummy);
         stamp first = mkstamp(sunday, std::llround((tstart + c.rx[r].tagoff) * 1e7));
         obsheader(s.obs, c, c.rx[r], geo2xyz(p0), first);
-        std::fprintf(s.truth,
-                     "# talvex-sim truth of %s.%so: one line per epoch written, 8 fields\n"
-                     "# t: epoch time tag, s of the GPS week; x y z: true Earth-centred, "
-                     "Earth-fixed position, m (WGS84)\n"
-                     "# lat lon: geodetic latitude, longitude, degrees (north, east positive); "
-                     "h: ellipsoidal height, m\n"
-                     "# dt: receiver clock minus GPS time, s; the position is that of the true "
-                     "reception time t - dt\n"
-                     "# t x y z lat lon h dt\n",
-                     c.rx[r].name.c_str(), ext.c_str());
+        s.truth.f.printf("# talvex-sim truth of %s.%so: one line per epoch written, 8 fields\n"
+                         "# t: epoch time tag, s of the GPS week; x y z: true Earth-centred, "
+                         "Earth-fixed position, m (WGS84)\n"
+                         "# lat lon: geodetic latitude, longitude, degrees (north, east positive); "
+                         "h: ellipsoidal height, m\n"
+                         "# dt: receiver clock minus GPS time, s; the position is that of the true "
+                         "reception time t - dt\n"
+                         "# t x y z lat lon h dt\n",
+                         c.rx[r].name.c_str(), ext.c_str());
     }
 
     const double lam1 = clight / freq1, lam2 = clight / freq2;
@@ -688,10 +241,10 @@ int simulate(const simcfg &cin, std::string &err)
                 s.siteno = siteno;
                 epochhead(line, sizeof line, tag, 3, 2);
                 put(s.obs, line);
-                hline(s.obs, rc.sites[siteno].name, "MARKER NAME");
+                put(s.obs, cli::hline(rc.sites[siteno].name, "MARKER NAME"));
                 xyz p = geo2xyz(rc.sites[siteno].pos);
                 std::snprintf(line, sizeof line, "%14.4f%14.4f%14.4f", p.x, p.y, p.z);
-                hline(s.obs, line, "APPROX POSITION XYZ");
+                put(s.obs, cli::hline(line, "APPROX POSITION XYZ"));
             }
             if (skip) continue;
 
@@ -753,6 +306,17 @@ int simulate(const simcfg &cin, std::string &err)
                     l1 = (base - iono) / lam1 + s.amb1[k];
                     l2 = (base - gamma * iono) / lam2 + s.amb2[k];
                 }
+                for (const faultspec &f : c.faults)
+                    if (f.prn == k + 1 && rel >= f.from && rel < f.to) {
+                        c1 += f.metres, p2 += f.metres;
+                        l1 += f.metres / lam1, l2 += f.metres / lam2;
+                    }
+                for (const slipspec &sl : c.slips)
+                    if (sl.prn == k + 1 && rel >= sl.from) l1 += sl.l1, l2 += sl.l2;
+                if (c.multipath > 0.0) {
+                    c1 += multipath(c, r, k, 1, s.sel[k], trx);
+                    p2 += multipath(c, r, k, 2, s.sel[k], trx);
+                }
                 if (c.noise > 0.0) {
                     c1 += c.noise * normal(s.rng);
                     p2 += c.noise * normal(s.rng);
@@ -779,18 +343,27 @@ int simulate(const simcfg &cin, std::string &err)
                 line[n++] = ' ';
             }
             n += std::snprintf(line + n, sizeof line - n, "%.12e\n", dt);
-            std::fwrite(line, 1, static_cast<size_t>(n), s.truth);
+            s.truth.f.write(line, static_cast<size_t>(n));
         }
     }
+    std::vector<cli::outfile *> all;
+    std::vector<std::unique_ptr<simout>> twins;
     for (int r = 0; r < nrx; r++) {
-        bool ok = flushclose(st[r].obs);
-        ok = std::fclose(st[r].truth) == 0 && ok;
-        if (!ok) {
-            err = "write failed in " + c.out;
+        simout &nav = *navs[static_cast<size_t>(r)];
+        rstate &s = st[r];
+        all.insert(all.end(), {&nav.f, &s.obs.f, &s.truth.f});
+        if (!c.rinex3) continue;
+        // the RINEX 3 twins are made from the text just written
+        std::string stem = c.out + "/" + c.rx[r].name;
+        twins.emplace_back(new simout());
+        twins.emplace_back(new simout());
+        simout &o3 = *twins[twins.size() - 2], &n3 = *twins.back();
+        if (!open(o3, stem + "_MO.rnx", le) || !open(n3, stem + "_MN.rnx", le) ||
+            !rinex3(c, s.obs, nav, o3, n3, err))
             return 1;
-        }
+        all.insert(all.end(), {&o3.f, &n3.f});
     }
-    return c.rinex3 ? rinex3(c, err) : 0;
+    return cli::commitall(all, err) ? 0 : 1;
 }
 
-} // namespace tvsim
+} // namespace tv::sim

@@ -4,25 +4,30 @@
 
 // The files are made from the RINEX 2 files just written, field by field, so both hold the very
 // same GPS numbers and a conversion back can be compared digit for digit.
-#include "simlib.h"
+#include "tools/sim/simlib.h"
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
-namespace tvsim {
+namespace tv::sim {
 
-static std::vector<std::string> readlines(const std::string &path, bool &ok)
+// the lines of a file just written (flushed first, read from its temporary name): false with err
+static bool readlines(simout &o, std::vector<std::string> &v, std::string &err)
 {
-    std::ifstream f(path, std::ios::binary);
-    ok = static_cast<bool>(f);
-    std::vector<std::string> v;
+    std::ifstream f;
+    if (o.f.f && std::fflush(o.f.f) == 0)
+        f.open(o.f.tmp.empty() ? o.f.target : o.f.tmp, std::ios::binary);
+    if (!f) {
+        err = "cannot read " + o.f.path;
+        return false;
+    }
     std::string l;
     while (std::getline(f, l)) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         v.push_back(l);
     }
-    return v;
+    return true;
 }
 
 static std::string field(const std::string &l, size_t at, size_t n)
@@ -30,13 +35,6 @@ static std::string field(const std::string &l, size_t at, size_t n)
     std::string s = l.size() > at ? l.substr(at, n) : "";
     s.resize(n, ' ');
     return s;
-}
-
-static std::string hl(const std::string &text, const char *label)
-{
-    char b[128];
-    std::snprintf(b, sizeof b, "%-60.60s%s", text.c_str(), label);
-    return b;
 }
 
 // the observations of a satellite of another system: plausible numbers, never used
@@ -50,30 +48,27 @@ static std::string othersat(char sys, int prn, int epoch, int ntypes)
     return s.substr(0, 3 + 16 * static_cast<size_t>(ntypes));
 }
 
-static bool obs3(const simcfg &c, const std::string &stem, std::string &err)
+static bool obs3(const simcfg &c, simout &obs, simout &to, std::string &err)
 {
-    bool ok;
-    std::string in = stem + "." + yearext(c) + "o";
-    std::vector<std::string> ls = readlines(in, ok);
-    if (!ok) {
-        err = "cannot read " + in;
-        return false;
-    }
+    const std::string &in = obs.f.path;
+    std::vector<std::string> ls;
+    if (!readlines(obs, ls, err)) return false;
     std::ostringstream o;
-    const char *le = c.crlf ? "\r\n" : "\n";
+    const char *le = to.le;
     size_t i = 0;
     for (; i < ls.size(); i++) {
         const std::string &l = ls[i];
         std::string label = l.size() > 60 ? l.substr(60) : "";
         while (!label.empty() && label.back() == ' ') label.pop_back();
         if (label == "RINEX VERSION / TYPE") {
-            o << hl("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE") << le;
-        } else if (label == "# / TYPES OF OBSERV") {
-            o << hl(c.garmin ? "G    3 L1C C1C S1C" : "G    6 L1C C1C D1C S1C C2W L2W",
-                    "SYS / # / OBS TYPES")
+            o << cli::hline("     3.04           OBSERVATION DATA    M", "RINEX VERSION / TYPE")
               << le;
-            o << hl("R    3 C1C L1C S1C", "SYS / # / OBS TYPES") << le;
-            o << hl("E    3 C1X L1X S1X", "SYS / # / OBS TYPES") << le;
+        } else if (label == "# / TYPES OF OBSERV") {
+            o << cli::hline(c.garmin ? "G    3 L1C C1C S1C" : "G    6 L1C C1C D1C S1C C2W L2W",
+                            "SYS / # / OBS TYPES")
+              << le;
+            o << cli::hline("R    3 C1C L1C S1C", "SYS / # / OBS TYPES") << le;
+            o << cli::hline("E    3 C1X L1X S1X", "SYS / # / OBS TYPES") << le;
         } else if (label == "WAVELENGTH FACT L1/2") {
             continue;
         } else if (label == "END OF HEADER") {
@@ -142,31 +137,21 @@ static bool obs3(const simcfg &c, const std::string &stem, std::string &err)
         for (auto &s : out) o << s << le;
         epoch++;
     }
-    std::string path = stem + "_MO.rnx";
-    std::ofstream f(path, std::ios::binary);
-    f << o.str();
-    if (!f) {
-        err = "write failed: " + path;
-        return false;
-    }
+    to.f.write(o.str());
     return true;
 }
 
-static bool nav3(const simcfg &c, const std::string &stem, std::string &err)
+static bool nav3(simout &nav, simout &to, std::string &err)
 {
-    bool ok;
-    std::string in = stem + "." + yearext(c) + "n";
-    std::vector<std::string> ls = readlines(in, ok);
-    if (!ok) {
-        err = "cannot read " + in;
-        return false;
-    }
+    std::vector<std::string> ls;
+    if (!readlines(nav, ls, err)) return false;
     std::ostringstream o;
-    const char *le = c.crlf ? "\r\n" : "\n";
-    o << hl("     3.04           N: GNSS NAV DATA    M: MIXED", "RINEX VERSION / TYPE") << le;
-    o << hl("talvex-sim          talvex", "PGM / RUN BY / DATE") << le;
-    o << hl("simulated broadcast ephemerides", "COMMENT") << le;
-    o << hl("", "END OF HEADER") << le;
+    const char *le = to.le;
+    o << cli::hline("     3.04           N: GNSS NAV DATA    M: MIXED", "RINEX VERSION / TYPE")
+      << le;
+    o << cli::hline("talvex-sim          talvex", "PGM / RUN BY / DATE") << le;
+    o << cli::hline("simulated broadcast ephemerides", "COMMENT") << le;
+    o << cli::hline("", "END OF HEADER") << le;
     size_t i = 0;
     while (i < ls.size() && ls[i].find("END OF HEADER") == std::string::npos) i++;
     i++;
@@ -201,24 +186,13 @@ static bool nav3(const simcfg &c, const std::string &stem, std::string &err)
         for (int k = 1; k < 8; k++) o << " " << ls[i + static_cast<size_t>(k)] << le;
         i += 8;
     }
-    std::string path = stem + "_MN.rnx";
-    std::ofstream f(path, std::ios::binary);
-    f << o.str();
-    if (!f) {
-        err = "write failed: " + path;
-        return false;
-    }
+    to.f.write(o.str());
     return true;
 }
 
-int rinex3(const simcfg &c, std::string &err)
+bool rinex3(const simcfg &c, simout &obs, simout &nav, simout &o3, simout &n3, std::string &err)
 {
-    int nrx = c.pair ? 2 : 1;
-    for (int r = 0; r < nrx; r++) {
-        std::string stem = c.out + "/" + c.rx[r].name;
-        if (!obs3(c, stem, err) || !nav3(c, stem, err)) return 1;
-    }
-    return 0;
+    return obs3(c, obs, o3, err) && nav3(nav, n3, err);
 }
 
-} // namespace tvsim
+} // namespace tv::sim

@@ -1,14 +1,19 @@
-// tools/sim/simlib.h: the recording simulator's orbit, geodesy, calendar, writers and truth reader
+// tools/sim/simlib.h: the recording simulator's orbit, geodesy, calendar, command line, writers
+// and truth reader
 
-// Everything here is written afresh, apart from the program's own code, so that a fault in the
-// program's orbit, fix or conversion code shows up against these results instead of hiding in both.
+// The arithmetic here (orbit, light time, co-ordinates, calendar) is written afresh, apart from
+// the program's own code, so that a fault in the program's orbit, fix or conversion code shows
+// up against these results instead of hiding in both. Its command line and output files are the
+// companions' common ones (tools/cli).
 #pragma once
 
+#include "tools/cli/cli.h"
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-namespace tvsim {
+namespace tv::sim {
 
 inline constexpr double mu = 3.986005e14;       // Earth's gravitational constant, m^3/s^2
 inline constexpr double oedt = 7.2921151467e-5; // Earth rotation rate, rad/s
@@ -21,6 +26,8 @@ inline constexpr double freq1 = 1575.42e6; // L1, Hz
 inline constexpr double freq2 = 1227.6e6;  // L2, Hz
 
 // ---- calendar ----
+// The simulator's own, not the program's: the dates it writes are then a check of the program's
+// calendar rather than a copy of it.
 
 // days since 1970-01-01 of a Gregorian date, and back
 int64_t civildays(int y, int m, int d);
@@ -102,6 +109,22 @@ struct gapspan {
     int who;         // 0 both receivers, 1 the first (xx), 2 the second (yy)
 };
 
+// a cycle slip: from s seconds after the start on, the phases of satellite prn gain l1 and l2
+// cycles at every receiver
+struct slipspec {
+    double from;
+    int prn;
+    double l1, l2;
+};
+
+// a faulty satellite: from s seconds after the start up to to, its ranges (codes and phases
+// alike, as a clock fault gives them) are metres longer at every receiver
+struct faultspec {
+    double from, to;
+    int prn;
+    double metres;
+};
+
 struct rcvcfg {
     std::string name;        // file stem
     std::vector<site> sites; // sites[0] is the first site, from 0
@@ -125,19 +148,53 @@ struct simcfg {
     uint64_t seed;
     rcvcfg rx[2]; // rx[1] only with pair
     std::vector<gapspan> gaps;
-    bool atmosphere; // ionosphere, troposphere, relativistic clock term and group delay applied
+    bool atmosphere;  // ionosphere, troposphere, relativistic clock term and group delay applied
+    double multipath; // m: amplitude of each code's slowly changing error, larger when low
+    std::vector<slipspec> slips;
+    std::vector<faultspec> faults;
 };
 
 simcfg defaults();
-// 0 good, 1 bad arguments (err says why), 2 help asked for
-int parseargs(int argc, const char *const *argv, simcfg &cfg, std::string &err);
+// reads the command line into cfg (tools/cli's rules: --help, --version, usage errors): -1 when
+// the recording is to be written, else the exit status
+int readargs(int argc, const char *const *argv, simcfg &cfg);
 extern const char *const usage;
-// writes the navigation, observation and truth files; 0 good, 1 failed (err says why)
+// writes the navigation, observation and truth files (and the RINEX 3.04 twins), all put in
+// place together when every one is written: 0 good, 1 failed (err says why, nothing is left)
 int simulate(const simcfg &cfg, std::string &err);
-// writes the RINEX 3.04 files of a recording just written; 0 good, 1 failed (err says why)
-int rinex3(const simcfg &cfg, std::string &err);
 // two-digit year extension letters of the files, e.g. "93"
 std::string yearext(const simcfg &cfg);
+
+// ---- the files' text ----
+
+// a recording time: seconds from the Sunday 00:00 that starts the first GPS week, in units of
+// 1e-7 s so the printed seconds and the computed times agree exactly
+struct stamp {
+    int yy, mo, dd, hh, mi;
+    double sec;  // with its fraction, as printed
+    double tow;  // s of the GPS week
+    double tabs; // s from the first Sunday
+};
+stamp mkstamp(int64_t sunday, int64_t ticks);
+
+// one of the recording's files and the line end its lines take
+struct simout {
+    cli::outfile f;
+    const char *le = "\n";
+};
+// a line and its line end
+void put(simout &o, std::string_view line);
+void navheader(simout &o, const simcfg &c);
+void navrecord(simout &o, const eph &e, int64_t sunday);
+void obsheader(simout &o, const simcfg &c, const rcvcfg &rc, xyz r0, const stamp &first);
+// an epoch line's date, flag and count into b; its length
+int epochhead(char *b, size_t nb, const stamp &s, int flag, int n);
+// fixed-point text of v with dec decimals, right-aligned in width characters (as %*.*f, apart
+// from the rounding of exact halves); its length
+int putfix(char *p, int width, int dec, double v);
+// the RINEX 3.04 twins of a receiver's observation and navigation files just written (read back
+// from their text) into o3 and n3, with a few GLONASS and Galileo satellites: false with err
+bool rinex3(const simcfg &c, simout &obs, simout &nav, simout &o3, simout &n3, std::string &err);
 
 // ---- the signal delays of --atmosphere ----
 
@@ -171,4 +228,4 @@ bool readtruth(const std::string &path, std::vector<truthrec> &out, std::string 
 // index of the truth epoch nearest t (week wrap respected) within 0.5 s, or -1
 int nearest(const std::vector<truthrec> &tr, double t);
 
-} // namespace tvsim
+} // namespace tv::sim

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+using namespace tv;
+
 static const char *const name = "talvex-stats";
 
 static const char usage[] =
@@ -41,102 +43,61 @@ static const char usage[] =
     "Exit status: 0 done, 1 the job could not be done (unreadable or bad input, no fix, a\n"
     "tolerance exceeded), 2 a wrong command line.\n";
 
-enum {
-    otruth,
-    odiff,
-    olat,
-    ojson,
-    osummary,
-    otolh,
-    otolv,
-    ooutk,
-    onomark,
-    oout,
-    oforce,
-    oquiet,
-    ohelp,
-    oversion
-};
+// a number option's check: "" when the text is one in range, else the usage error
+static std::string ranged(const char *opt, const std::string &text, double &x, const char *what,
+                          bool (*inrange)(double))
+{
+    if (cli::number(text, x) && inrange(x)) return "";
+    return std::string("--") + opt + ": not a " + what + ": " + text;
+}
 
 int main(int argc, char **argv)
 {
-    const std::vector<tvcli::optdef> defs = {
-        {"truth", 't', tvcli::onethree}, {"differences", 'd', tvcli::none},
-        {"lat", 0, tvcli::one},          {"json", 'j', tvcli::none},
-        {"summary", 0, tvcli::none},     {"tol-h", 0, tvcli::one},
-        {"tol-v", 0, tvcli::one},        {"outlier-factor", 0, tvcli::one},
-        {"no-marker", 0, tvcli::none},   {"out", 'o', tvcli::one},
-        {"force", 0, tvcli::none},       {"quiet", 'q', tvcli::none},
-        {"help", 'h', tvcli::none},      {"version", 'V', tvcli::none}};
-    std::vector<tvcli::optval> opts;
-    std::vector<std::string> files;
-    std::string err;
-    if (!tvcli::parseopts(argc, argv, defs, opts, files, err)) return tvcli::wrong(name, err);
-
     const double none = std::numeric_limits<double>::quiet_NaN();
     tvstat::config cfg;
     std::vector<std::vector<std::string>> truths;
     bool json = false, summary = false, nomark = false, force = false, quiet = false;
     double lat = none, tolh = none, tolv = none;
     std::string out = "-";
-    for (const auto &o : opts) {
-        double v = 0.0;
-        switch (o.id) {
-        case ohelp:
-            std::fputs(usage, stdout);
-            return 0;
-        case oversion:
-            std::printf("%s %s\n", name, TV_VERSION);
-            return 0;
-        case otruth:
-            truths.push_back(o.args);
-            break;
-        case odiff:
-            cfg.differences = true;
-            break;
-        case ojson:
-            json = true;
-            break;
-        case osummary:
-            summary = true;
-            break;
-        case onomark:
-            nomark = true;
-            break;
-        case oforce:
-            force = true;
-            break;
-        case oquiet:
-            quiet = true;
-            break;
-        case oout:
-            out = o.args[0];
-            break;
-        case olat:
-        case otolh:
-        case otolv:
-        case ooutk:
-            if (!tvcli::number(o.args[0], v) || (o.id == olat && std::fabs(v) > 90.0) ||
-                (o.id != olat && v < 0.0))
-                return tvcli::wrong(
-                    name, "--" + std::string(defs[o.id].lng) + ": not a " +
-                              (o.id == olat ? "latitude in degrees" : "distance or factor from 0") +
-                              ": " + o.args[0]);
-            (o.id == olat ? lat : o.id == otolh ? tolh : o.id == otolv ? tolv : cfg.outlierk) = v;
-            break;
-        }
-    }
+    auto latitude = [](double v) { return std::fabs(v) <= 90.0; };
+    auto positive = [](double v) { return v >= 0.0; };
+    auto distance = [&](const char *opt, double &x) {
+        return [opt, &x, positive](const std::vector<std::string> &a) {
+            return ranged(opt, a[0], x, "distance or factor from 0", positive);
+        };
+    };
+    const std::vector<cli::option> table = {
+        {.lng = "truth", .shrt = 't', .n = 1, .alt = 3, .each = &truths},
+        {.lng = "differences", .shrt = 'd', .on = &cfg.differences},
+        {.lng = "lat",
+         .n = 1,
+         .take =
+             [&](auto &a) { return ranged("lat", a[0], lat, "latitude in degrees", latitude); }},
+        {.lng = "json", .shrt = 'j', .on = &json},
+        {.lng = "summary", .on = &summary},
+        {.lng = "tol-h", .n = 1, .take = distance("tol-h", tolh)},
+        {.lng = "tol-v", .n = 1, .take = distance("tol-v", tolv)},
+        {.lng = "outlier-factor", .n = 1, .take = distance("outlier-factor", cfg.outlierk)},
+        {.lng = "no-marker", .on = &nomark},
+        {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
+        {.lng = "force", .on = &force},
+        {.lng = "quiet", .shrt = 'q', .on = &quiet},
+    };
+    std::vector<std::string> files;
+    int done = cli::parse({name, usage, TV_VERSION}, table, argc, argv, files);
+    if (done >= 0) return done;
+    std::string err;
     std::string markpath;
-    if (!tvfix::filesargs(files, nomark, markpath, err)) return tvcli::wrong(name, err);
-    if (json && summary) return tvcli::wrong(name, "--json and --summary");
+    if (!tvfix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
+    if (json && summary) return cli::wrong("--json and --summary");
     bool tol = std::isfinite(tolh) || std::isfinite(tolv);
     if ((summary || tol) && truths.empty())
-        return tvcli::wrong(name, "--summary and --tol-h/--tol-v need --truth");
+        return cli::wrong("--summary and --tol-h/--tol-v need --truth");
     tvfix::fixset set;
     const std::string &fixpath = files[0];
     int loaded = tvstat::loadrun(truths, lat, fixpath, markpath, cfg, set, err);
-    if (loaded == 2) return tvcli::wrong(name, err);
-    if (loaded) return tvcli::failed(name, err);
+    if (loaded == 2) return cli::wrong(err);
+    if (loaded) return cli::failed(err);
 
     statsrun run = {&set, &cfg, {}, {}};
     for (const tvfix::site &s : set.sites)
@@ -145,30 +106,32 @@ int main(int argc, char **argv)
     run.all =
         tvstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 
-    tvcli::outfile o;
-    if (!o.open(out, force, err)) return tvcli::failed(name, err);
+    cli::outfile o;
+    std::vector<std::string> inputs = {set.fixpath, set.markpath};
+    for (auto &t : truths)
+        if (t.size() == 1) inputs.push_back(t[0]);
+    if (!o.open(out, force, err, inputs)) return cli::failed(err);
     if (summary)
         writesummary(o, run);
     else if (json)
         writejson(o, run);
     else
         writetext(o, run);
-    if (!o.commit(err)) return tvcli::failed(name, err);
+    if (!o.commit(err)) return cli::failed(err);
 
     // what the figures mean for the exit status
     const tvstat::truthstats &t = run.all.truth;
     if (run.all.hastruth) {
         if (!quiet && t.unmatched > 0)
-            tvcli::say(name, "note: " + std::to_string(t.unmatched) +
-                                 " converged fixes have no truth epoch within 0.5 s");
-        if (t.n == 0)
-            return tvcli::failed(name, fixpath + ": no fix could be compared with the truth");
+            cli::say("note: " + std::to_string(t.unmatched) +
+                     " converged fixes have no truth epoch within 0.5 s");
+        if (t.n == 0) return cli::failed(fixpath + ": no fix could be compared with the truth");
     }
     int status = 0;
     if (tol && (t.unmatched > 0 || run.all.nan > 0)) {
-        tvcli::say(name, "with a tolerance every fix must converge and have a truth epoch: " +
-                             std::to_string(run.all.nan) + " did not converge, " +
-                             std::to_string(t.unmatched) + " had no truth epoch");
+        cli::say("with a tolerance every fix must converge and have a truth epoch: " +
+                 std::to_string(run.all.nan) + " did not converge, " + std::to_string(t.unmatched) +
+                 " had no truth epoch");
         status = 1;
     }
     struct {
@@ -181,7 +144,7 @@ int main(int argc, char **argv)
             char msg[160];
             std::snprintf(msg, sizeof msg, "the largest %s error, %.3f m, exceeds %s %g m", c.what,
                           c.worst, c.opt, c.tol);
-            tvcli::say(name, msg);
+            cli::say(msg);
             status = 1;
         }
     return status;

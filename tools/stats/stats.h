@@ -13,11 +13,11 @@ struct statsrun {
     tvstat::block all;                // the whole file
 };
 
-void writetext(tvcli::outfile &o, const statsrun &r);
-void writejson(tvcli::outfile &o, const statsrun &r);
+void writetext(tv::cli::outfile &o, const statsrun &r);
+void writejson(tv::cli::outfile &o, const statsrun &r);
 // one line: n= hmed= hmax= vmed= vmax= dmed= dmax= unmatched= bad= (the whole file against the
 // truth, m; bad counts the fixes that did not converge)
-void writesummary(tvcli::outfile &o, const statsrun &r);
+void writesummary(tv::cli::outfile &o, const statsrun &r);
 
 // a number for JSON: the shortest text that reads back as the same double, null for NaN
 std::string jnum(double x);

@@ -37,7 +37,7 @@ static std::string siteline(const block &b)
     return "site " + b.name;
 }
 
-static void textblock(tvcli::outfile &o, const block &b, const std::string &title,
+static void textblock(tv::cli::outfile &o, const block &b, const std::string &title,
                       const tvstat::config &cfg)
 {
     o.printf("\n%s\n", title.c_str());
@@ -99,7 +99,7 @@ static void textblock(tvcli::outfile &o, const block &b, const std::string &titl
                  m(r.v.p95).c_str(), m(r.v.max).c_str());
 }
 
-void writetext(tvcli::outfile &o, const statsrun &r)
+void writetext(tv::cli::outfile &o, const statsrun &r)
 {
     const tvfix::fixset &s = *r.set;
     o.printf("%s: %zu fixes, %ld converged", s.fixpath.c_str(), s.fixes.size(), s.converged);
@@ -136,7 +136,7 @@ static std::string jsonblock(const block &b, const tvstat::config &cfg, const ch
             p += ", \"n\": " + jnum(mm.n) + ", \"e\": " + jnum(mm.e) + ", \"u\": " + jnum(mm.u);
         return p + "}";
     };
-    key("name", b.named ? tvcli::jsontext(b.name) : "null");
+    key("name", b.named ? tv::cli::jsontext(b.name) : "null");
     key("fixes", std::to_string(b.fixes));
     key("nan", std::to_string(b.nan));
     key("first", jnum(b.first));
@@ -172,18 +172,19 @@ static std::string jsonblock(const block &b, const tvstat::config &cfg, const ch
     return s + in + "}";
 }
 
-void writejson(tvcli::outfile &o, const statsrun &r)
+void writejson(tv::cli::outfile &o, const statsrun &r)
 {
     const tvfix::fixset &s = *r.set;
     const tvstat::config &cfg = *r.cfg;
     std::string j = "{\n";
-    j += "  \"file\": " + tvcli::jsontext(s.fixpath) + ",\n";
+    j += "  \"file\": " + tv::cli::jsontext(s.fixpath) + ",\n";
     j += "  \"marker\": " +
-         (s.markpath.empty() ? std::string("null") : tvcli::jsontext(s.markpath)) + ",\n";
+         (s.markpath.empty() ? std::string("null") : tv::cli::jsontext(s.markpath)) + ",\n";
     j += std::string("  \"differences\": ") + (cfg.differences ? "true" : "false") + ",\n";
     if (cfg.differences) j += "  \"scale_lat\": " + jnum(cfg.scalelat) + ",\n";
     j += "  \"truth_source\": " +
-         (cfg.tr.kind == tvstat::truth::none ? std::string("null") : tvcli::jsontext(cfg.tr.what)) +
+         (cfg.tr.kind == tvstat::truth::none ? std::string("null")
+                                             : tv::cli::jsontext(cfg.tr.what)) +
          ",\n";
     j += "  \"sites\": [";
     for (size_t k = 0; k < r.sites.size(); k++)
@@ -192,7 +193,7 @@ void writejson(tvcli::outfile &o, const statsrun &r)
     o.write(j);
 }
 
-void writesummary(tvcli::outfile &o, const statsrun &r)
+void writesummary(tv::cli::outfile &o, const statsrun &r)
 {
     const tvstat::truthstats &t = r.all.truth;
     auto f = [](double x) { return std::isfinite(x) ? x : 0.0; };

@@ -155,19 +155,19 @@ TEST(summarise, aSiteOnThe180thMeridian)
 }
 
 // a truth file's epochs every 30 s across a week end, all at one place
-static std::vector<tvsim::truthrec> truthrun(tvsim::llh g)
+static std::vector<tv::sim::truthrec> truthrun(tv::sim::llh g)
 {
-    std::vector<tvsim::truthrec> tr;
+    std::vector<tv::sim::truthrec> tr;
     for (int k = 0; k < 6; k++)
-        tr.push_back({std::fmod(604740.0 + 30.0 * k, tvsim::week), tvsim::geo2xyz(g), g, 0, 0});
-    tvsim::unwrap(tr);
+        tr.push_back({std::fmod(604740.0 + 30.0 * k, tv::sim::week), tv::sim::geo2xyz(g), g, 0, 0});
+    tv::sim::unwrap(tr);
     return tr;
 }
 
 TEST(summarise, againstATruthFileAcrossTheWeekEnd)
 {
-    const tvsim::llh g = {-26.2, 28.0, 1750.0};
-    double dn = 1.0 / tvsim::mradius(g.lat, g.h) / d2r; // one metre north, in degrees
+    const tv::sim::llh g = {-26.2, 28.0, 1750.0};
+    double dn = 1.0 / tv::sim::mradius(g.lat, g.h) / d2r; // one metre north, in degrees
     // horizontal errors 0, 2, 0, 4 m (median 1), vertical 0, 0, 3, 1 m (median 0.5), 3-D 0, 2,
     // 3, sqrt 17; two fixes have no truth epoch within 0.5 s
     std::vector<fixrec> f = {
@@ -198,8 +198,8 @@ TEST(summarise, differencesAgainstTwoTruthFiles)
 {
     // the roving unit 0.01 degree north and 5 m above the stationary one; the fix lines give
     // 0.01 degree + 2 m north and 5 m, then 0.01 degree and 5.5 m
-    const tvsim::llh g = {-26.2, 28.0, 1750.0};
-    double dn = 1.0 / tvsim::mradius(g.lat, g.h) / d2r;
+    const tv::sim::llh g = {-26.2, 28.0, 1750.0};
+    double dn = 1.0 / tv::sim::mradius(g.lat, g.h) / d2r;
     std::vector<fixrec> f = {fix(0.01 + 2 * dn, 0.0, 5.0, 604740.0), fix(0.01, 0.0, 5.5, 0.1)};
     config cfg;
     cfg.differences = true;
@@ -214,7 +214,7 @@ TEST(summarise, differencesAgainstTwoTruthFiles)
     EXPECT_NEAR(b.truth.hor.max, 2.0, 1e-6);
     EXPECT_NEAR(b.truth.ver.max, 0.5, 1e-9);
     // the mean difference in metres: 0.01 degree of latitude + 1 m north, 5.25 m up
-    EXPECT_NEAR(b.meanm.n, 0.01 * d2r * tvsim::mradius(g.lat, g.h) + 1.0, 1e-6);
+    EXPECT_NEAR(b.meanm.n, 0.01 * d2r * tv::sim::mradius(g.lat, g.h) + 1.0, 1e-6);
     EXPECT_NEAR(b.meanm.e, 0.0, 1e-9);
     EXPECT_NEAR(b.meanm.u, 5.25, 1e-9);
     // the spread of the differences in metres: north 2 m apart, up 0.5 m apart

@@ -1,7 +1,7 @@
 // tests of the recording simulator: its orbit, geodesy and calendar, the layout of the files it
 // writes, and a solve of its own from the written pseudoranges back to the truth
 
-#include "simlib.h"
+#include "tools/sim/simlib.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace tvsim;
+using namespace tv::sim;
 
 static constexpr double d2r = std::numbers::pi / 180.0;
 
@@ -395,4 +395,94 @@ TEST(simulate, atmosphereHeader)
         for (int k = 0; k < 4; k++) EXPECT_EQ(v[k], want[k]) << l;
     }
     EXPECT_EQ(found, 2);
+}
+
+// a command line (words split at blanks, "_" within a word a blank) read into a recording: the
+// status readargs returns
+static int readline(const std::string &line, simcfg &c)
+{
+    std::vector<std::string> words = {"talvex-sim"};
+    for (size_t p = 0; p < line.size();) {
+        size_t e = line.find(' ', p);
+        if (e == std::string::npos) e = line.size();
+        std::string w = line.substr(p, e - p);
+        for (char &ch : w)
+            if (ch == '_') ch = ' ';
+        if (!w.empty()) words.push_back(w);
+        p = e + 1;
+    }
+    std::vector<const char *> argv;
+    for (auto &w : words) argv.push_back(w.c_str());
+    c = defaults();
+    testing::internal::CaptureStderr();
+    int r = readargs(static_cast<int>(argv.size()), argv.data(), c);
+    testing::internal::GetCapturedStderr();
+    return r;
+}
+
+TEST(readargs, optional_second_values_and_their_defaults)
+{
+    simcfg c;
+    ASSERT_EQ(readline("--pair --clock-offset 0.001 -0.002 --tag-offset 0.003 --marker AA", c), -1);
+    EXPECT_EQ(c.rx[0].clkoff, 0.001);
+    EXPECT_EQ(c.rx[1].clkoff, -0.002);
+    EXPECT_EQ(c.rx[0].tagoff, 0.003);
+    EXPECT_EQ(c.rx[1].tagoff, 0.003) << "without a second value both take the first";
+    EXPECT_EQ(c.rx[0].sites[0].name, "AA");
+    EXPECT_EQ(c.rx[1].sites[0].name, "AA");
+    ASSERT_EQ(readline("--marker AA BB --gap 10 20 yy --gap 30 40 --rover-name zz", c), -1);
+    EXPECT_EQ(c.rx[1].sites[0].name, "BB");
+    ASSERT_EQ(c.gaps.size(), 2u);
+    EXPECT_EQ(c.gaps[0].who, 2);
+    EXPECT_EQ(c.gaps[1].who, 0);
+    EXPECT_EQ(c.rx[1].name, "zz");
+    ASSERT_EQ(readline("--name ab", c), -1);
+    EXPECT_EQ(c.rx[0].sites[0].name, "AB") << "the stem in capitals";
+    EXPECT_NEAR(c.rx[1].sites[0].pos.lat, -26.19, 1e-12) << "the rover north-east of the station";
+    // the start as one word or six, a site change sorted into the moving receiver's sites
+    simcfg a, b;
+    ASSERT_EQ(readline("--start 2016_12_31_23_50_17 --site-change 600 B -26 28 1 "
+                       "--site-change 300 A -26 28 1",
+                       a),
+              -1);
+    ASSERT_EQ(readline("--start 2016 12 31 23 50 17", b), -1);
+    EXPECT_EQ(a.year * 10000 + a.month * 100 + a.day, 20161231);
+    EXPECT_EQ(a.second, 17.0);
+    EXPECT_EQ(b.year * 10000 + b.month * 100 + b.day, 20161231);
+    ASSERT_EQ(a.rx[0].sites.size(), 3u);
+    EXPECT_EQ(a.rx[0].sites[1].name, "A");
+    EXPECT_EQ(a.rx[0].sites[2].name, "B");
+}
+
+TEST(readargs, refusals_are_usage_errors)
+{
+    for (const char *line :
+         {"--bogus", "--max-sats 13", "--sats 3", "--start 1993 4 20", "--start 1993_13_1_0_0_0",
+          "--duration x", "--duration 0", "--rotation maybe", "--seed 1.5", "--decimals 5",
+          "--tag-offset 0.5", "--station 1 2", "xx.93o", "--site-change 10 A -95 0 0"}) {
+        simcfg c;
+        EXPECT_EQ(readline(line, c), 2) << line;
+    }
+    simcfg c;
+    EXPECT_EQ(readline("--help", c), 0);
+}
+
+TEST(simulate, a_file_that_cannot_be_written_leaves_none)
+{
+    // the truth file's name is taken by a folder: neither the observation nor the navigation
+    // file appears, and no temporary file stays
+    for (bool rinex3 : {false, true}) {
+        simcfg c = config(tmpdir(rinex3 ? "unwritable3" : "unwritable"));
+        c.rinex3 = rinex3;
+        std::filesystem::create_directory(c.out + (rinex3 ? "/xx_MN.rnx" : "/xx.truth"));
+        std::string err;
+        EXPECT_EQ(simulate(c, err), 1);
+        EXPECT_NE(err.find(rinex3 ? "xx_MN.rnx: is a folder" : "xx.truth: is a folder"),
+                  std::string::npos)
+            << err;
+        std::vector<std::string> left;
+        for (auto &e : std::filesystem::directory_iterator(c.out))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{rinex3 ? "xx_MN.rnx" : "xx.truth"});
+    }
 }
