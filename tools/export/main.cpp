@@ -1,5 +1,6 @@
 // tools/export/main.cpp: talvex-export, the converged fixes of a fix file with their UTC times
 // as CSV, GeoJSON, KML, GPX or NMEA
+#include "geodesy/geodesy.h"
 #include "tools/export/export.h"
 #include <cmath>
 #include <cstdio>
@@ -63,8 +64,8 @@ int main(int argc, char **argv)
     if ((!crs.empty() || utm) && fmt != csv)
         return cli::wrong("--crs and --utm go with --format csv (the other formats are WGS84)");
     if (!obs.empty() && !date.empty()) return cli::wrong("--obs or --date, not both");
-    civil day = {};
-    if (!date.empty() && !parsedate(date, day))
+    cli::caltime day = {};
+    if (!date.empty() && !cli::parsedate(date, day))
         return cli::wrong("--date " + date + ": not YYYY-MM-DD");
 
     exwalk w;
@@ -91,7 +92,7 @@ int main(int argc, char **argv)
         w.t0ms = gpsdays(day.y, day.mo, day.d) * 86400000;
     } else {
         std::string o = obs.empty() ? tvfix::sibling(w.fixpath, 'o') : obs;
-        civil c;
+        cli::caltime c;
         if (!firstobs(o, c, err))
             return cli::failed(err + (obs.empty() ? "; the fixes are dated by the observation file "
                                                     "beside the fix file: name one with --obs, or "

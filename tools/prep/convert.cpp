@@ -397,7 +397,7 @@ static int fetch(receiver &r, const prepopts &o)
 
 static double tow(const obsepoch &e)
 {
-    int64_t nd = civil(e.year, e.month, e.day) - civil(1980, 1, 6);
+    int64_t nd = gpsdays(e.year, e.month, e.day);
     int64_t dow = nd % 7;
     return static_cast<double>(dow * 86400 + e.hour * 3600 + e.minute * 60) + e.sec;
 }
@@ -826,8 +826,8 @@ bool parsetime(const std::string &s, double day0, double &t)
     } else {
         return false;
     }
-    if (!realtime(y, mo, d, h, mi, sec)) return false;
-    t = gpssec(y, mo, d, h, mi, sec);
+    if (!cli::realtime(y, mo, d, h, mi, sec)) return false;
+    t = cli::gpssec(y, mo, d, h, mi, sec);
     return true;
 }
 
@@ -870,7 +870,8 @@ static void report(const receiver &r, const prepopts &o)
     std::fprintf(f, "  station %s",
                  h.marker.empty() ? "(no MARKER NAME)" : ("'" + h.marker + "'").c_str());
     if (s.epochsin > 0 && r.anyread)
-        std::fprintf(f, ", epochs %s to %s", timestr(s.first).c_str(), timestr(s.last).c_str());
+        std::fprintf(f, ", epochs %s to %s", cli::timestr(s.first).c_str(),
+                     cli::timestr(s.last).c_str());
     if (r.interval > 0) std::fprintf(f, ", interval %g s", r.interval);
     std::fputc('\n', f);
     const auto &ts = typesof(h, 'G');
@@ -929,7 +930,7 @@ static void report(const receiver &r, const prepopts &o)
     if (!d.empty()) std::fprintf(f, "  changed: %s\n", d.c_str());
     if (s.gaps)
         std::fprintf(f, "  gaps longer than twice the interval: %lld, the longest %g s from %s\n",
-                     static_cast<long long>(s.gaps), s.gaplen, timestr(s.gapfrom).c_str());
+                     static_cast<long long>(s.gaps), s.gaplen, cli::timestr(s.gapfrom).c_str());
     else
         std::fprintf(f, "  gaps longer than twice the interval: none\n");
 }
@@ -1128,7 +1129,7 @@ int convert(const prepopts &o, navset &ns)
             else if (st.noeph + st.outfit > 0 && st.noeph + st.outfit >= gps)
                 std::fprintf(stderr,
                              "no navigation record covers its GPS satellites (epochs %s to %s)\n",
-                             timestr(st.first).c_str(), timestr(st.last).c_str());
+                             cli::timestr(st.first).c_str(), cli::timestr(st.last).c_str());
             else if (st.window + st.thinned > 0)
                 std::fprintf(stderr, "every epoch lies outside the window\n");
             else

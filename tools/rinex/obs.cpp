@@ -7,49 +7,6 @@
 
 namespace tv {
 
-int64_t civil(int y, int m, int d)
-{
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-double gpssec(int y, int mo, int d, int h, int mi, double s)
-{
-    int64_t days = civil(y, mo, d) - civil(1980, 1, 6);
-    return static_cast<double>(days * 86400 + h * 3600 + mi * 60) + s;
-}
-
-bool realtime(int y, int mo, int d, int h, int mi, double s)
-{
-    static const int mdays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1980 || y > 2079 || mo < 1 || mo > 12 || d < 1 || d > mdays[mo - 1]) return false;
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (mo == 2 && d == 29 && !leap) return false;
-    return h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && s >= 0.0 && s < 61.0;
-}
-
-std::string timestr(double gs)
-{
-    int64_t whole = static_cast<int64_t>(std::floor(gs + 1e-7));
-    int64_t days = whole / 86400 + civil(1980, 1, 6), sod = whole % 86400;
-    // back from days to the date
-    int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400, doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153, d = doy - (153 * mp + 2) / 5 + 1;
-    int64_t m = mp + (mp < 10 ? 3 : -9);
-    y += m <= 2;
-    char b[40];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(y),
-                  static_cast<int>(m), static_cast<int>(d), static_cast<int>(sod / 3600),
-                  static_cast<int>(sod % 3600 / 60), static_cast<int>(sod % 60));
-    return b;
-}
-
 std::string_view label(std::string_view line)
 {
     if (line.size() <= 60) return {};
@@ -331,7 +288,7 @@ static int datetime(obsreader &r, std::string_view l, obsepoch &e, bool v3)
                     "an epoch line with unreadable date fields: '" + std::string(all) + "'"),
                -1;
     if (!v3) y += y < 80 ? 2000 : 1900;
-    if (!realtime(y, mo, d, h, mi, s)) {
+    if (!cli::realtime(y, mo, d, h, mi, s)) {
         char b[80];
         std::snprintf(b, sizeof b,
                       "an impossible epoch date or time: %04d-%02d-%02d %02d:%02d:%010.7f", y, mo,
@@ -344,7 +301,7 @@ static int datetime(obsreader &r, std::string_view l, obsepoch &e, bool v3)
     std::memcpy(e.sectext, st.data(), 11);
     e.sectext[11] = 0;
     e.dated = true;
-    e.t = gpssec(y, mo, d, h, mi, s);
+    e.t = cli::gpssec(y, mo, d, h, mi, s);
     return 1;
 }
 

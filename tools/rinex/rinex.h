@@ -4,6 +4,7 @@
 // Observation files are streamed epoch by epoch; navigation files are small and read whole.
 // A failure is a message "FILE:LINE: what is wrong" in the reader's err, never an exception.
 #pragma once
+#include "tools/cli/cli.h"
 #include "tools/stream/stream.h"
 #include <array>
 #include <cstdint>
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace tv {
-
-// ---- times ------------------------------------------------------------------------------------
-
-// days from 1970-01-01 of a Gregorian date
-int64_t civil(int y, int m, int d);
-// seconds from the start of GPS time (1980-01-06 00:00) of a date and time
-double gpssec(int y, int mo, int d, int h, int mi, double s);
-// whether y-mo-d h:mi:s is a real date and time (1980 to 2079, seconds below 61)
-bool realtime(int y, int mo, int d, int h, int mi, double s);
-// "YYYY-MM-DD hh:mm:ss" of seconds from the start of GPS time
-std::string timestr(double gs);
 
 // ---- RINEX header lines -----------------------------------------------------------------------
 

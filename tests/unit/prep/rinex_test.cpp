@@ -47,7 +47,7 @@ TEST(obsnext, rinex2ContinuationsEventsAndBlankLetters)
     const char *rec = e.data.data() + e.sats[12].off;
     EXPECT_EQ(std::string(rec, 16), "  20000001.000 5");
     EXPECT_EQ(std::string(rec + 16 * 9, 14), "          12.5");
-    EXPECT_EQ(e.t, gpssec(2021, 1, 1, 0, 0, 0.0));
+    EXPECT_EQ(e.t, cli::gpssec(2021, 1, 1, 0, 0, 0.0));
     ASSERT_EQ(obsnext(r, e), 1) << r.err;
     EXPECT_EQ(e.flag, 3);
     EXPECT_EQ(e.extra.size(), 2u);
