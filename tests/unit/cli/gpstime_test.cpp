@@ -21,10 +21,10 @@ TEST(gpssec, seconds_from_the_gps_epoch)
         double s;
         bool real;
     } cases[] = {
-        {2000, 2, 29, 0, 0, 0.0, true},  {1900 + 101, 2, 29, 0, 0, 0.0, false},
-        {1979, 12, 31, 0, 0, 0, false},  {2079, 12, 31, 23, 59, 60.5, true},
-        {2080, 1, 1, 0, 0, 0, false},    {2021, 4, 31, 0, 0, 0, false},
-        {2021, 1, 1, 24, 0, 0, false},   {2021, 1, 1, 0, 0, 61.0, false},
+        {2000, 2, 29, 0, 0, 0.0, true}, {2001, 2, 29, 0, 0, 0.0, false},
+        {1979, 12, 31, 0, 0, 0, false}, {2079, 12, 31, 23, 59, 60.5, true},
+        {2080, 1, 1, 0, 0, 0, false},   {2021, 4, 31, 0, 0, 0, false},
+        {2021, 1, 1, 24, 0, 0, false},  {2021, 1, 1, 0, 0, 61.0, false},
     };
     for (auto c : cases)
         EXPECT_EQ(cli::realtime(c.y, c.mo, c.d, c.h, c.mi, c.s), c.real) << c.y << "-" << c.mo;
@@ -85,7 +85,8 @@ TEST(gps2utc, the_table_agrees_with_the_systems_list)
         gpsdate(ntp / 86400 - (gpsdays(1980, 1, 6) - gpsdays(1900, 1, 1)), y, m, d);
         list.push_back({y, m, d, tai - 19});
     }
-    ASSERT_EQ(static_cast<int>(list.size()), cli::nleaps - 1); // the table's first entry is 1980-01-06
+    ASSERT_EQ(static_cast<int>(list.size()),
+              cli::nleaps - 1); // the table's first entry is 1980-01-06
     for (int k = 1; k < cli::nleaps; k++) {
         const cli::leapsec &a = cli::leaps[k], &b = list[static_cast<size_t>(k - 1)];
         EXPECT_EQ(a.y * 10000 + a.mo * 100 + a.d, b.y * 10000 + b.mo * 100 + b.d) << k;
@@ -106,4 +107,3 @@ TEST(parsedate, dates_only)
         EXPECT_EQ(cli::parsedate(c.text, d), c.ok) << c.text;
     }
 }
-
