@@ -27,9 +27,9 @@ TEST(gpsdays, agrees_with_dayofweek_over_two_centuries)
         gpsdate(n, y, m, d);
         ASSERT_EQ(gpsdays(y, m, d), n) << y << "-" << m << "-" << d;
         int64_t dow = ((n % 7) + 7) % 7;
-        ASSERT_EQ(dayofweek(static_cast<int16_t>(y), static_cast<int16_t>(m),
-                            static_cast<int16_t>(d)),
-                  dow)
+        ASSERT_EQ(
+            dayofweek(static_cast<int16_t>(y), static_cast<int16_t>(m), static_cast<int16_t>(d)),
+            dow)
             << y << "-" << m << "-" << d;
     }
 }
@@ -40,9 +40,8 @@ TEST(getweek, full_weeks_of_epoch_dates)
         double yy, mo, dd;
         int32_t week;
     } cases[] = {
-        {80, 1, 6, 0},     {80, 1, 5, -1},     {93, 4, 20, 693},  {99, 8, 21, 1023},
-        {99, 8, 22, 1024}, {5, 4, 2, 1316},    {5, 4, 3, 1317},   {21, 1, 1, 2138},
-        {79, 12, 31, 5217},
+        {80, 1, 6, 0},   {80, 1, 5, -1},  {93, 4, 20, 693}, {99, 8, 21, 1023},  {99, 8, 22, 1024},
+        {5, 4, 2, 1316}, {5, 4, 3, 1317}, {21, 1, 1, 2138}, {79, 12, 31, 5217},
     };
     for (auto c : cases) {
         matrix m = {};
