@@ -120,37 +120,40 @@ static std::string now()
 
 // ---- the program's ephemeris store, as it will be for the written files ----------------------
 
-// The program keeps one record per satellite: the one whose time of ephemeris lies nearest the
-// epoch of its last build (whole seconds, no week wrap, the first read on a tie), rebuilt when an
-// epoch lies more than an hour from that build. Knowing its choice tells which satellites it
-// will be able to use.
+// The program keeps one record per satellite, chosen by the store's rule (ephage: the least age
+// from the epoch of its last build, full GPS times, the first read on a tie), rebuilt when an
+// epoch lies more than ephspan from that build (ephdist). Knowing its choice tells which
+// satellites it will be able to use.
 struct store {
     const navset *ns;
     const std::vector<std::vector<int>> *byprn; // record indices of each PRN, in written order
     bool built;
-    double tlast; // time of week of the last build, s
+    double tlast;  // time of week of the last build, s
+    int32_t wlast; // and its GPS week
     std::array<int, 100> pick;
 };
 
-static void build(store &s, double tow)
+static void build(store &s, int32_t week, double tow)
 {
     for (int p = 0; p < 100; p++) {
         int best = -1;
         int32_t bestage = 0;
         for (int k : (*s.byprn)[static_cast<size_t>(p)]) {
-            int32_t a = trunc32(std::fabs(s.ns->eph[static_cast<size_t>(k)].toe - tow));
+            const ephemeris &e = s.ns->eph[static_cast<size_t>(k)];
+            int32_t a = ephage(e.wntoe, e.toe, week, tow);
             if (best < 0 || a < bestage) best = k, bestage = a;
         }
         s.pick[static_cast<size_t>(p)] = best;
     }
     s.built = true;
     s.tlast = tow;
+    s.wlast = week;
 }
 
-// the store as the program has it when it reads an epoch of time of week tow
-static void advance(store &s, double tow)
+// the store as the program has it when it reads an epoch of GPS week week, time of week tow
+static void advance(store &s, int32_t week, double tow)
 {
-    if (!s.built || std::fabs(wkwrap(tow - s.tlast)) > 3600) build(s, tow);
+    if (!s.built || ephdist(week, tow, s.wlast, s.tlast) > ephspan) build(s, week, tow);
 }
 
 // ---- one receiver -----------------------------------------------------------------------------
@@ -395,11 +398,16 @@ static int fetch(receiver &r, const prepopts &o)
     }
 }
 
-static double tow(const obsepoch &e)
+// the GPS week and time of week of an epoch as the program reads them from its epoch line
+static double tow(const obsepoch &e, int32_t &week)
 {
-    int64_t nd = gpsdays(e.year, e.month, e.day);
-    int64_t dow = nd % 7;
-    return static_cast<double>(dow * 86400 + e.hour * 3600 + e.minute * 60) + e.sec;
+    matrix m = {};
+    m.a[0][0] = e.year % 100, m.a[0][1] = e.month, m.a[0][2] = e.day;
+    m.a[0][3] = e.hour, m.a[0][4] = e.minute, m.a[0][5] = e.sec;
+    double t = 0.0;
+    getime(&t, &m);
+    week = getweek(&m);
+    return t;
 }
 
 // the epoch's usable GPS satellites with their ephemerides: the ones dropped are counted
@@ -407,8 +415,8 @@ static void candidates(receiver &r, store &s, std::vector<cand> &out)
 {
     out.clear();
     const obsepoch &e = r.e;
-    double t = tow(e);
-    double week = std::floor(e.t / 604800.0);
+    int32_t week = 0;
+    tow(e, week);
     bool seen[100] = {};
     for (size_t i = 0; i < e.sats.size(); i++) {
         const satrec &sr = e.sats[i];
@@ -442,8 +450,7 @@ static void candidates(receiver &r, store &s, std::vector<cand> &out)
             continue;
         }
         const navrecord &nr = s.ns->recs[static_cast<size_t>(ph)];
-        double wk = nr.v[nweek];
-        while (wk + 1024 <= week + 512) wk += 1024; // a week number written modulo 1024
+        double wk = fullweek(static_cast<int32_t>(nr.v[nweek]), week); // written modulo 1024?
         double fit = nr.v[nfit] > 0 && nr.v[nfit] < 1000 ? nr.v[nfit] : 4.0;
         if (std::fabs(e.t - (wk * 604800.0 + nr.v[ntoe])) > fit * 1800.0 + 1e-6) {
             r.st.outfit++;
@@ -465,7 +472,6 @@ static void candidates(receiver &r, store &s, std::vector<cand> &out)
         cs.line = sr.line;
         out.push_back(cs);
     }
-    (void)t;
 }
 
 // a first fix of the receiver's own from the candidates: true when one converged on the Earth
@@ -1053,11 +1059,12 @@ int convert(const prepopts &o, navset &ns)
         bool both = use[0] && use[1];
         // the program's store at this epoch: rebuilt by the stationary (or only) receiver's times
         size_t lead = use[0] ? 0 : 1;
-        double leadtow = tow(rx[lead]->e);
+        int32_t leadweek = 0;
+        double leadtow = tow(rx[lead]->e, leadweek);
         // in a pair the program reads the store's epochs from the paired ones only
         bool moves = nr == 1 || both;
         store saved = s;
-        if (moves || !s.built) advance(s, leadtow);
+        if (moves || !s.built) advance(s, leadweek, leadtow);
         bool wrote = false;
         for (size_t i = 0; i < nr; i++) {
             if (!use[i]) continue;
@@ -1069,7 +1076,8 @@ int convert(const prepopts &o, navset &ns)
             }
             candidates(r, s, cs[i]);
             if (!checkfields(r, cs[i])) return 1;
-            double t = tow(r.e);
+            int32_t week = 0;
+            double t = tow(r.e, week);
             reference(r, cs[i], ns, t);
             elevations(r, cs[i], ns, t);
             arrange(cs[i], o.ord, r, t);
