@@ -545,7 +545,7 @@ static void elevations(receiver &r, std::vector<cand> &cs, const navset &ns, dou
         for (int j = 0; j < 3; j++) k.x[j] = s.a[j];
         vector q = p;
         k.elev = elevation(s, q);
-        k.up = k.elev > 5.0;
+        k.up = k.elev > elmask; // the program's mask: strictly above
     }
 }
 
