@@ -164,7 +164,7 @@ TEST(prep, windowsThinningAndForce)
     ASSERT_EQ(prep(o, "-q '" + d + "/xx.93o' '" + d + "/xx.93n'"), 0);
     std::string before = get(o + "/xx.93o");
     EXPECT_EQ(prep(o, "--every 2 '" + d + "/xx.93o' '" + d + "/xx.93n'", &err), 1);
-    EXPECT_TRUE(has(err, "xx.93o exists (--force replaces it)")) << err;
+    EXPECT_TRUE(has(err, "xx.93o: exists already (--force replaces it)")) << err;
     EXPECT_EQ(get(o + "/xx.93o"), before);
     EXPECT_EQ(prep(o, "-q -f --every 2 '" + d + "/xx.93o' '" + d + "/xx.93n'"), 0);
     EXPECT_NE(get(o + "/xx.93o"), before);
@@ -326,7 +326,7 @@ TEST(prep, badInputIsRefusedWithItsLine)
         {"--from 25:99 xx.93o xx.93n", "--from: not a time"},
         {"--alice xx.93o xx.93n", "--alice needs --pair"},
         {"--cat", "--cat takes one file"},
-        {"--out", "option --out needs a value"},
+        {"--out", "option --out needs an argument"},
     };
     for (auto &u : usage) {
         std::string err;

@@ -1,10 +1,13 @@
-// tools/prep/order.cpp: the least-GDOP four among the usable satellites, rated as the program's
-// selection rates four, for the order of an epoch's satellites
+// tools/prep/order.cpp: the order of an epoch's satellites for the program's selection: the
+// usable ones first, the least-GDOP four (rated as the selection rates four) at the front
+#include "geodesy/geodesy.h"
 #include "solution/solution.h"
 #include "tools/prep/prep.h"
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
-namespace tv {
+namespace tv::prep {
 
 bool leastgdop(const std::vector<std::array<double, 3>> &pos, const double (&x0)[3],
                size_t (&best)[4])
@@ -51,4 +54,83 @@ bool leastgdop(const std::vector<std::array<double, 3>> &pos, const double (&x0)
     return found;
 }
 
-} // namespace tv
+// the four of least GDOP among the first n (seen from the reference, from the positions the
+// elevations were found from): their indices (the first four when none rates)
+static void bestfour(const std::vector<cand> &cs, size_t n, const receiver &r, size_t (&best)[4])
+{
+    std::vector<std::array<double, 3>> pos(n);
+    for (size_t i = 0; i < n; i++) pos[i] = {cs[i].x[0], cs[i].x[1], cs[i].x[2]};
+    double x0[3] = {r.ref[0], r.ref[1], r.ref[2]};
+    if (!leastgdop(pos, x0, best))
+        for (size_t j = 0; j < 4; j++) best[j] = j;
+}
+
+// the satellites in the order given: usable ones (above the mask) first, then the rest
+void arrange(std::vector<cand> &cs, order ord, receiver &r, double t)
+{
+    auto byelev = [](const cand &a, const cand &b) {
+        bool an = std::isnan(a.elev), bn = std::isnan(b.elev);
+        if (an != bn) return bn;
+        if (!an && a.elev != b.elev) return a.elev > b.elev;
+        return a.src < b.src;
+    };
+    auto rule = [&](const cand &a, const cand &b) {
+        if (a.up != b.up) return a.up;
+        switch (ord) {
+        case ordprn:
+            return a.prn < b.prn;
+        case ordelevation:
+        case ordgdop:
+            return byelev(a, b);
+        default:
+            return a.src < b.src;
+        }
+    };
+    std::stable_sort(cs.begin(), cs.end(), rule);
+    if (ord == ordgdop && r.hasref) {
+        size_t up = 0;
+        while (up < cs.size() && cs[up].up) up++;
+        if (up > 8) {
+            // the search is the costly part of the conversion; geometry changes slowly, so the
+            // four found stay for up to 5 minutes while all four remain usable
+            size_t best[4];
+            int found = 0;
+            if (r.gcache.valid && std::fabs(wkwrap(t - r.gcache.t)) < 300.0)
+                for (int j = 0; j < 4; j++)
+                    for (size_t i = 0; i < up; i++)
+                        if (cs[i].prn == r.gcache.prn[j]) best[j] = i, found++;
+            if (found != 4) {
+                bestfour(cs, up, r, best);
+                r.gcache.valid = true;
+                r.gcache.t = t;
+                for (int j = 0; j < 4; j++) r.gcache.prn[j] = cs[best[j]].prn;
+            }
+            std::vector<cand> front, rest;
+            for (size_t i = 0; i < up; i++)
+                (std::find(best, best + 4, i) != best + 4 ? front : rest).push_back(cs[i]);
+            front.insert(front.end(), rest.begin(), rest.end());
+            std::copy(front.begin(), front.end(), cs.begin());
+        }
+    }
+}
+
+void paired(std::vector<cand> &station, std::vector<cand> &rover)
+{
+    auto usable = [](const std::vector<cand> &in, int16_t prn) {
+        for (const cand &k : in)
+            if (k.prn == prn) return k.up;
+        return false;
+    };
+    std::vector<cand> a0, a1, r0, r1;
+    for (const cand &k : station) (k.up && usable(rover, k.prn) ? a0 : r0).push_back(k);
+    for (const cand &k : a0)
+        for (const cand &q : rover)
+            if (q.prn == k.prn) a1.push_back(q);
+    for (const cand &q : rover)
+        if (!(q.up && usable(station, q.prn))) r1.push_back(q);
+    a0.insert(a0.end(), r0.begin(), r0.end());
+    a1.insert(a1.end(), r1.begin(), r1.end());
+    station = a0, rover = a1;
+}
+
+} // namespace tv::prep

@@ -6,6 +6,7 @@
 #include <random>
 
 using namespace tv;
+using namespace tv::prep;
 
 // the four gdop4 rates lowest, combination by combination in order (strict: the earlier on a
 // tie); false when none rates below 1e30
