@@ -1,11 +1,11 @@
-// tests/unit/prep/rinex_test.cpp: the RINEX observation and navigation readers
+// tests/unit/rinex/rinex_test.cpp: the RINEX observation and navigation readers
 #include "tests/unit/fixtures.h"
 #include "tools/rinex/rinex.h"
 #include <gtest/gtest.h>
 
 using namespace tv;
 
-TEST(obsnext, rinex2ContinuationsEventsAndBlankLetters)
+TEST(obsnext, rinex2_continuations_events_and_blank_letters)
 {
     std::string t =
         "     2.11           OBSERVATION DATA    M (MIXED)           RINEX VERSION / TYPE\n"
@@ -54,7 +54,7 @@ TEST(obsnext, rinex2ContinuationsEventsAndBlankLetters)
     EXPECT_EQ(obsnext(r, e), 0);
 }
 
-TEST(obsnext, rinex3TypeContinuationsAndCutEpochs)
+TEST(obsnext, rinex3_type_continuations_and_cut_epochs)
 {
     std::string h =
         "     3.04           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n"
@@ -100,7 +100,7 @@ TEST(obsnext, rinex3TypeContinuationsAndCutEpochs)
     }
 }
 
-TEST(navread, gpsRecordsOfEveryVersion)
+TEST(navread, gps_records_of_every_version)
 {
     const std::string orbit =
         "     2.400000000000D+01 5.660031014388D+01 5.232704011835D-09 7.147169468173D-01\n"
