@@ -160,6 +160,42 @@ static std::string trimmed(std::string_view s)
     return std::string(s.substr(i, e - i));
 }
 
+// A TIME OF FIRST OBS line into h: five integers of 6 columns and the seconds in 13 (F13.7), the
+// time system in columns 49 to 51, GPS when blank. Real converters shift the columns (the
+// seconds in 12, say): where the columns give no date, the fields are taken by their blanks, up
+// to the label.
+static void firstobs(obsheader &h, std::string_view l, int64_t line)
+{
+    h.firstline = line;
+    int v[5];
+    double sec = 0.0;
+    bool ok = true;
+    for (int k = 0; k < 5 && ok; k++) ok = intfield(l.substr(6 * static_cast<size_t>(k), 6), v[k]);
+    ok = ok && fixfield(l.size() > 30 ? l.substr(30, 13) : std::string_view(), sec);
+    // the system: what stands between the seconds and the label (columns 49 to 51 in the
+    // format)
+    std::string sys =
+        l.size() > 43 ? trimmed(l.substr(43, l.size() < 60 ? l.size() - 43 : 17)) : "";
+    if (!ok) {
+        std::vector<std::string_view> w;
+        std::string_view body = l.substr(0, l.size() < 60 ? l.size() : 60);
+        for (size_t p = 0; p < body.size();) {
+            while (p < body.size() && body[p] == ' ') p++;
+            size_t e = body.find(' ', p);
+            if (e == std::string_view::npos) e = body.size();
+            if (e > p) w.push_back(body.substr(p, e - p));
+            p = e;
+        }
+        ok = w.size() == 6 || w.size() == 7;
+        for (int k = 0; k < 5 && ok; k++) ok = intfield(w[static_cast<size_t>(k)], v[k]);
+        ok = ok && fixfield(w[5], sec);
+        if (ok) sys = w.size() == 7 ? std::string(w[6]) : "";
+    }
+    h.timesys = sys.empty() ? "GPS" : sys;
+    h.firstok = ok && cli::realtime(v[0], v[1], v[2], v[3], v[4], sec);
+    if (h.firstok) h.first = {v[0], v[1], v[2], v[3], v[4], sec};
+}
+
 // the header, from the RINEX VERSION / TYPE line on
 static int header(obsreader &r)
 {
@@ -217,6 +253,8 @@ static int header(obsreader &r)
                 h.haspos = true;
                 for (int j = 0; j < 3; j++) h.pos[j] = x[j];
             }
+        } else if (lab == "TIME OF FIRST OBS") {
+            firstobs(h, l, r.t.lineno);
         } else if (lab == "INTERVAL") {
             double x;
             if (fixfield(l.substr(0, 10), x) && x > 0) h.interval = x;

@@ -36,7 +36,11 @@ struct obsheader {
     std::vector<std::string> types2; // RINEX 2: the types, in order
     std::array<std::vector<std::string>, 26> types3; // RINEX 3 and 4: by system letter - 'A'
     double interval = {};                            // INTERVAL, s (0 when absent)
-    int64_t lines = {};                              // header lines
+    int64_t firstline = {}; // the TIME OF FIRST OBS line (0 when the header has none)
+    bool firstok = {};      // it holds a real date and time, in first
+    cli::caltime first = {};
+    std::string timesys; // its time system ("GPS" where the line names none)
+    int64_t lines = {};  // header lines
 };
 
 struct satrec {

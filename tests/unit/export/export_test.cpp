@@ -8,7 +8,7 @@
 
 using namespace tv;
 
-TEST(firstobs, theHeaderLine)
+TEST(firstobs, the_header_line)
 {
     const std::string head = "     2.10           OBSERVATION DATA    G (GPS)             RINEX "
                              "VERSION / TYPE\n";
@@ -18,16 +18,27 @@ TEST(firstobs, theHeaderLine)
         std::string line;
         bool ok;
         const char *why;
+        int date;
     } cases[] = {
         {"  2005     4     2     0     0    0.0000000     GPS         TIME OF FIRST OBS\n", true,
-         ""},
+         "", 20050402},
         {"  2005     4     2    23    59   30.5000000                 TIME OF FIRST OBS\n", true,
-         ""},
+         "", 20050402},
+        // as several receivers' converters write it: the seconds in 12 columns, no time system
+        {"  2002     1    30     0     0    0.000000                  TIME OF FIRST OBS\n", true,
+         "", 20020130},
+        // the columns off: the fields by their blanks
+        {"  2005  4  2  0  0  0.000000  GPS                           TIME OF FIRST OBS\n", true,
+         "", 20050402},
+        {"  2005  4  2  0  0  0.000000  GLO                           TIME OF FIRST OBS\n", false,
+         ":2: TIME OF FIRST OBS is in GLO time", 0},
         {"  2005     4     2     0     0    0.0000000     GLO         TIME OF FIRST OBS\n", false,
-         ":2: TIME OF FIRST OBS is in GLO time"},
+         ":2: TIME OF FIRST OBS is in GLO time", 0},
         {"  2005    14     2     0     0    0.0000000     GPS         TIME OF FIRST OBS\n", false,
-         ":2: TIME OF FIRST OBS holds no date and time"},
-        {"", false, ": no TIME OF FIRST OBS line in the header"},
+         ":2: TIME OF FIRST OBS holds no date and time", 0},
+        {"  2005     4     2     0     0    0.000x000     GPS         TIME OF FIRST OBS\n", false,
+         ":2: TIME OF FIRST OBS holds no date and time", 0},
+        {"", false, ": no TIME OF FIRST OBS line in the header", 0},
     };
     for (auto &c : cases) {
         // a TIME OF FIRST OBS after the header's end is none
@@ -39,7 +50,7 @@ TEST(firstobs, theHeaderLine)
         std::string err;
         EXPECT_EQ(firstobs(path, t, err), c.ok) << c.line;
         EXPECT_NE(err.find(c.why), std::string::npos) << err;
-        if (c.ok) { EXPECT_EQ(t.y * 10000 + t.mo * 100 + t.d, 20050402); }
+        if (c.ok) { EXPECT_EQ(t.y * 10000 + t.mo * 100 + t.d, c.date) << c.line; }
     }
     cli::caltime t;
     std::string err;
@@ -47,7 +58,7 @@ TEST(firstobs, theHeaderLine)
     EXPECT_NE(err.find("cannot be read"), std::string::npos);
 }
 
-TEST(utmzone, zonesAndTheirExceptions)
+TEST(utmzone, zones_and_their_exceptions)
 {
     struct {
         double lat, lon;
@@ -68,7 +79,7 @@ TEST(utmzone, zonesAndTheirExceptions)
     for (auto c : cases) EXPECT_EQ(utmzone(c.lat, c.lon), c.crs) << c.lat << " " << c.lon;
 }
 
-TEST(projector, throughProj)
+TEST(projector, through_proj)
 {
     projector p;
     std::string err;
@@ -89,7 +100,7 @@ TEST(projector, throughProj)
     EXPECT_NE(err.find("PROJ does not know this system"), std::string::npos) << err;
 }
 
-TEST(nmeasum, theClassicSentence)
+TEST(nmeasum, the_classic_sentence)
 {
     EXPECT_EQ(nmeasum("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), 0x47u);
     EXPECT_EQ(nmeasum(""), 0u);

@@ -164,3 +164,41 @@ TEST(navread, gps_records_of_every_version)
         EXPECT_EQ(err, f + b.message);
     }
 }
+
+TEST(obsopen, time_of_first_obs_as_real_headers_write_it)
+{
+    const std::string head =
+        "     2.11           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n";
+    const std::string end =
+        "                                                            END OF HEADER\n";
+    struct {
+        const char *line;
+        bool ok;
+        double sec;
+        const char *sys;
+    } cases[] = {
+        {"  2002     1    30     0     0    0.000000                  TIME OF FIRST OBS", true, 0,
+         "GPS"},
+        {"  2021     1     1    23    59   59.9999999     GPS         TIME OF FIRST OBS", true,
+         59.9999999, "GPS"},
+        {"  2021     1     1     0     0   15.0000000     GLO         TIME OF FIRST OBS", true, 15,
+         "GLO"},
+        {"2021 1 1 0 0 15.5 GAL                                       TIME OF FIRST OBS", true,
+         15.5, "GAL"},
+        {"  2021     2    30     0     0    0.0000000     GPS         TIME OF FIRST OBS", false, 0,
+         "GPS"},
+        {"  2021     1     1     0     0                              TIME OF FIRST OBS", false, 0,
+         "GPS"},
+    };
+    for (auto &c : cases) {
+        obsreader r;
+        ASSERT_TRUE(obsopen(r, fixture(head + c.line + "\n" + end, ".21o"))) << r.err;
+        EXPECT_EQ(r.h.firstline, 2) << c.line;
+        EXPECT_EQ(r.h.firstok, c.ok) << c.line;
+        EXPECT_EQ(r.h.timesys, c.sys) << c.line;
+        if (c.ok) { EXPECT_EQ(r.h.first.s, c.sec) << c.line; }
+    }
+    obsreader none;
+    ASSERT_TRUE(obsopen(none, fixture(head + end, ".21o"))) << none.err;
+    EXPECT_EQ(none.h.firstline, 0);
+}
