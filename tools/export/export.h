@@ -45,8 +45,8 @@ std::string utmzone(double lat, double lon);
 
 // one converged fix with what every format needs
 struct exrow {
-    const tvfix::fixrec *fix;
-    const tvfix::site *site;
+    const fix::fixrec *fix;
+    const fix::site *site;
     int64_t week; // GPS week, counted from 1980-01-06 (no roll-over at 1024)
     double sow;   // seconds of that week
     cli::utctime utc;
@@ -55,17 +55,17 @@ struct exrow {
 };
 
 struct exsink {
-    std::function<bool(const tvfix::site &)> begin;               // a site's first fix is next
-    std::function<bool(const exrow &)> fix;                       // a converged fix
-    std::function<bool(const tvfix::site &, long converged)> end; // the site is done
+    std::function<bool(const fix::site &)> begin;               // a site's first fix is next
+    std::function<bool(const exrow &)> fix;                     // a converged fix
+    std::function<bool(const fix::site &, long converged)> end; // the site is done
 };
 
 // What the walk needs: the fix file, its sites, the GPS time of the first observation (the
 // fixes' week is taken from it) or of the first fix's day, and an optional projector
 struct exwalk {
     std::string fixpath;
-    std::string markpath;           // "" without a marker file
-    std::vector<tvfix::site> sites; // empty without a marker file
+    std::string markpath;         // "" without a marker file
+    std::vector<fix::site> sites; // empty without a marker file
     bool haveobs = false; // t0 is the observation file's first epoch (else the day of --date)
     int64_t t0ms = 0;     // that instant, ms from the GPS epoch
     const projector *proj = nullptr;

@@ -37,12 +37,12 @@ static std::string csvtext(const std::string &s)
 }
 
 // a site's name for a title: the fix file's name when it has none
-static std::string title(const tvfix::site &s, const exwalk &w)
+static std::string title(const fix::site &s, const exwalk &w)
 {
     return s.named ? s.name : w.fixpath;
 }
 
-static std::string prns(const tvfix::fixrec &f, const char *sep)
+static std::string prns(const fix::fixrec &f, const char *sep)
 {
     std::string out;
     for (int k = 0; k < 4; k++) out += (k ? sep : "") + std::to_string(f.prn[k]);
@@ -107,7 +107,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
         if (w.proj) o.write(",easting_" + col + "_m,northing_" + col + "_m");
         o.write("\n");
         sink.fix = [&](const exrow &r) {
-            const tvfix::fixrec &x = *r.fix;
+            const fix::fixrec &x = *r.fix;
             std::string l = r.iso + "," + std::to_string(r.week) + "," + num(r.sow) + "," +
                             csvtext(r.site->name) + "," + num(x.lat) + "," + num(x.lon) + "," +
                             num(x.h) + "," + (std::isfinite(x.gdop) ? num(x.gdop) : "") + "," +
@@ -122,11 +122,11 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
         o.write("{\"type\": \"FeatureCollection\",\n\"name\": " + cli::jsontext(w.fixpath) +
                 ",\n\"description\": " + cli::jsontext(std::string("Talvex fixes; ") + heights) +
                 ",\n\"features\": [\n");
-        auto pos = [](const tvfix::fixrec &x) {
+        auto pos = [](const fix::fixrec &x) {
             return "[" + num(x.lon) + ", " + num(x.lat) + ", " + num(x.h) + "]";
         };
         sink.fix = [&, pos](const exrow &r) {
-            const tvfix::fixrec &x = *r.fix;
+            const fix::fixrec &x = *r.fix;
             o.write(
                 std::string(first ? "" : ",\n") +
                 "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": " +
@@ -138,7 +138,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
             first = false;
             return !o.error;
         };
-        sink.end = [&, pos](const tvfix::site &s, long conv) {
+        sink.end = [&, pos](const fix::site &s, long conv) {
             if (conv < 2) return true; // a line needs two positions
             std::string from, to;
             o.write(",\n{\"type\": \"Feature\", \"geometry\": {\"type\": \"LineString\", "
@@ -169,12 +169,12 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                 " (the placemarks are drawn on the ground)</description>\n"
                 "<Style id=\"track\"><LineStyle><color>ff0000ff</color><width>2</width>"
                 "</LineStyle></Style>\n");
-        sink.begin = [&](const tvfix::site &s) {
+        sink.begin = [&](const fix::site &s) {
             o.write("<Folder>\n<name>" + cli::xmltext(title(s, w)) + "</name>\n");
             return !o.error;
         };
         sink.fix = [&](const exrow &r) {
-            const tvfix::fixrec &x = *r.fix;
+            const fix::fixrec &x = *r.fix;
             o.write("<Placemark><TimeStamp><when>" + r.iso +
                     "</when></TimeStamp><ExtendedData>"
                     "<Data name=\"gps_week\"><value>" +
@@ -186,7 +186,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                     num(x.lat) + "," + num(x.h) + "</coordinates></Point></Placemark>\n");
             return !o.error;
         };
-        sink.end = [&](const tvfix::site &s, long conv) {
+        sink.end = [&](const fix::site &s, long conv) {
             bool ok = true;
             if (conv >= 2) {
                 o.write("<Placemark><name>" + cli::xmltext(title(s, w)) +
@@ -213,12 +213,12 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                 "<metadata><name>" +
                 cli::xmltext(w.fixpath) + "</name><desc>Talvex fixes; ele: " + heights +
                 "</desc><time>" + w.firstiso + "</time></metadata>\n");
-        sink.begin = [&](const tvfix::site &s) {
+        sink.begin = [&](const fix::site &s) {
             o.write("<trk><name>" + cli::xmltext(title(s, w)) + "</name><trkseg>\n");
             return !o.error;
         };
         sink.fix = [&](const exrow &r) {
-            const tvfix::fixrec &x = *r.fix;
+            const fix::fixrec &x = *r.fix;
             // the schema's longitudes run from -180 up to, not including, 180
             double lon = x.lon >= 180.0 ? x.lon - 360.0 : x.lon;
             o.write("<trkpt lat=\"" + num(x.lat) + "\" lon=\"" + num(lon) + "\"><ele>" + num(x.h) +
@@ -227,7 +227,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                     "<tvx:prns>" + prns(x, " ") + "</tvx:prns></extensions></trkpt>\n");
             return !o.error;
         };
-        sink.end = [&](const tvfix::site &, long) {
+        sink.end = [&](const fix::site &, long) {
             o.write("</trkseg></trk>\n");
             return !o.error;
         };
@@ -236,7 +236,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
     case nmea:
         o.write(sentence("GPTXT,01,01,02,HEIGHTS ARE WGS84 ELLIPSOIDAL; NO GEOID SEPARATION"));
         sink.fix = [&](const exrow &r) {
-            const tvfix::fixrec &x = *r.fix;
+            const fix::fixrec &x = *r.fix;
             const cli::utctime &u = r.utc;
             char t[48];
             std::snprintf(t, sizeof t, "%02d%02d%02d.%02d", u.h, u.mi, u.s, u.ms / 10);

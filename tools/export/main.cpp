@@ -59,7 +59,7 @@ int main(int argc, char **argv)
     if (!formatnamed(format, fmt))
         return cli::wrong("--format " + format + ": csv, geojson, kml, gpx or nmea");
     std::string markpath;
-    if (!tvfix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
+    if (!fix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
     if (!crs.empty() && utm) return cli::wrong("--crs or --utm, not both");
     if ((!crs.empty() || utm) && fmt != csv)
         return cli::wrong("--crs and --utm go with --format csv (the other formats are WGS84)");
@@ -70,16 +70,15 @@ int main(int argc, char **argv)
 
     exwalk w;
     w.fixpath = files[0];
-    w.markpath = tvfix::choosemarker(w.fixpath, markpath);
-    if (!w.markpath.empty() && !tvfix::readmarkers(w.markpath, w.sites, err))
-        return cli::failed(err);
+    w.markpath = fix::choosemarker(w.fixpath, markpath);
+    if (!w.markpath.empty() && !fix::readmarkers(w.markpath, w.sites, err)) return cli::failed(err);
 
     // the first converged fix: is there anything to export, and (--utm) where is it
-    tvfix::fixreader rd;
+    fix::fixreader rd;
     if (!rd.open(w.fixpath, err)) return cli::failed(err);
-    tvfix::fixrec first = {};
+    fix::fixrec first = {};
     int got;
-    while ((got = rd.next(first, err)) == 1 && !tvfix::converged(first)) {}
+    while ((got = rd.next(first, err)) == 1 && !fix::converged(first)) {}
     if (got < 0) return cli::failed(err);
     if (got == 0 && rd.fixes == 0)
         return cli::failed(w.fixpath + ": no fix in the file: nothing to do");
@@ -91,7 +90,7 @@ int main(int argc, char **argv)
             return cli::failed("--date " + date + ": before the GPS epoch, 1980-01-06");
         w.t0ms = gpsdays(day.y, day.mo, day.d) * 86400000;
     } else {
-        std::string o = obs.empty() ? tvfix::sibling(w.fixpath, 'o') : obs;
+        std::string o = obs.empty() ? fix::sibling(w.fixpath, 'o') : obs;
         cli::caltime c;
         if (!firstobs(o, c, err))
             return cli::failed(err + (obs.empty() ? "; the fixes are dated by the observation file "

@@ -35,7 +35,7 @@ static std::string datetext(int64_t n)
 }
 
 // the GPS time of a fix line in ms from the GPS epoch, its week placed by the clock
-static bool placetime(const exwalk &w, clock &ck, const tvfix::fixrec &f, int64_t &ms,
+static bool placetime(const exwalk &w, clock &ck, const fix::fixrec &f, int64_t &ms,
                       std::string &err)
 {
     const int64_t wk = 604800000;
@@ -68,8 +68,8 @@ static bool placetime(const exwalk &w, clock &ck, const tvfix::fixrec &f, int64_
 }
 
 // the row of a converged fix
-static bool makerow(const exwalk &w, const tvfix::fixrec &f, const tvfix::site &s, int64_t ms,
-                    exrow &r, std::string &err)
+static bool makerow(const exwalk &w, const fix::fixrec &f, const fix::site &s, int64_t ms, exrow &r,
+                    std::string &err)
 {
     std::string where = w.fixpath + ":" + std::to_string(f.line) + ": ";
     int got = cli::gps2utc(ms, r.utc);
@@ -100,17 +100,17 @@ static bool makerow(const exwalk &w, const tvfix::fixrec &f, const tvfix::site &
 
 bool walk(exwalk &w, const exsink &sink, std::string &err)
 {
-    tvfix::fixreader rd;
+    fix::fixreader rd;
     if (!rd.open(w.fixpath, err)) return false;
     w.skipped = w.written = 0;
-    std::vector<tvfix::site> sites = w.sites;
+    std::vector<fix::site> sites = w.sites;
     bool marked = !sites.empty();
     if (!marked) sites.push_back({"", false, LONG_MAX, 0, 0});
     clock ck;
-    tvfix::fixrec f;
+    fix::fixrec f;
     int got = 1;
-    for (const tvfix::site &s : sites) {
-        tvfix::fixreader::mark at = rd.tell();
+    for (const fix::site &s : sites) {
+        fix::fixreader::mark at = rd.tell();
         clock cat = ck;
         long k = 0, conv = 0;
         bool begun = false;
@@ -118,7 +118,7 @@ bool walk(exwalk &w, const exsink &sink, std::string &err)
             k++;
             int64_t ms;
             if (!placetime(w, ck, f, ms, err)) return false;
-            if (!tvfix::converged(f)) {
+            if (!fix::converged(f)) {
                 w.skipped++;
                 continue;
             }
@@ -137,16 +137,16 @@ bool walk(exwalk &w, const exsink &sink, std::string &err)
         if (!begun) continue;
         // the site's converged fixes once more, from where it began
         w.replay = [&](const std::function<bool(const exrow &)> &to) {
-            tvfix::fixreader::mark end = rd.tell();
+            fix::fixreader::mark end = rd.tell();
             clock cend = ck;
             if (!rd.seek(at)) return false;
             ck = cat;
-            tvfix::fixrec g;
+            fix::fixrec g;
             for (long j = 0; j < k; j++) {
                 std::string e2;
                 int64_t ms;
                 if (rd.next(g, e2) != 1 || !placetime(w, ck, g, ms, e2)) return false;
-                if (!tvfix::converged(g)) continue;
+                if (!fix::converged(g)) continue;
                 exrow r;
                 if (!makerow(w, g, s, ms, r, e2) || !to(r)) return false;
             }
@@ -161,7 +161,7 @@ bool walk(exwalk &w, const exsink &sink, std::string &err)
     // the rest of the file read through, so that the counts are checked against every line
     while (got == 1) got = rd.next(f, err);
     if (got < 0) return false;
-    return tvfix::checkcounts(w.markpath, w.sites, rd.fixes, err);
+    return fix::checkcounts(w.markpath, w.sites, rd.fixes, err);
 }
 
 } // namespace tv

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tvfix {
+namespace tv::fix {
 
 // ---- records ----------------------------------------------------------------------------------
 
@@ -125,4 +125,4 @@ std::string choosemarker(const std::string &fixpath, const std::string &markpath
 bool filesargs(const std::vector<std::string> &files, bool nomark, std::string &markpath,
                std::string &err);
 
-} // namespace tvfix
+} // namespace tv::fix

@@ -42,7 +42,7 @@ static const char usage[] =
 
 int main(int argc, char **argv)
 {
-    tvstat::config cfg;
+    fixstat::config cfg;
     std::vector<std::vector<std::string>> truths;
     std::string out, svgdir;
     bool nomark = false, force = false, quiet = false;
@@ -80,24 +80,24 @@ int main(int argc, char **argv)
         return cli::wrong("--out REPORT.html or --svg DIR is needed");
     if (out == "-") return cli::wrong("--out: the page goes to a file");
     std::string markpath;
-    if (!tvfix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
-    tvfix::fixset set;
+    if (!fix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
+    fix::fixset set;
     const std::string &fixpath = files[0];
-    int loaded = tvstat::loadrun(truths, lat, fixpath, markpath, cfg, set, err);
+    int loaded = fixstat::loadrun(truths, lat, fixpath, markpath, cfg, set, err);
     if (loaded == 2) return cli::wrong(err);
     if (loaded) return cli::failed(err);
 
     reportin in = {&set, &cfg, {}, {}, {}};
     for (size_t k = 0; k < set.sites.size(); k++) {
-        const tvfix::site &s = set.sites[k];
+        const fix::site &s = set.sites[k];
         in.sites.push_back(
-            tvstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg));
+            fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg));
         std::string title = s.named ? s.name : set.fixpath;
         in.plots.push_back(
             plotsite(set.fixes.data() + s.first, s.count, cfg, in.sites.back(), title));
     }
     in.all =
-        tvstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
+        fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 
     // the files to write, each checked before any is written
     struct outdoc {

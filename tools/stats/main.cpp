@@ -54,7 +54,7 @@ static std::string ranged(const char *opt, const std::string &text, double &x, c
 int main(int argc, char **argv)
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
-    tvstat::config cfg;
+    fixstat::config cfg;
     std::vector<std::vector<std::string>> truths;
     bool json = false, summary = false, nomark = false, force = false, quiet = false;
     double lat = none, tolh = none, tolv = none;
@@ -88,23 +88,23 @@ int main(int argc, char **argv)
     if (done >= 0) return done;
     std::string err;
     std::string markpath;
-    if (!tvfix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
+    if (!fix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
     if (json && summary) return cli::wrong("--json and --summary");
     bool tol = std::isfinite(tolh) || std::isfinite(tolv);
     if ((summary || tol) && truths.empty())
         return cli::wrong("--summary and --tol-h/--tol-v need --truth");
-    tvfix::fixset set;
+    fix::fixset set;
     const std::string &fixpath = files[0];
-    int loaded = tvstat::loadrun(truths, lat, fixpath, markpath, cfg, set, err);
+    int loaded = fixstat::loadrun(truths, lat, fixpath, markpath, cfg, set, err);
     if (loaded == 2) return cli::wrong(err);
     if (loaded) return cli::failed(err);
 
     statsrun run = {&set, &cfg, {}, {}};
-    for (const tvfix::site &s : set.sites)
+    for (const fix::site &s : set.sites)
         run.sites.push_back(
-            tvstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg));
+            fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg));
     run.all =
-        tvstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
+        fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 
     cli::outfile o;
     std::vector<std::string> inputs = {set.fixpath, set.markpath};
@@ -120,7 +120,7 @@ int main(int argc, char **argv)
     if (!o.commit(err)) return cli::failed(err);
 
     // what the figures mean for the exit status
-    const tvstat::truthstats &t = run.all.truth;
+    const fixstat::truthstats &t = run.all.truth;
     if (run.all.hastruth) {
         if (!quiet && t.unmatched > 0)
             cli::say("note: " + std::to_string(t.unmatched) +

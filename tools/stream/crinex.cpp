@@ -15,6 +15,7 @@
 
 namespace tv {
 
+namespace {
 struct crxarc {
     int order; // differences of this order once the arc is long enough; -1 no arc
     int k;     // order reached so far
@@ -29,6 +30,7 @@ struct crxsat {
     std::string flags;
     uint64_t last; // serial of the last epoch it was in (0 never)
 };
+} // namespace
 
 struct crxstate {
     int ver;        // 1 or 3

@@ -17,6 +17,7 @@
 
 namespace tv {
 
+namespace {
 struct slot {
     std::string text; // the block (in bytes mode its first len bytes)
     size_t len = {};
@@ -26,6 +27,7 @@ struct slot {
     std::string err;                               // the failure
     int64_t errline = 0;                           // and its line (0: none)
 };
+} // namespace
 
 constexpr int nslots = 4;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-using namespace tvfix;
+using namespace tv::fix;
 
 // the code text of a name as the program's marker file writes it
 static std::string codes(std::string name)

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
-using namespace tvstat;
-using tvfix::fixrec;
+using namespace tv::fixstat;
+using tv::fix::fixrec;
 
 static constexpr double d2r = std::numbers::pi / 180.0;
 static const double nanv = std::nan("");

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+using namespace tv;
+
 // a step is 1, 2 or 5 times a power of ten
 static bool roundstep(double step)
 {
