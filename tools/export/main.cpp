@@ -38,7 +38,7 @@ static const char usage[] =
 int main(int argc, char **argv)
 {
     std::string format, out = "-", obs, date, crs;
-    bool utm = false, nomark = false, force = false, quiet = false;
+    bool utm = false;
     const std::vector<cli::option> table = {
         {.lng = "format", .shrt = 'f', .n = 1, .text = &format},
         {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
@@ -46,20 +46,15 @@ int main(int argc, char **argv)
         {.lng = "date", .n = 1, .text = &date},
         {.lng = "crs", .n = 1, .text = &crs},
         {.lng = "utm", .on = &utm},
-        {.lng = "no-marker", .on = &nomark},
-        {.lng = "force", .on = &force},
-        {.lng = "quiet", .shrt = 'q', .on = &quiet},
     };
-    std::vector<std::string> files;
-    int done = cli::parse({name, usage, TV_VERSION}, table, argc, argv, files);
+    fix::fixargs a;
+    int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
     if (done >= 0) return done;
     std::string err;
     exformat fmt;
     if (format.empty()) return cli::wrong("--format is needed: csv, geojson, kml, gpx or nmea");
     if (!formatnamed(format, fmt))
         return cli::wrong("--format " + format + ": csv, geojson, kml, gpx or nmea");
-    std::string markpath;
-    if (!fix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
     if (!crs.empty() && utm) return cli::wrong("--crs or --utm, not both");
     if ((!crs.empty() || utm) && fmt != csv)
         return cli::wrong("--crs and --utm go with --format csv (the other formats are WGS84)");
@@ -69,8 +64,8 @@ int main(int argc, char **argv)
         return cli::wrong("--date " + date + ": not YYYY-MM-DD");
 
     exwalk w;
-    w.fixpath = files[0];
-    w.markpath = fix::choosemarker(w.fixpath, markpath);
+    w.fixpath = a.fixpath;
+    w.markpath = fix::choosemarker(w.fixpath, a.markpath);
     if (!w.markpath.empty() && !fix::readmarkers(w.markpath, w.sites, err)) return cli::failed(err);
 
     // the first converged fix: is there anything to export, and (--utm) where is it
@@ -121,9 +116,9 @@ int main(int argc, char **argv)
     if (!walk(w, exsink(), err)) return cli::failed(err);
     cli::outfile o;
     std::vector<std::string> inputs = {w.fixpath, w.markpath, obs};
-    if (!o.open(out, force, err, inputs)) return cli::failed(err);
+    if (!o.open(out, a.force, err, inputs)) return cli::failed(err);
     if (!writeformat(fmt, w, o, err) || !o.commit(err)) return cli::failed(err);
-    if (!quiet) {
+    if (!a.quiet) {
         if (w.proj)
             cli::say("note: easting and northing in " + proj.crs + " (" + proj.name + ")" +
                      (proj.ballpark ? "; PROJ knows only a ballpark transformation "

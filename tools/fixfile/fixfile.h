@@ -1,8 +1,9 @@
 // tools/fixfile/fixfile.h: reading the fix and marker files the program writes, the one reader
-// of both for every companion
+// of both for every companion, and the command line of the companions that read them
 //
-// Standard library only. Every failure is reported as "FILE:LINE: what is wrong" in err.
+// Every failure is reported as "FILE:LINE: what is wrong" in err.
 #pragma once
+#include "tools/cli/cli.h"
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -124,5 +125,19 @@ std::string choosemarker(const std::string &fixpath, const std::string &markpath
 // are not one fix file and at most one marker file, or a marker file comes with --no-marker
 bool filesargs(const std::vector<std::string> &files, bool nomark, std::string &markpath,
                std::string &err);
+
+// ---- the command line ------------------------------------------------------------------------
+
+// what every companion that reads a fix file takes: FIXFILE [MARKERFILE], --no-marker, --force,
+// -q/--quiet
+struct fixargs {
+    std::string fixpath;
+    std::string markpath; // as readset takes it
+    bool nomark = false, force = false, quiet = false;
+};
+// reads the command line against the companion's table and the options above (cli::parse's
+// rules): -1 when the program goes on, else the exit status
+int readargs(const cli::program &p, std::vector<cli::option> table, int argc,
+             const char *const *argv, fixargs &a);
 
 } // namespace tv::fix

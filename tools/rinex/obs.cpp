@@ -96,12 +96,20 @@ static int next(obsreader &r, std::string_view &l)
     return k;
 }
 
-// an integer field, blanks around it allowed: false when it holds anything else or nothing
-static bool intfield(std::string_view s, int &v)
+// a field without the blanks around it
+static std::string_view unpadded(std::string_view s)
 {
     size_t i = 0, e = s.size();
     while (i < e && s[i] == ' ') i++;
     while (e > i && s[e - 1] == ' ') e--;
+    return s.substr(i, e - i);
+}
+
+// an integer field, blanks around it allowed: false when it holds anything else or nothing
+static bool intfield(std::string_view f, int &v)
+{
+    std::string_view s = unpadded(f);
+    size_t i = 0, e = s.size();
     if (i == e) return false;
     bool neg = false;
     if (s[i] == '-') neg = true, i++;
@@ -118,11 +126,8 @@ static bool intfield(std::string_view s, int &v)
 // a fixed-point field: blanks, an optional sign, digits and at most one point
 static bool fixfield(std::string_view s, double &v)
 {
-    size_t i = 0, e = s.size();
-    while (i < e && s[i] == ' ') i++;
-    while (e > i && s[e - 1] == ' ') e--;
-    if (i == e) return false;
-    std::string_view t = s.substr(i, e - i);
+    std::string_view t = unpadded(s);
+    if (t.empty()) return false;
     bool point = false, digit = false;
     for (size_t k = 0; k < t.size(); k++) {
         char ch = t[k];
@@ -154,10 +159,7 @@ static bool blank(std::string_view s)
 
 static std::string trimmed(std::string_view s)
 {
-    size_t i = 0, e = s.size();
-    while (i < e && s[i] == ' ') i++;
-    while (e > i && s[e - 1] == ' ') e--;
-    return std::string(s.substr(i, e - i));
+    return std::string(unpadded(s));
 }
 
 // A TIME OF FIRST OBS line into h: five integers of 6 columns and the seconds in 13 (F13.7), the
