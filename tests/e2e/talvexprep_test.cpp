@@ -1,4 +1,4 @@
-// tests/e2e/prep_test.cpp: talvex-prep run end to end: simulated RINEX 2 and 3 recordings
+// tests/e2e/talvexprep_test.cpp: talvex-prep run end to end: simulated RINEX 2 and 3 recordings
 // converted and fixed by the program in its three modes, the windows, the station file, bad
 // input, and the real files of today when the outside test data is there
 #include "harness.h"
@@ -52,7 +52,7 @@ static int fixcount(const std::string &fixfile)
     return static_cast<int>(fixes(fixfile).size());
 }
 
-TEST(prep, rinex3RecordingGivesTheFiguresOfItsRinex2Twin)
+TEST(talvexprep, rinex3_recording_gives_the_figures_of_its_rinex2_twin)
 {
     // one sky, written as RINEX 2 by the simulator and as RINEX 3.04 with GLONASS and Galileo
     // satellites in between; converted, the program's fixes must be those of the RINEX 2 files
@@ -98,7 +98,7 @@ TEST(prep, rinex3RecordingGivesTheFiguresOfItsRinex2Twin)
     }
 }
 
-TEST(prep, fileOrderReproducesTheRecordingExactly)
+TEST(talvexprep, file_order_reproduces_the_recording_exactly)
 {
     // with the source's order the converted files are fixed digit for digit as the originals
     std::string d = scratch(), a = scratch(), b = scratch();
@@ -117,7 +117,7 @@ TEST(prep, fileOrderReproducesTheRecordingExactly)
     EXPECT_TRUE(has(o, "   0.000100030\n  ")) << o.substr(0, 2000);
 }
 
-TEST(prep, garminLayoutAndTwelveSatellites)
+TEST(talvexprep, garmin_layout_and_twelve_satellites)
 {
     std::string d = scratch(), o = scratch();
     ASSERT_EQ(simulate(d, "--rinex3 --duration 1200 --max-sats 12 --mask 0 --noise 0.5"), 0);
@@ -138,7 +138,7 @@ TEST(prep, garminLayoutAndTwelveSatellites)
     EXPECT_EQ(fixcount(l + "/xx.93f"), 40);
 }
 
-TEST(prep, windowsThinningAndForce)
+TEST(talvexprep, windows_thinning_and_force)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--duration 3600 --interval 10"), 0);
@@ -173,7 +173,7 @@ TEST(prep, windowsThinningAndForce)
 
 // A pseudorange no receiver measures (outside 17000 to 33000 km, the bounds excluded) drops
 // its satellite; the written pseudorange is the source's text
-TEST(prep, pseudorangesOutsideTheirRangeDropped)
+TEST(talvexprep, pseudoranges_outside_their_range_dropped)
 {
     std::string d = scratch(), o = scratch();
     ASSERT_EQ(simulate(d, "--rinex3 --duration 600"), 0);
@@ -204,7 +204,7 @@ TEST(prep, pseudorangesOutsideTheirRangeDropped)
         EXPECT_EQ(has(epoch, std::string("\n") + c.c1c + "  "), c.kept) << c.sat << ": " << epoch;
 }
 
-TEST(prep, stationFileFromTheHeaderOrTheOption)
+TEST(talvexprep, station_file_from_the_header_or_the_option)
 {
     std::string d = scratch(), o = scratch();
     ASSERT_EQ(simulate(d, "--pair --duration 600"), 0);
@@ -227,7 +227,7 @@ TEST(prep, stationFileFromTheHeaderOrTheOption)
     EXPECT_EQ(fixcount(o + "/yy.93f"), 20);
 }
 
-TEST(prep, catWritesThePlainText)
+TEST(talvexprep, cat_writes_the_plain_text)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--rinex3 --duration 600 --crlf"), 0);
@@ -243,7 +243,7 @@ TEST(prep, catWritesThePlainText)
 }
 
 // bad input: the message, status 1, and nothing written
-TEST(prep, badInputIsRefusedWithItsLine)
+TEST(talvexprep, bad_input_is_refused_with_its_line)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--rinex3 --duration 600"), 0);
@@ -356,7 +356,7 @@ static double dist3(const std::vector<double> &fix, double x, double y, double z
     return std::sqrt((fx - x) * (fx - x) + (fy - y) * (fy - y) + (fz - z) * (fz - z));
 }
 
-TEST(prep, realFilesOfTodayConvertedAndFixed)
+TEST(talvexprep, real_files_of_today_converted_and_fixed)
 {
     std::string td = testdata();
     if (td.empty()) GTEST_SKIP() << "no outside test data";

@@ -1,4 +1,4 @@
-// tests/e2e/export_test.cpp: talvex-export run end to end, every format on real and simulated
+// tests/e2e/talvexexport_test.cpp: talvex-export run end to end, every format on real and simulated
 // recordings
 #include "json.h"
 #include "results.h"
@@ -52,7 +52,7 @@ static std::vector<std::string> fields(const std::string &l, char sep)
     }
 }
 
-TEST(talvexexport, everyFormatOfTheRealPair)
+TEST(talvexexport, every_format_of_the_real_pair)
 {
     if (testdata().empty()) GTEST_SKIP() << "no outside test data";
     std::string d = realpair("geonet2005/leica");
@@ -138,7 +138,7 @@ TEST(talvexexport, everyFormatOfTheRealPair)
     }
 }
 
-TEST(talvexexport, projectedColumnsByProj)
+TEST(talvexexport, projected_columns_by_proj)
 {
     if (testdata().empty()) GTEST_SKIP() << "no outside test data";
     std::string d = realpair("geonet2005/leica");
@@ -171,7 +171,7 @@ TEST(talvexexport, projectedColumnsByProj)
     }
 }
 
-TEST(talvexexport, weekEndLeapSecondAndTheTablesEnd)
+TEST(talvexexport, week_end_leap_second_and_the_tables_end)
 {
     // across the week end of GPS week 693 (Saturday 1993-04-24): the week counts on
     std::string d = scratch();
@@ -228,7 +228,7 @@ TEST(talvexexport, weekEndLeapSecondAndTheTablesEnd)
     EXPECT_TRUE(has(r.err, "before the GPS epoch")) << r.err;
 }
 
-TEST(talvexexport, sitesAndFixesThatDidNotConverge)
+TEST(talvexexport, sites_and_fixes_that_did_not_converge)
 {
     std::string d = twosites();
     // a fix that did not converge put in the first site
@@ -275,7 +275,7 @@ TEST(talvexexport, sitesAndFixesThatDidNotConverge)
     EXPECT_EQ(r.err, "talvex-export: none.93f: no fix converged: nothing to export\n");
 }
 
-TEST(talvexexport, badInputAndCommandLine)
+TEST(talvexexport, bad_input_and_command_line)
 {
     std::string d = scratch();
     const std::string good = "\n-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.9 1 11 26 31";
