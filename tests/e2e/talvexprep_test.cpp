@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -415,4 +416,40 @@ TEST(talvexprep, real_files_of_today_converted_and_fixed)
         EXPECT_LT(e[e.size() / 2], 60.0) << s.name << ": 3-D median";
         EXPECT_LT(e.back(), 300.0) << s.name << ": 3-D worst";
     }
+}
+
+// The files of one run are put in place together: when one cannot be, none replaces what was
+// there, and no temporary file stays; an output that is one of the inputs is refused.
+TEST(talvexprep, outputs_are_put_in_place_all_or_nothing)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--pair --rinex3 --duration 600"), 0);
+    const std::string args = "--out res --pair --alice xx_MO.rnx yy_MO.rnx xx_MN.rnx";
+    ASSERT_EQ(run("mkdir '" + d + "/res'"), 0);
+    std::string err;
+    ASSERT_EQ(prep(d, args, &err), 0) << err;
+    const std::set<std::string> made = {"alice", "xx.93n", "xx.93o", "yy.93n", "yy.93o"};
+    ASSERT_EQ(names(d + "/res"), made);
+    std::map<std::string, std::string> before;
+    for (auto &n : made) before[n] = get(d + "/res/" + n);
+    // a second run (another layout) where one name is taken by a folder
+    for (const char *taken : {"yy.93n", "alice", "xx.93o"}) {
+        std::string path = d + "/res/" + taken;
+        ASSERT_EQ(run("rm '" + path + "' && mkdir '" + path + "'"), 0);
+        EXPECT_EQ(prep(d, "--force --garmin " + args, &err), 1) << taken;
+        EXPECT_TRUE(has(err, std::string("res/") + taken + ": is a folder")) << err;
+        EXPECT_EQ(names(d + "/res"), made) << taken << ": a temporary file stayed";
+        for (auto &n : made) {
+            if (n != taken) {
+                EXPECT_TRUE(get(d + "/res/" + n) == before[n]) << taken << ": " << n;
+            }
+        }
+        ASSERT_EQ(run("rmdir '" + path + "'"), 0);
+        put(path, before[taken]);
+    }
+    // the simulator's own RINEX 2 files converted where they lie: the outputs would be the inputs
+    std::string sim = get(d + "/xx.93o");
+    EXPECT_EQ(prep(d, "--force xx.93o xx.93n", &err), 1);
+    EXPECT_TRUE(has(err, "./xx.93o: is one of the inputs (name another output)")) << err;
+    EXPECT_TRUE(get(d + "/xx.93o") == sim);
 }
