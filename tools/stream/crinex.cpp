@@ -9,6 +9,8 @@
 // empty field for a missing one, "N&value" starting an arc of differences of order N, any
 // other field the N-th difference from the arc's previous values; after them, the LLI and
 // signal-strength characters of the satellite as a text difference from its previous ones.
+// The file is long, near 500 lines, for it is one decoder: the epoch line, the clock and every
+// satellite's arcs are one state, and splitting them would spread it over several files.
 #include "tools/stream/crinex.h"
 #include <array>
 #include <cstring>
