@@ -453,3 +453,30 @@ TEST(talvexprep, outputs_are_put_in_place_all_or_nothing)
     EXPECT_TRUE(has(err, "./xx.93o: is one of the inputs (name another output)")) << err;
     EXPECT_TRUE(get(d + "/xx.93o") == sim);
 }
+
+// --mask gives the elevation mask the files will be fixed with: the satellites at or below it
+// count as not usable (they go after the usable ones), as talvex --mask takes them
+TEST(talvexprep, the_mask_of_the_run_to_come)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--rinex3 --duration 600 --mask 0"), 0);
+    struct {
+        const char *mask, *report;
+    } cases[] = {
+        {"", " 0 with fewer than 4\n"},
+        {"--mask 5", " 0 with fewer than 4\n"},
+        {"--mask 89.9", " 20 with fewer than 4\n"},
+    };
+    for (auto &c : cases) {
+        std::string err;
+        EXPECT_EQ(prep(d, std::string("--force --out . ") + c.mask + " xx_MO.rnx xx_MN.rnx", &err),
+                  0)
+            << c.mask << ": " << err;
+        EXPECT_TRUE(has(err, std::string("20 written;")) && has(err, c.report)) << c.mask << err;
+    }
+    for (const char *bad : {"--mask 4.9", "--mask 90", "--mask x"}) {
+        std::string err;
+        EXPECT_EQ(prep(d, std::string(bad) + " xx_MO.rnx xx_MN.rnx", &err), 2) << bad;
+        EXPECT_TRUE(has(err, "--mask takes degrees from 5 to below 90")) << bad << ": " << err;
+    }
+}
