@@ -1,11 +1,12 @@
-# Wraps the CMake presets: make (build), make test (the default, asan and tsan workflows), make demo,
+# Wraps the CMake presets: make (build), make test (the default, asan and tsan workflows), make quick
+# (the default build and its tests alone; T=REGEX: only the tests whose names match), make demo,
 # make bench, make fuzz, make package, make format.
 # Each target first installs the Debian packages it needs when they are missing (tools/setup.sh).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all build test demo bench fuzz format package clean
+.PHONY: all build test quick demo bench fuzz format package clean
 
 all: build
 
@@ -20,6 +21,12 @@ test:
 	cmake --workflow --preset asan
 	cmake --workflow --preset tsan
 	@bash tests/skipped.sh build/default build/asan build/tsan
+
+quick:
+	bash tools/setup.sh test
+	cmake --preset default >/dev/null
+	cmake --build --preset default
+	ctest --preset default $(if $(T),-R '$(T)')
 
 demo: build
 	bash tools/demo.sh build/default

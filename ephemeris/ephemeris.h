@@ -76,6 +76,7 @@ extern thread_local constinit int16_t ephrec[ephcap + 1];
 extern thread_local constinit ephemeris *ethelot[ephcap + 1];
 extern thread_local constinit matrix aeblock; // raw block of the reader, 8 by 10
 extern thread_local constinit double t_last;  // time of week of the epoch of the last build, s
+extern thread_local constinit int32_t w_last; // GPS week of that epoch
 extern thread_local constinit double dt_up;   // distance of the current epoch from t_last, s
 extern thread_local constinit double t_now;   // time of week of the current epoch, s
 extern char ename[80];                        // navigation file (mode 0; stationary in modes 1, 2)
@@ -95,10 +96,23 @@ extern navtally ntally, ntally2; // ename; ename2
 extern thread_local constinit ephemeris *ephpool;
 // store builds made by this thread
 extern thread_local constinit int32_t ephbuilds;
+// The store's rule, which a converter that must know the program's choice uses too: every record
+// and epoch placed by its full GPS time (week and time of week), so that a recording of several
+// weeks finds each week's records
+// the week of a record's wntoe (which some files write modulo 1024) nearest an epoch's week
+int32_t fullweek(int32_t wntoe, int32_t week);
+// age in whole seconds (truncated) of a record of week wntoe, time of ephemeris toe, from an
+// epoch of week week and time of week t: the store keeps each satellite's least, the first read
+// on a tie
+int32_t ephage(int32_t wntoe, int32_t toe, int32_t week, double t);
+// how far (s) an epoch of week week, time of week t, lies from the last build at (wlast, tlast):
+// the difference of the times of week, as it was, wherever the weeks say it is the true one
+double ephdist(int32_t week, double t, int32_t wlast, double tlast);
+constexpr double ephspan = 3600; // a build serves the epochs up to this far from it (strict)
 // builds the store for the epoch in aobs; returns the number of complete records read (a file
 // that cannot be opened prints its message and gives none)
 int32_t updeph(const matrix &aobs);
-// rebuilds the store when aobs lies more than 3600 s from t_last; returns 1
+// rebuilds the store when aobs lies more than ephspan from the last build; returns 1
 int16_t ephcheck(const matrix &aobs);
 // index into ethelot of the record of prn, or -1
 int16_t feph(int16_t prn);

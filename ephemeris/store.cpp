@@ -10,6 +10,7 @@ thread_local constinit int16_t ephrec[ephcap + 1] = {};
 thread_local constinit ephemeris *ethelot[ephcap + 1] = {};
 thread_local constinit matrix aeblock = {};
 thread_local constinit double t_last = 0, dt_up = 0, t_now = 0;
+thread_local constinit int32_t w_last = 0;
 char ename[80], ename2[80];
 int16_t mm;
 
@@ -33,14 +34,33 @@ static void tallied(navtally &nt, int32_t records)
     nt.firstrej = rephline;
 }
 
-// age of a time of ephemeris from the build epoch t, in whole seconds and without week wrap
-static int32_t age(int32_t toe, double t)
+int32_t fullweek(int32_t wntoe, int32_t week)
 {
-    return trunc32(std::fabs(toe - t));
+    int32_t d = ((wntoe - week) % 1024 + 1024) % 1024;
+    return week + (d >= 512 ? d - 1024 : d);
+}
+
+int32_t ephage(int32_t wntoe, int32_t toe, int32_t week, double t)
+{
+    // whole seconds from the epoch's week start, exact as integers; within the epoch's own week
+    // the very difference toe - t of the times of week
+    int64_t at = static_cast<int64_t>(fullweek(wntoe, week) - week) * 604800 + toe;
+    return trunc32(std::fabs(static_cast<double>(at) - t));
+}
+
+double ephdist(int32_t week, double t, int32_t wlast, double tlast)
+{
+    double d = t - tlast;
+    int64_t dw = static_cast<int64_t>(week) - wlast;
+    // the week wrap of the times of week alone, as before, when the weeks agree with it (the same
+    // week, or the next across a week's end); otherwise the weeks between them count
+    if (dw == 0 || (dw == 1 && d < -302400) || (dw == -1 && d > 302400))
+        return std::fabs(wkwrap(d));
+    return std::fabs(d + static_cast<double>(dw) * 604800.0);
 }
 
 // reads every record of the open ephfile into the store; returns the records read
-static int32_t readeph(double t)
+static int32_t readeph(double t, int32_t week)
 {
     int32_t count = 0;
     eoeph = 0;
@@ -61,7 +81,8 @@ static int32_t readeph(double t)
                 ethelot[N - 1] = &ephpool[N - 1];
                 puteph(ethelot[N - 1], &aeblock);
             }
-        } else if (age(trunc32(aeblock.a[3][0]), t) < age(ethelot[k]->toe, t)) {
+        } else if (ephage(trunc16(aeblock.a[5][2]), trunc32(aeblock.a[3][0]), week, t) <
+                   ephage(ethelot[k]->wntoe, ethelot[k]->toe, week, t)) {
             puteph(ethelot[k], &aeblock); // strictly nearer: on a tie the first read stays
         }
         count++;
@@ -74,7 +95,9 @@ int32_t updeph(const matrix &aobs)
     int32_t count = 0;
     double t = 0.0;
     getime(&t, &aobs);
+    int32_t week = getweek(&aobs);
     t_last = t;
+    w_last = week;
 
     bool opened = txopen(ephfile, ename, 'r');
     if (!opened) cprintf("\nCouldn't open ephfile successfully.  ");
@@ -85,7 +108,7 @@ int32_t updeph(const matrix &aobs)
     killeph();
     if (opened) {
         rephrej = rephline = 0;
-        int32_t n = readeph(t);
+        int32_t n = readeph(t, week);
         tallied(ntally, n);
         count += n;
         txclose(ephfile);
@@ -97,7 +120,7 @@ int32_t updeph(const matrix &aobs)
             cprintf("\nCouldn't open ephfile %s", ename2);
         } else {
             rephrej = rephline = 0;
-            int32_t n = readeph(t);
+            int32_t n = readeph(t, week);
             tallied(ntally2, n);
             count += n;
             txclose(ephfile);
@@ -111,8 +134,8 @@ int32_t updeph(const matrix &aobs)
 int16_t ephcheck(const matrix &aobs)
 {
     getime(&t_now, &aobs);
-    dt_up = std::fabs(wkwrap(t_now - t_last));
-    if (dt_up > 3600) { // strict: exactly an hour does not rebuild
+    dt_up = ephdist(getweek(&aobs), t_now, w_last, t_last);
+    if (dt_up > ephspan) { // strict: exactly an hour does not rebuild
         cprintf("\nUpdating eph information ... ");
         updeph(aobs);
     }

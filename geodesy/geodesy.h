@@ -31,6 +31,13 @@ int16_t dayofweek(int16_t year, int16_t month, int16_t day);
 int16_t fullyear(int16_t yy);
 // time of week in s of the epoch in row 0 of an observation epoch matrix into *tim; returns 1
 int16_t getime(double *tim, const matrix *aobs);
+// days from the start of GPS time (Sunday 1980-01-06) to a Gregorian date, negative before it
+int64_t gpsdays(int y, int m, int d);
+// the Gregorian date of a count of days from the start of GPS time
+void gpsdate(int64_t n, int &y, int &m, int &d);
+// the GPS week (counted from 1980-01-06, no roll-over) of the epoch in row 0 of an observation
+// epoch matrix, its date read as getime reads it
+int32_t getweek(const matrix *aobs);
 // the week wrap of a difference of two times of week: above 302400 minus 604800, then below
 // -302400 plus 604800 (strict tests, in that order)
 inline double wkwrap(double d)

@@ -1,4 +1,5 @@
-// geodesy/gpstime.cpp: calendar date and clock time to GPS time of week
+// geodesy/gpstime.cpp: calendar date and clock time to GPS time of week; the calendar of days and
+// weeks from the start of GPS time
 #include "geodesy/geodesy.h"
 
 namespace tv {
@@ -62,6 +63,46 @@ int16_t getime(double *tim, const matrix *aobs)
     t = t + aobs->a[0][5];
     *tim = t;
     return 1;
+}
+
+// Days from 1970-01-01 of a proleptic Gregorian date and back, in whole eras of 400 years (146097
+// days) so that every step is exact integer arithmetic: March-based years put the leap day last.
+static constexpr int64_t unixdays(int64_t y, int64_t m, int64_t d)
+{
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+static constexpr int64_t gpsday0 = unixdays(1980, 1, 6);
+
+int64_t gpsdays(int y, int m, int d)
+{
+    return unixdays(y, m, d) - gpsday0;
+}
+
+void gpsdate(int64_t n, int &y, int &m, int &d)
+{
+    int64_t z = n + gpsday0 + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+}
+
+int32_t getweek(const matrix *aobs)
+{
+    int64_t n =
+        gpsdays(fullyear(trunc16(aobs->a[0][0])), trunc16(aobs->a[0][1]), trunc16(aobs->a[0][2]));
+    int64_t w = n >= 0 ? n / 7 : -((-n + 6) / 7);
+    return static_cast<int32_t>(w);
 }
 
 } // namespace tv

@@ -99,6 +99,7 @@ static int32_t cur; // the driver's record
 static vector rl0;
 static int32_t tf0, og0; // totalfixes, offground
 static double tlast0;
+static int32_t wlast0;
 static readtally tl0[3];
 static matrix xo0[3];
 
@@ -220,7 +221,7 @@ static void readloop()
 {
     sigaside();
     markerhook = keepline;
-    t_last = tlast0;
+    t_last = tlast0, w_last = wlast0;
     tally = tl0[0], tally1 = tl0[1], tally2 = tl0[2];
     xobs = xo0[0], xobs1 = xo0[1], xobs2 = xo0[2];
     std::memcpy(ephrec, vers[0].rec, sizeof ephrec);
@@ -388,7 +389,7 @@ int16_t pipestart(int16_t threads)
     rl0 = rl;
     tf0 = totalfixes;
     og0 = offground;
-    tlast0 = t_last;
+    tlast0 = t_last, wlast0 = w_last;
     tl0[0] = tally, tl0[1] = tally1, tl0[2] = tally2;
     xo0[0] = xobs, xo0[1] = xobs1, xo0[2] = xobs2;
     // the store in hand is the first build

@@ -62,12 +62,14 @@ constexpr int16_t listcap = 19; // candidates and common satellites a list holds
 // Satellite positions of a list at t_now, computed once per candidate and epoch: the mask
 // computes them and keeps them in step as it closes up the list, and the search that follows
 // on the same list and time uses them instead of evaluating the orbits again.
+namespace {
 struct poscache {
     double x[listcap][3];        // position of list entry i, m
     const ephemeris *e[listcap]; // the record each was computed from
     int16_t n;                   // entries valid; 0 once used or the list rebuilt
     double t;                    // t_now they were computed for
 };
+} // namespace
 static thread_local constinit poscache zpos = {}, xpos = {}; // candidate list; common list
 
 static void onepos(double (&x)[3], const ephemeris &e)
@@ -117,19 +119,13 @@ static bool cached(const poscache &pc, int16_t C, ephemeris *const *eph)
     return true;
 }
 
-// One satellite's share of the GDOP rating, formed once per list instead of once per table row:
-// the products H[i] H[j] (i <= j) of its row of H (the unit vector from the satellite towards x0,
-// and the clock column -c), with the very operations of gdop4, upper triangle in row order. The
-// lower triangle needs no products of its own: they are the same numbers, the factors swapped.
-struct hprod {
-    double p[10];
-};
-
 // row and column of the upper triangle's elements in that order
 static const int8_t ui[10] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 3};
 static const int8_t uj[10] = {0, 1, 2, 3, 1, 2, 3, 2, 3, 3};
 
-static void hrow(hprod &h, const double (&s)[3], const double (&x0)[3])
+// The lower triangle needs no products of its own: they are the same numbers, the factors
+// swapped.
+void hrow(hprod &h, const double (&s)[3], const double (&x0)[3])
 {
     double r = 0.0;
     for (int j = 0; j < 3; j++) {
@@ -143,17 +139,8 @@ static void hrow(hprod &h, const double (&s)[3], const double (&x0)[3])
     for (int k = 0; k < 10; k++) h.p[k] = H[ui[k]] * H[uj[k]];
 }
 
-// The normal matrices of a table's rows, each element the sum from 0.0 over the row's four
-// satellites in row order, as gdop4 forms it. The partial sums after the first, second and third
-// satellite are kept: a row that begins with the same satellites as the row before continues
-// from them, which gives the very same numbers (lexicographic tables share the first three).
-struct normals {
-    double s[3][10]; // partial sums after the first 1, 2, 3 satellites of the last row
-    int16_t q[3];    // those satellites; -1 when none
-};
-
-// the upper triangle of row q's normal matrix into u
-static void normal(normals &nm, const hprod *h, const int16_t *q, double (&u)[10])
+// lexicographic tables share the first three satellites from row to row
+void normal(normals &nm, const hprod *h, const int16_t *q, double (&u)[10])
 {
     if (nm.q[0] != q[0]) {
         for (int k = 0; k < 10; k++) nm.s[0][k] = 0.0 + h[q[0]].p[k];
@@ -168,6 +155,21 @@ static void normal(normals &nm, const hprod *h, const int16_t *q, double (&u)[10
         nm.q[2] = q[2];
     }
     for (int k = 0; k < 10; k++) u[k] = nm.s[2][k] + h[q[3]].p[k];
+}
+
+// invtraces: the operations of invtrace on eight matrices at once
+void rate8(const double (&u)[8][10], double (&g)[8])
+{
+    double t[8];
+    int16_t ok[8];
+    invtraces(u, t, ok);
+    for (int l = 0; l < 8; l++) {
+        if (!ok[l]) { // singular: the trace of N itself, as gdop4
+            t[l] = 0.0;
+            t[l] += u[l][0], t[l] += u[l][4], t[l] += u[l][7], t[l] += u[l][9];
+        }
+        g[l] = std::sqrt(t[l]);
+    }
 }
 
 // The least-GDOP row of the table for C candidates (4 .. 8), or null when no row rates below
@@ -215,18 +217,11 @@ static const int16_t *search(int16_t C, ephemeris *const *eph, poscache &pc)
         for (int k = 0; k < 10; k++) u[r / 8][r % 8][k] = u[(rows - 1) / 8][(rows - 1) % 8][k];
     for (int16_t r0 = 0; r0 < rows; r0 += 8) {
         int16_t nl = static_cast<int16_t>(rows - r0 < 8 ? rows - r0 : 8);
-        const double(&v)[8][10] = u[r0 / 8];
-        double t[8];
-        int16_t ok[8];
-        invtraces(v, t, ok);
+        double g[8];
+        rate8(u[r0 / 8], g);
         for (int l = 0; l < nl; l++) {
-            if (!ok[l]) { // singular: the trace of N itself, as gdop4
-                t[l] = 0.0;
-                t[l] += v[l][0], t[l] += v[l][4], t[l] += v[l][7], t[l] += v[l][9];
-            }
-            double g = std::sqrt(t[l]);
-            if (g < best) { // strict: on a tie the earlier row wins; a NaN never wins
-                best = g;
+            if (g[l] < best) { // strict: on a tie the earlier row wins; a NaN never wins
+                best = g[l];
                 bi = static_cast<int16_t>(r0 + l);
             }
         }

@@ -56,6 +56,28 @@ double elevation(vector &s, vector &p);
 // position of the satellite at t less its clock offset into s; returns 1
 int16_t onesat(vector &s, const ephemeris &oneph, double t);
 
+// The GDOP rating of the selection in pieces, for a converter that orders satellites as the
+// program will choose them: the very operations of gdop4, formed once per satellite and summed
+// per four. One satellite's share: the products H[i] H[j] (i <= j, upper triangle in row order)
+// of its row of H (the unit vector from the satellite towards x0, and the clock column -c).
+struct hprod {
+    double p[10];
+};
+void hrow(hprod &h, const double (&s)[3], const double (&x0)[3]);
+// The normal matrices of fours of satellites, each element the sum from 0.0 over the four in
+// order, as gdop4 forms it; the partial sums after the first, second and third satellite are
+// kept, and a four that begins with the same satellites as the one before continues from them
+// (the very same numbers).
+struct normals {
+    double s[3][10]; // partial sums after the first 1, 2, 3 satellites of the last four
+    int16_t q[3];    // those satellites; -1 when none (set them so before the first four)
+};
+// the upper triangle of the normal matrix of the four satellites q of h into u
+void normal(normals &nm, const hprod *h, const int16_t *q, double (&u)[10]);
+// the GDOP of eight normal matrices (upper triangles) as gdop4 gives it: the square root of the
+// trace of the inverse, of the matrix itself where it is singular
+void rate8(const double (&u)[8][10], double (&g)[8]);
+
 // ---- satellite selection ----------------------------------------------------------------------
 
 // cell 0 the candidate count C, cells 1..C the PRNs

@@ -2,7 +2,7 @@
 // multi-system one (28 GLONASS, Galileo and BeiDou satellites of eight types beside the GPS
 // ones, numbers that change smoothly as real ones do), and its CRINEX form
 //   usage: prepgen IN_MO.rnx OUT.rnx [OUT.crx]
-#include "tools/stream/stream.h"
+#include "tests/unit/stream/crxencode.h"
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -96,7 +96,7 @@ int main(int argc, char **argv)
     o << out;
     if (argc > 3) {
         std::ofstream c(argv[3], std::ios::binary);
-        c << tv::crxencode(out);
+        c << crxencode(out);
     }
     return o ? 0 : 1;
 }

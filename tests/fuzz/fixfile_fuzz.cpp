@@ -3,7 +3,7 @@
 #include "fuzz.h"
 #include "tools/fixfile/fixfile.h"
 
-using namespace tvfix;
+using namespace tv::fix;
 
 // every byte sequence the name decoder gives must be UTF-8 without control characters
 static bool cleanutf8(const std::string &s)

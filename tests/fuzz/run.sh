@@ -37,13 +37,13 @@ main() {
         done
     done
 
-    # the converter's readers (tools/stream, tools/rinex), for the targets that read with them
-    for d in tools/stream tools/rinex; do
+    # the converter's readers (tools/stream, tools/rinex) and the base they stand on (tools/cli)
+    for d in tools/cli tools/stream tools/rinex; do
         for f in $(sed -n 's/^add_library(tv[a-z]* STATIC \(.*\))/\1/p' "$d/CMakeLists.txt"); do
             srcs+=("$d/$f")
         done
     done
-    dirs+=(tools/stream tools/rinex)
+    dirs+=(tools/cli tools/stream tools/rinex)
 
     # objects older than their source or than any subsystem header are compiled again, in
     # parallel

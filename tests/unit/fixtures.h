@@ -19,7 +19,7 @@ inline std::string fixture(const std::string &text, const std::string &suffix)
         }
     } made;
     static int serial = 0;
-    std::string name = std::filesystem::temp_directory_path().string() + "/tvfix_" +
+    std::string name = std::filesystem::temp_directory_path().string() + "/tvfixture_" +
                        std::to_string(getpid()) + "_" + std::to_string(serial++) + suffix;
     FILE *fp = std::fopen(name.c_str(), "wb");
     if (fp) {

@@ -1,5 +1,5 @@
-// tools/export/export.h: talvex-export's parts: GPS time to UTC, projected co-ordinates through
-// PROJ, the fixes of a fix file walked with their times, and the writers of each format
+// tools/export/export.h: talvex-export's parts: the date of the fixes, projected co-ordinates
+// through PROJ, the fixes of a fix file walked with their times, and the writers of each format
 #pragma once
 #include "tools/cli/cli.h"
 #include "tools/fixfile/fixfile.h"
@@ -8,43 +8,14 @@
 #include <string>
 #include <vector>
 
-// ---- time -------------------------------------------------------------------------------------
+namespace tv {
 
-// a calendar date and time of day
-struct civil {
-    int y, mo, d, h, mi;
-    double s;
-};
+// ---- the date of the fixes ------------------------------------------------------------------
 
-// days from the GPS epoch (1980-01-06) to a Gregorian date
-int64_t gpsdays(int y, int mo, int d);
-// the date of a day count from the GPS epoch
-void gpsdate(int64_t days, int &y, int &mo, int &d);
-// "YYYY-MM-DD" into c (time of day 0): false when it is no valid date
-bool parsedate(const std::string &text, civil &c);
 // the TIME OF FIRST OBS of an observation file's header into c (GPS time): false with err set
 // when the file cannot be read, has no such line before END OF HEADER, or names another time
 // system
-bool firstobs(const std::string &path, civil &c, std::string &err);
-
-// a leap second: from the start of this UTC day, GPS time is ahead of UTC by n seconds
-struct leapsec {
-    int y, mo, d, n;
-};
-extern const leapsec leaps[];
-extern const int nleaps;
-extern const civil leapsknown; // the table holds GPS - UTC up to this UTC instant (exclusive)
-
-struct utctime {
-    int y, mo, d, h, mi, s; // s is 60 within a leap second
-    int ms;
-};
-
-// the UTC time of a GPS time in milliseconds from the GPS epoch: 0 converted, 1 before the GPS
-// epoch, 2 at or after the end of the leap-second table
-int gps2utc(int64_t gpsms, utctime &u);
-// "2005-04-02T00:00:00Z", with ".250" when there are milliseconds
-std::string isotime(const utctime &u);
+bool firstobs(const std::string &path, cli::caltime &c, std::string &err);
 
 // ---- projected co-ordinates -------------------------------------------------------------------
 
@@ -74,27 +45,27 @@ std::string utmzone(double lat, double lon);
 
 // one converged fix with what every format needs
 struct exrow {
-    const tvfix::fixrec *fix;
-    const tvfix::site *site;
+    const fix::fixrec *fix;
+    const fix::site *site;
     int64_t week; // GPS week, counted from 1980-01-06 (no roll-over at 1024)
     double sow;   // seconds of that week
-    utctime utc;
+    cli::utctime utc;
     std::string iso; // utc as ISO 8601
     double e, n;     // projected, m (with a projector)
 };
 
 struct exsink {
-    std::function<bool(const tvfix::site &)> begin;               // a site's first fix is next
-    std::function<bool(const exrow &)> fix;                       // a converged fix
-    std::function<bool(const tvfix::site &, long converged)> end; // the site is done
+    std::function<bool(const fix::site &)> begin;               // a site's first fix is next
+    std::function<bool(const exrow &)> fix;                     // a converged fix
+    std::function<bool(const fix::site &, long converged)> end; // the site is done
 };
 
 // What the walk needs: the fix file, its sites, the GPS time of the first observation (the
 // fixes' week is taken from it) or of the first fix's day, and an optional projector
 struct exwalk {
     std::string fixpath;
-    std::string markpath;           // "" without a marker file
-    std::vector<tvfix::site> sites; // empty without a marker file
+    std::string markpath;         // "" without a marker file
+    std::vector<fix::site> sites; // empty without a marker file
     bool haveobs = false; // t0 is the observation file's first epoch (else the day of --date)
     int64_t t0ms = 0;     // that instant, ms from the GPS epoch
     const projector *proj = nullptr;
@@ -118,6 +89,8 @@ enum exformat { csv, geojson, kml, gpx, nmea };
 // the format named on the command line, or false
 bool formatnamed(const std::string &name, exformat &f);
 // writes every converged fix of the walk in the format to o: false with err set
-bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err);
+bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err);
 // the checksum of an NMEA sentence: the exclusive or of the characters between '$' and '*'
 unsigned nmeasum(const std::string &body);
+
+} // namespace tv

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+namespace tv {
+
 // the shortest text without exponent that reads back as the same double: a fix file's
 // "35.160866" stays so (XML's decimals, GPX's among them, take no exponent)
 static std::string num(double x)
@@ -35,12 +37,12 @@ static std::string csvtext(const std::string &s)
 }
 
 // a site's name for a title: the fix file's name when it has none
-static std::string title(const tvfix::site &s, const exwalk &w)
+static std::string title(const fix::site &s, const exwalk &w)
 {
     return s.named ? s.name : w.fixpath;
 }
 
-static std::string prns(const tvfix::fixrec &f, const char *sep)
+static std::string prns(const fix::fixrec &f, const char *sep)
 {
     std::string out;
     for (int k = 0; k < 4; k++) out += (k ? sep : "") + std::to_string(f.prn[k]);
@@ -91,7 +93,7 @@ static std::string nmeaangle(double v, int degdigits, char pos, char neg)
     return buf;
 }
 
-bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err)
+bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
 {
     exsink sink;
     bool first = true; // GeoJSON: the first feature has no comma before it
@@ -105,7 +107,7 @@ bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err)
         if (w.proj) o.write(",easting_" + col + "_m,northing_" + col + "_m");
         o.write("\n");
         sink.fix = [&](const exrow &r) {
-            const tvfix::fixrec &x = *r.fix;
+            const fix::fixrec &x = *r.fix;
             std::string l = r.iso + "," + std::to_string(r.week) + "," + num(r.sow) + "," +
                             csvtext(r.site->name) + "," + num(x.lat) + "," + num(x.lon) + "," +
                             num(x.h) + "," + (std::isfinite(x.gdop) ? num(x.gdop) : "") + "," +
@@ -117,27 +119,26 @@ bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err)
         break;
     case geojson: {
         // RFC 7946: positions are longitude, latitude, height on WGS84; no crs member
-        o.write(
-            "{\"type\": \"FeatureCollection\",\n\"name\": " + tv::cli::jsontext(w.fixpath) +
-            ",\n\"description\": " + tv::cli::jsontext(std::string("Talvex fixes; ") + heights) +
-            ",\n\"features\": [\n");
-        auto pos = [](const tvfix::fixrec &x) {
+        o.write("{\"type\": \"FeatureCollection\",\n\"name\": " + cli::jsontext(w.fixpath) +
+                ",\n\"description\": " + cli::jsontext(std::string("Talvex fixes; ") + heights) +
+                ",\n\"features\": [\n");
+        auto pos = [](const fix::fixrec &x) {
             return "[" + num(x.lon) + ", " + num(x.lat) + ", " + num(x.h) + "]";
         };
         sink.fix = [&, pos](const exrow &r) {
-            const tvfix::fixrec &x = *r.fix;
+            const fix::fixrec &x = *r.fix;
             o.write(
                 std::string(first ? "" : ",\n") +
                 "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": " +
                 pos(x) + "}, \"properties\": {\"time\": \"" + r.iso +
                 "\", \"gps_week\": " + std::to_string(r.week) + ", \"gps_seconds\": " + num(r.sow) +
-                ", \"site\": " + (r.site->named ? tv::cli::jsontext(r.site->name) : "null") +
+                ", \"site\": " + (r.site->named ? cli::jsontext(r.site->name) : "null") +
                 ", \"gdop\": " + (std::isfinite(x.gdop) ? num(x.gdop) : "null") + ", \"prns\": [" +
                 prns(x, ", ") + "], \"line\": " + std::to_string(x.line) + "}}");
             first = false;
             return !o.error;
         };
-        sink.end = [&, pos](const tvfix::site &s, long conv) {
+        sink.end = [&, pos](const fix::site &s, long conv) {
             if (conv < 2) return true; // a line needs two positions
             std::string from, to;
             o.write(",\n{\"type\": \"Feature\", \"geometry\": {\"type\": \"LineString\", "
@@ -150,10 +151,9 @@ bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err)
                 one = false;
                 return !o.error;
             });
-            o.write(
-                "]}, \"properties\": {\"site\": " + (s.named ? tv::cli::jsontext(s.name) : "null") +
-                ", \"fixes\": " + std::to_string(conv) + ", \"first\": \"" + from +
-                "\", \"last\": \"" + to + "\"}}");
+            o.write("]}, \"properties\": {\"site\": " + (s.named ? cli::jsontext(s.name) : "null") +
+                    ", \"fixes\": " + std::to_string(conv) + ", \"first\": \"" + from +
+                    "\", \"last\": \"" + to + "\"}}");
             return ok && !o.error;
         };
         end = "\n]}\n";
@@ -164,17 +164,17 @@ bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err)
         // above sea level
         o.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                 "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>" +
-                tv::cli::xmltext(w.fixpath) + "</name>\n<description>Talvex fixes; " +
+                cli::xmltext(w.fixpath) + "</name>\n<description>Talvex fixes; " +
                 std::string(heights) +
                 " (the placemarks are drawn on the ground)</description>\n"
                 "<Style id=\"track\"><LineStyle><color>ff0000ff</color><width>2</width>"
                 "</LineStyle></Style>\n");
-        sink.begin = [&](const tvfix::site &s) {
-            o.write("<Folder>\n<name>" + tv::cli::xmltext(title(s, w)) + "</name>\n");
+        sink.begin = [&](const fix::site &s) {
+            o.write("<Folder>\n<name>" + cli::xmltext(title(s, w)) + "</name>\n");
             return !o.error;
         };
         sink.fix = [&](const exrow &r) {
-            const tvfix::fixrec &x = *r.fix;
+            const fix::fixrec &x = *r.fix;
             o.write("<Placemark><TimeStamp><when>" + r.iso +
                     "</when></TimeStamp><ExtendedData>"
                     "<Data name=\"gps_week\"><value>" +
@@ -186,10 +186,10 @@ bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err)
                     num(x.lat) + "," + num(x.h) + "</coordinates></Point></Placemark>\n");
             return !o.error;
         };
-        sink.end = [&](const tvfix::site &s, long conv) {
+        sink.end = [&](const fix::site &s, long conv) {
             bool ok = true;
             if (conv >= 2) {
-                o.write("<Placemark><name>" + tv::cli::xmltext(title(s, w)) +
+                o.write("<Placemark><name>" + cli::xmltext(title(s, w)) +
                         " track</name><styleUrl>#track</styleUrl><LineString><tessellate>1"
                         "</tessellate><coordinates>");
                 bool one = true;
@@ -211,14 +211,14 @@ bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err)
                 "<gpx version=\"1.1\" creator=\"talvex-export " TV_VERSION "\" "
                 "xmlns=\"http://www.topografix.com/GPX/1/1\" xmlns:tvx=\"urn:talvex:gpx:1\">\n"
                 "<metadata><name>" +
-                tv::cli::xmltext(w.fixpath) + "</name><desc>Talvex fixes; ele: " + heights +
+                cli::xmltext(w.fixpath) + "</name><desc>Talvex fixes; ele: " + heights +
                 "</desc><time>" + w.firstiso + "</time></metadata>\n");
-        sink.begin = [&](const tvfix::site &s) {
-            o.write("<trk><name>" + tv::cli::xmltext(title(s, w)) + "</name><trkseg>\n");
+        sink.begin = [&](const fix::site &s) {
+            o.write("<trk><name>" + cli::xmltext(title(s, w)) + "</name><trkseg>\n");
             return !o.error;
         };
         sink.fix = [&](const exrow &r) {
-            const tvfix::fixrec &x = *r.fix;
+            const fix::fixrec &x = *r.fix;
             // the schema's longitudes run from -180 up to, not including, 180
             double lon = x.lon >= 180.0 ? x.lon - 360.0 : x.lon;
             o.write("<trkpt lat=\"" + num(x.lat) + "\" lon=\"" + num(lon) + "\"><ele>" + num(x.h) +
@@ -227,7 +227,7 @@ bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err)
                     "<tvx:prns>" + prns(x, " ") + "</tvx:prns></extensions></trkpt>\n");
             return !o.error;
         };
-        sink.end = [&](const tvfix::site &, long) {
+        sink.end = [&](const fix::site &, long) {
             o.write("</trkseg></trk>\n");
             return !o.error;
         };
@@ -236,8 +236,8 @@ bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err)
     case nmea:
         o.write(sentence("GPTXT,01,01,02,HEIGHTS ARE WGS84 ELLIPSOIDAL; NO GEOID SEPARATION"));
         sink.fix = [&](const exrow &r) {
-            const tvfix::fixrec &x = *r.fix;
-            const utctime &u = r.utc;
+            const fix::fixrec &x = *r.fix;
+            const cli::utctime &u = r.utc;
             char t[48];
             std::snprintf(t, sizeof t, "%02d%02d%02d.%02d", u.h, u.mi, u.s, u.ms / 10);
             int day = u.y * 400 + u.mo * 32 + u.d;
@@ -262,3 +262,5 @@ bool writeformat(exformat f, exwalk &w, tv::cli::outfile &o, std::string &err)
     if (o.error) err = o.failure();
     return walked && !o.error;
 }
+
+} // namespace tv

@@ -1,5 +1,6 @@
 // tools/export/main.cpp: talvex-export, the converged fixes of a fix file with their UTC times
 // as CSV, GeoJSON, KML, GPX or NMEA
+#include "geodesy/geodesy.h"
 #include "tools/export/export.h"
 #include <cmath>
 #include <cstdio>
@@ -37,7 +38,7 @@ static const char usage[] =
 int main(int argc, char **argv)
 {
     std::string format, out = "-", obs, date, crs;
-    bool utm = false, nomark = false, force = false, quiet = false;
+    bool utm = false;
     const std::vector<cli::option> table = {
         {.lng = "format", .shrt = 'f', .n = 1, .text = &format},
         {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
@@ -45,40 +46,34 @@ int main(int argc, char **argv)
         {.lng = "date", .n = 1, .text = &date},
         {.lng = "crs", .n = 1, .text = &crs},
         {.lng = "utm", .on = &utm},
-        {.lng = "no-marker", .on = &nomark},
-        {.lng = "force", .on = &force},
-        {.lng = "quiet", .shrt = 'q', .on = &quiet},
     };
-    std::vector<std::string> files;
-    int done = cli::parse({name, usage, TV_VERSION}, table, argc, argv, files);
+    fix::fixargs a;
+    int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
     if (done >= 0) return done;
     std::string err;
     exformat fmt;
     if (format.empty()) return cli::wrong("--format is needed: csv, geojson, kml, gpx or nmea");
     if (!formatnamed(format, fmt))
         return cli::wrong("--format " + format + ": csv, geojson, kml, gpx or nmea");
-    std::string markpath;
-    if (!tvfix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
     if (!crs.empty() && utm) return cli::wrong("--crs or --utm, not both");
     if ((!crs.empty() || utm) && fmt != csv)
         return cli::wrong("--crs and --utm go with --format csv (the other formats are WGS84)");
     if (!obs.empty() && !date.empty()) return cli::wrong("--obs or --date, not both");
-    civil day = {};
-    if (!date.empty() && !parsedate(date, day))
+    cli::caltime day = {};
+    if (!date.empty() && !cli::parsedate(date, day))
         return cli::wrong("--date " + date + ": not YYYY-MM-DD");
 
     exwalk w;
-    w.fixpath = files[0];
-    w.markpath = tvfix::choosemarker(w.fixpath, markpath);
-    if (!w.markpath.empty() && !tvfix::readmarkers(w.markpath, w.sites, err))
-        return cli::failed(err);
+    w.fixpath = a.fixpath;
+    w.markpath = fix::choosemarker(w.fixpath, a.markpath);
+    if (!w.markpath.empty() && !fix::readmarkers(w.markpath, w.sites, err)) return cli::failed(err);
 
     // the first converged fix: is there anything to export, and (--utm) where is it
-    tvfix::fixreader rd;
+    fix::fixreader rd;
     if (!rd.open(w.fixpath, err)) return cli::failed(err);
-    tvfix::fixrec first = {};
+    fix::fixrec first = {};
     int got;
-    while ((got = rd.next(first, err)) == 1 && !tvfix::converged(first)) {}
+    while ((got = rd.next(first, err)) == 1 && !fix::converged(first)) {}
     if (got < 0) return cli::failed(err);
     if (got == 0 && rd.fixes == 0)
         return cli::failed(w.fixpath + ": no fix in the file: nothing to do");
@@ -90,8 +85,8 @@ int main(int argc, char **argv)
             return cli::failed("--date " + date + ": before the GPS epoch, 1980-01-06");
         w.t0ms = gpsdays(day.y, day.mo, day.d) * 86400000;
     } else {
-        std::string o = obs.empty() ? tvfix::sibling(w.fixpath, 'o') : obs;
-        civil c;
+        std::string o = obs.empty() ? fix::sibling(w.fixpath, 'o') : obs;
+        cli::caltime c;
         if (!firstobs(o, c, err))
             return cli::failed(err + (obs.empty() ? "; the fixes are dated by the observation file "
                                                     "beside the fix file: name one with --obs, or "
@@ -121,9 +116,9 @@ int main(int argc, char **argv)
     if (!walk(w, exsink(), err)) return cli::failed(err);
     cli::outfile o;
     std::vector<std::string> inputs = {w.fixpath, w.markpath, obs};
-    if (!o.open(out, force, err, inputs)) return cli::failed(err);
+    if (!o.open(out, a.force, err, inputs)) return cli::failed(err);
     if (!writeformat(fmt, w, o, err) || !o.commit(err)) return cli::failed(err);
-    if (!quiet) {
+    if (!a.quiet) {
         if (w.proj)
             cli::say("note: easting and northing in " + proj.crs + " (" + proj.name + ")" +
                      (proj.ballpark ? "; PROJ knows only a ballpark transformation "

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <proj.h>
 
+namespace tv {
+
 projector::~projector()
 {
     if (pj) proj_destroy(static_cast<PJ *>(pj));
@@ -95,3 +97,5 @@ std::string utmzone(double lat, double lon)
     }
     return "EPSG:" + std::to_string((lat >= 0.0 ? 32600 : 32700) + zone);
 }
+
+} // namespace tv

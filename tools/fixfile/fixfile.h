@@ -1,14 +1,15 @@
 // tools/fixfile/fixfile.h: reading the fix and marker files the program writes, the one reader
-// of both for every companion
+// of both for every companion, and the command line of the companions that read them
 //
-// Standard library only. Every failure is reported as "FILE:LINE: what is wrong" in err.
+// Every failure is reported as "FILE:LINE: what is wrong" in err.
 #pragma once
+#include "tools/cli/cli.h"
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace tvfix {
+namespace tv::fix {
 
 // ---- records ----------------------------------------------------------------------------------
 
@@ -125,4 +126,18 @@ std::string choosemarker(const std::string &fixpath, const std::string &markpath
 bool filesargs(const std::vector<std::string> &files, bool nomark, std::string &markpath,
                std::string &err);
 
-} // namespace tvfix
+// ---- the command line ------------------------------------------------------------------------
+
+// what every companion that reads a fix file takes: FIXFILE [MARKERFILE], --no-marker, --force,
+// -q/--quiet
+struct fixargs {
+    std::string fixpath;
+    std::string markpath; // as readset takes it
+    bool nomark = false, force = false, quiet = false;
+};
+// reads the command line against the companion's table and the options above (cli::parse's
+// rules): -1 when the program goes on, else the exit status
+int readargs(const cli::program &p, std::vector<cli::option> table, int argc,
+             const char *const *argv, fixargs &a);
+
+} // namespace tv::fix

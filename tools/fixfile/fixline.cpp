@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace tvfix {
+namespace tv::fix {
 
 // a fix line is short (about 75 characters; 2047 at most however large its values); a longer
 // line is refused before it can make the reader's memory grow
@@ -216,4 +216,4 @@ bool fixreader::seek(const mark &m)
     return true;
 }
 
-} // namespace tvfix
+} // namespace tv::fix

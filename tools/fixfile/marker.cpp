@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace tvfix {
+namespace tv::fix {
 
 // ---- marker lines -----------------------------------------------------------------------------
 
@@ -293,4 +293,4 @@ bool readset(const std::string &fixpath, const std::string &markpath, fixset &ou
     return checkcounts(out.markpath, out.sites, n, err);
 }
 
-} // namespace tvfix
+} // namespace tv::fix

@@ -7,7 +7,7 @@
 #include <map>
 #include <numbers>
 
-namespace tvstat {
+namespace tv::fixstat {
 
 static constexpr double d2r = std::numbers::pi / 180.0;
 static const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -32,10 +32,12 @@ double quantile(std::vector<double> &v, double p)
 
 // a reference's Earth-centred position and the sines and cosines of its local plane, so that
 // the many fixes seen from one site mean are turned with one evaluation of them
+namespace {
 struct localframe {
     tv::sim::xyz r;
     double sp, cp, sl, cl;
 };
+} // namespace
 
 static localframe frameat(tv::sim::llh ref)
 {
@@ -65,20 +67,20 @@ enu metres(double dlat, double dlon, double dh, const config &cfg)
 
 // the fix's offset from a reference given in the fix lines' own terms (a position, or with
 // differences the differences); lf is the reference's frame when it is a position
-static enu offset(const tvfix::fixrec &f, tv::sim::llh ref, const localframe &lf, const config &cfg)
+static enu offset(const fix::fixrec &f, tv::sim::llh ref, const localframe &lf, const config &cfg)
 {
     if (!cfg.differences) return tolocal(lf, {f.lat, f.lon, f.h});
     enu a = metres(f.lat, f.lon, f.h, cfg), b = metres(ref.lat, ref.lon, ref.h, cfg);
     return {a.e - b.e, a.n - b.n, a.u - b.u};
 }
 
-static enu offset(const tvfix::fixrec &f, tv::sim::llh ref, const config &cfg)
+static enu offset(const fix::fixrec &f, tv::sim::llh ref, const config &cfg)
 {
     return offset(f, ref, cfg.differences ? localframe() : frameat(ref), cfg);
 }
 
 // the truth the fix is compared with, in the fix lines' terms: false when it has none
-static bool truthof(const tvfix::fixrec &f, const truth &tr, tv::sim::llh &out)
+static bool truthof(const fix::fixrec &f, const truth &tr, tv::sim::llh &out)
 {
     switch (tr.kind) {
     case truth::point:
@@ -146,7 +148,7 @@ static void lonstats(const std::vector<double> &lon, double &m, double &med)
     med = wrap180(lon[0] + quantile(d, 0.5));
 }
 
-block summarise(const std::string &name, bool named, const tvfix::fixrec *f, long n,
+block summarise(const std::string &name, bool named, const fix::fixrec *f, long n,
                 const config &cfg)
 {
     block b = {};
@@ -158,7 +160,7 @@ block summarise(const std::string &name, bool named, const tvfix::fixrec *f, lon
     std::vector<double> lat, lon, h, gd;
     std::map<int, long> sats;
     for (long k = 0; k < n; k++) {
-        if (!tvfix::converged(f[k])) {
+        if (!fix::converged(f[k])) {
             b.nan++;
             continue;
         }
@@ -182,9 +184,9 @@ block summarise(const std::string &name, bool named, const tvfix::fixrec *f, lon
     std::vector<double> e, no, u, r, v, d;
     const tv::sim::llh mn = {b.meanlat, b.meanlon, b.meanh}, md = {b.medlat, b.medlon, b.medh};
     const localframe fmn = frameat(mn), fmd = frameat(md);
-    std::vector<const tvfix::fixrec *> used;
+    std::vector<const fix::fixrec *> used;
     for (long k = 0; k < n; k++) {
-        if (!tvfix::converged(f[k])) continue;
+        if (!fix::converged(f[k])) continue;
         enu a = offset(f[k], mn, fmn, cfg);
         e.push_back(a.e), no.push_back(a.n), u.push_back(a.u);
         r.push_back(std::hypot(a.e, a.n));
@@ -212,7 +214,7 @@ block summarise(const std::string &name, bool named, const tvfix::fixrec *f, lon
     if (!b.hastruth) return b;
     std::vector<double> te, tn, tu, th, tv, t3;
     const localframe fpt = frameat(cfg.tr.at); // a known point's, the same for every fix
-    for (const tvfix::fixrec *p : used) {
+    for (const fix::fixrec *p : used) {
         tv::sim::llh ref;
         if (!truthof(*p, cfg.tr, ref)) {
             b.truth.unmatched++;
@@ -232,7 +234,7 @@ block summarise(const std::string &name, bool named, const tvfix::fixrec *f, lon
     return b;
 }
 
-std::vector<point> points(const tvfix::fixrec *f, long n, const config &cfg, const block &b)
+std::vector<point> points(const fix::fixrec *f, long n, const config &cfg, const block &b)
 {
     std::vector<point> out;
     const tv::sim::llh mn = {b.meanlat, b.meanlon, b.meanh};
@@ -242,7 +244,7 @@ std::vector<point> points(const tvfix::fixrec *f, long n, const config &cfg, con
         // a time of week that falls back by more than half a week has passed a week end
         if (f[k].t + off < prev - tv::sim::week / 2) off += tv::sim::week;
         prev = f[k].t + off;
-        if (!tvfix::converged(f[k])) continue;
+        if (!fix::converged(f[k])) continue;
         tv::sim::llh ref = mn;
         if (cfg.tr.kind != truth::none && !truthof(f[k], cfg.tr, ref)) continue;
         enu a = cfg.tr.kind == truth::none    ? offset(f[k], ref, fmn, cfg)
@@ -277,4 +279,4 @@ std::string weektime(double t)
     return buf;
 }
 
-} // namespace tvstat
+} // namespace tv::fixstat

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace tvstat {
+namespace tv::fixstat {
 
 // ---- settings ---------------------------------------------------------------------------------
 
@@ -49,8 +49,8 @@ bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &e
 // not given; only with differences). 0 when all is read, else the exit status with err: 2 a
 // wrong command line, 1 a file that could not be read, or a fix file without any fix
 int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
-            const std::string &fixpath, const std::string &markpath, config &cfg,
-            tvfix::fixset &set, std::string &err);
+            const std::string &fixpath, const std::string &markpath, config &cfg, fix::fixset &set,
+            std::string &err);
 
 // ---- results ----------------------------------------------------------------------------------
 
@@ -98,15 +98,15 @@ struct block {
 struct point {
     double t;       // time of week made continuous across a week end from the site's first fix
     double e, n, u; // m from the reference
-    const tvfix::fixrec *fix;
+    const fix::fixrec *fix;
 };
 
 // the figures of the fixes f[0..n)
-block summarise(const std::string &name, bool named, const tvfix::fixrec *f, long n,
+block summarise(const std::string &name, bool named, const fix::fixrec *f, long n,
                 const config &cfg);
 // the converged fixes of f[0..n) about the block's mean, or about the truth when one is set
 // (then a fix without a truth epoch is left out)
-std::vector<point> points(const tvfix::fixrec *f, long n, const config &cfg, const block &b);
+std::vector<point> points(const fix::fixrec *f, long n, const config &cfg, const block &b);
 
 // a time of week as "Tue 08:00:00" (fractions of a second shown when there are any), "-" for NaN
 std::string weektime(double t);
@@ -125,4 +125,4 @@ enu metres(double dlat, double dlon, double dh, const config &cfg);
 // x brought into (-180, 180]
 double wrap180(double x);
 
-} // namespace tvstat
+} // namespace tv::fixstat

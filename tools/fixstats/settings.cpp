@@ -5,7 +5,7 @@
 #include "tools/fixstats/fixstats.h"
 #include <cmath>
 
-namespace tvstat {
+namespace tv::fixstat {
 
 bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differences, truth &out,
                std::string &err, bool &usage)
@@ -56,7 +56,7 @@ bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &e
         cfg.scalelat = lat, cfg.scaleh = 0.0;
         return true;
     }
-    std::string alice = tvfix::folder(fixpath) + "/alice";
+    std::string alice = fix::folder(fixpath) + "/alice";
     tv::vector r = {};
     int16_t got = tv::ralice(alice.c_str(), r);
     if (got == 1 && std::fabs(r.a[0]) <= 90.0) {
@@ -78,8 +78,8 @@ bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &e
 }
 
 int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
-            const std::string &fixpath, const std::string &markpath, config &cfg,
-            tvfix::fixset &set, std::string &err)
+            const std::string &fixpath, const std::string &markpath, config &cfg, fix::fixset &set,
+            std::string &err)
 {
     if (std::isfinite(lat) && !cfg.differences) {
         err = "--lat goes with --differences";
@@ -87,7 +87,7 @@ int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
     }
     bool usage = false;
     if (!loadtruth(truths, cfg.differences, cfg.tr, err, usage)) return usage ? 2 : 1;
-    if (!tvfix::readset(fixpath, markpath, set, err)) return 1;
+    if (!fix::readset(fixpath, markpath, set, err)) return 1;
     if (set.fixes.empty()) {
         err = fixpath + ": no fix in the file: nothing to do";
         return 1;
@@ -95,4 +95,4 @@ int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
     return scaleat(cfg, lat, fixpath, err) ? 0 : 1;
 }
 
-} // namespace tvstat
+} // namespace tv::fixstat

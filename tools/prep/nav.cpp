@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace tv {
+namespace tv::prep {
 
 static const char zero[] = " 0.000000000000D+00";
 
@@ -61,11 +61,11 @@ int navload(const prepopts &o, navset &ns)
         navfile nf;
         std::string err;
         if (!navread(o.nav[i], static_cast<int16_t>(i), nf, err)) {
-            std::fprintf(stderr, "%s: %s\n", progname, err.c_str());
+            cli::say(err);
             return 0;
         }
         if (!o.quiet) {
-            std::fprintf(stderr, "%s: %s: %s%s%s: %zu GPS records", progname, o.nav[i].c_str(),
+            std::fprintf(stderr, "%s: %s: %s%s%s: %zu GPS records", cli::progname, o.nav[i].c_str(),
                          kindtext(nf.version, 'N', nf.sys).c_str(),
                          nf.packing == "plain" ? "" : " in ",
                          nf.packing == "plain" ? "" : nf.packing.c_str(), nf.recs.size());
@@ -116,8 +116,8 @@ int navload(const prepopts &o, navset &ns)
         ns.recs.push_back(r);
     }
     if (ns.recs.empty()) {
-        std::fprintf(stderr, "%s: no usable GPS ephemeris in the navigation file%s given\n",
-                     progname, o.nav.size() > 1 ? "s" : "");
+        cli::say(std::string("no usable GPS ephemeris in the navigation file") +
+                 (o.nav.size() > 1 ? "s" : "") + " given");
         return 0;
     }
     for (const navrecord &r : ns.recs) {
@@ -127,4 +127,4 @@ int navload(const prepopts &o, navset &ns)
     return 1;
 }
 
-} // namespace tv
+} // namespace tv::prep

@@ -1,35 +1,50 @@
 // tools/prep/prep.h: talvex-prep, today's receiver files converted into the two layouts the
-// program reads: the options, the navigation set, the conversion and its report
+// program reads: the options, the navigation set, the window, one receiver's epochs, the
+// program's view of them (its store, the usable satellites, their order), the written files and
+// the report
 #pragma once
 #include "ephemeris/ephemeris.h"
+#include "tools/cli/cli.h"
 #include "tools/rinex/rinex.h"
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace tv {
+namespace tv::prep {
 
 // ---- options ----------------------------------------------------------------------------------
 
 enum order { ordfile, ordprn, ordelevation, ordgdop };
+
+// the names of the orders, for the options and the report
+extern const char *const ordernames[4];
+
+// a time given to --from or --to, read once: a GPS time, or a time of the first epoch's day
+struct when {
+    bool set;
+    bool ofday; // hh:mm[:ss]: a time of the day
+    double t;   // s from the start of GPS time, or the whole hours and minutes of the day
+    double sec; // of a time of the day, its seconds
+};
 
 struct prepopts {
     std::string out;         // folder of the written files
     std::string name, rover; // file stems
     bool pair, garmin, alice, force, quiet;
     order ord;
-    bool hasfrom, hasto;
-    std::string fromtext, totext; // --from, --to as given
-    int every;                    // keep every N-th epoch (1: all)
+    when from, to;
+    int every; // keep every N-th epoch (1: all)
     bool hasstation;
     double station[3];            // --station: latitude, longitude (degrees), height (m)
     std::vector<std::string> obs; // observation files (two with --pair)
     std::vector<std::string> nav; // navigation files
 };
 
-// the names of the orders, for the options and the report
-extern const char *const ordernames[4];
+// writes a file's plain text to standard output (CRINEX decoded, the packing undone): 0 done,
+// 1 failed (message said)
+int cat(const std::string &path);
 
 // ---- navigation -------------------------------------------------------------------------------
 
@@ -41,26 +56,168 @@ struct navset {
     std::string ion[2], leap;
 };
 
-// reads and merges the navigation files, reporting each: 1 good, 0 failed (message printed)
+// reads and merges the navigation files, reporting each: 1 good, 0 failed (message said)
 int navload(const prepopts &o, navset &ns);
 
-// ---- conversion -------------------------------------------------------------------------------
+// ---- the window -------------------------------------------------------------------------------
 
-// converts the observation file(s) of o with the navigation set, writes every output file and
-// the report: 0 done, 1 failed (message printed, nothing left behind)
-int convert(const prepopts &o, navset &ns);
+// a time for --from or --to ("YYYY-MM-DD hh:mm:ss", "YYYY-MM-DDThh:mm:ss", "YYYY MM DD hh mm
+// ss" or "hh:mm[:ss]" of the first epoch's day) into w: false when it is none
+bool parsetime(const std::string &s, when &w);
 
+struct window {
+    bool resolved;
+    double from, to; // s from the start of GPS time
+    double day0;     // start of the day the --every steps count from
+};
+
+// whether an epoch at t (s from the start of GPS time; interval s) is kept: 1 kept, 0 outside
+// --from/--to, -1 thinned by --every. The first call places the times of day on t's day.
+int inwindow(window &w, const prepopts &o, double t, double interval);
+
+// ---- one receiver -----------------------------------------------------------------------------
+
+struct stats {
+    int64_t epochsin, epochsout, events[7], sitechanges, window, thinned, backwards, nosat;
+    int64_t other[26], nopr, badpr, noeph, outfit, unhealthy, repeated, overflow;
+    int64_t zeros, wide, clockzero;
+    int64_t maxlisted, over12, under4;
+    int64_t gaps;
+    double gapfrom, gaplen;      // the longest gap: where it starts, how long, s
+    double first, last;          // first and last epoch read, s from the start of GPS time
+    std::vector<int64_t> prused; // per pseudorange type, satellites it served
+};
+
+// a satellite of an epoch the program can use
+struct cand {
+    int16_t prn;
+    int16_t src; // index in the source epoch
+    int eph;     // index of the program's record
+    double elev; // degrees (NaN when no reference position is known yet)
+    double x[3]; // the satellite's Earth-fixed position the elevation was found from, m
+    bool up;     // above the program's elevation mask (or not known to be below)
+    std::string_view pr;
+    int prtype;
+    const char *rec;
+    int64_t line;
+};
+
+// the four of least GDOP last found, kept for 5 minutes while they stay usable
+struct gdopcache {
+    bool valid;
+    double t; // the time of week they were found at, s
+    int16_t prn[4];
+};
+
+struct receiver {
+    std::string path, stem;
+    obsreader rd;
+    std::vector<int> prlist, l1list, l2list, p2list; // GPS type indices in order of preference
+    obsepoch e;
+    bool have; // e holds the next epoch
+    bool hasref, fixtried;
+    double ref[3];
+    std::string refsrc;
+    std::string marker;
+    std::vector<std::string> sitelines; // MARKER NAME etc. of a pending site change
+    double interval;                    // s: the header's, else the first difference met
+    double lastt;                       // last data epoch read
+    bool anyread;
+    stats st;
+    std::unique_ptr<cli::outfile> out; // the observation file, from the first epoch written
+    std::string buf;                   // output of the current epoch
+    gdopcache gcache;
+    int yy; // the first epoch's two-digit year: the files' names
+};
+
+// opens a receiver's observation file and takes the types it will use: 1 good, 0 failed
+// (message said)
+int open(receiver &r, const std::string &path, const std::string &stem);
+// the next data epoch into r.e (event records and cycle-slip records handled on the way): 1,
+// 0 the end, -1 bad input (message said)
+int fetch(receiver &r);
+
+// the 14 characters of an observation's value: blank, or F14.3 text (blanks, a sign, digits
+// and one point)
+bool blankfield(const char *p);
+bool goodvalue(const char *p);
+
+// ---- the program's view: its store, the usable satellites and their order ----------------
+
+// The program keeps one record per satellite, chosen by the store's rule (ephage: the least age
+// from the epoch of its last build, full GPS times, the first read on a tie), rebuilt when an
+// epoch lies more than ephspan from that build (ephdist). Knowing its choice tells which
+// satellites it will be able to use.
+struct store {
+    const navset *ns;
+    const std::vector<std::vector<int>> *byprn; // record indices of each PRN, in written order
+    bool built;
+    double tlast;  // time of week of the last build, s
+    int32_t wlast; // and its GPS week
+    std::array<int, 100> pick;
+};
+
+// the GPS week and time of week (s) of an epoch as the program reads them from its epoch line
+struct gpstime {
+    int32_t week;
+    double tow;
+};
+gpstime programtime(const obsepoch &e);
+// the store as the program has it when it reads an epoch at t
+void advance(store &s, gpstime t);
+// the epoch's usable GPS satellites with their ephemerides (those dropped counted in r.st)
+void candidates(receiver &r, const store &s, std::vector<cand> &out);
+// whether every value the candidates' copied fields hold is a number (else said, with its line)
+bool checkfields(const receiver &r, const std::vector<cand> &cs);
+// the reference position for the elevations: the header's, checked against a first fix of the
+// receiver's own (at time of week t)
+void reference(receiver &r, const std::vector<cand> &cs, const navset &ns, double t);
+// the candidates' elevations seen from the reference, and whether each is above the mask
+void elevations(receiver &r, std::vector<cand> &cs, const navset &ns, double t);
+
+// the satellites in the order given: usable ones (above the mask) first, then the rest; with
+// gdop the four of least GDOP first (found again after 5 minutes, or when one is no longer up)
+void arrange(std::vector<cand> &cs, order ord, receiver &r, double t);
+// a pair's epochs: the satellites both receivers can use first, in the stationary one's order
+void paired(std::vector<cand> &station, std::vector<cand> &rover);
 // the four of least GDOP (gdop4's figure) among the satellites at pos seen from x0: their
 // indices in ascending order, the earliest such four (in the order a < b < c < d) on a tie;
 // false when there are fewer than four or none rates (best untouched)
 bool leastgdop(const std::vector<std::array<double, 3>> &pos, const double (&x0)[3],
                size_t (&best)[4]);
 
-// a time given to --from or --to ("YYYY-MM-DD hh:mm:ss", "YYYY-MM-DDThh:mm:ss", "YYYY MM DD hh
-// mm ss" or "hh:mm[:ss]" on the day of day0): seconds from the start of GPS time, or false
-bool parsetime(const std::string &s, double day0, double &t);
+// ---- the written files ------------------------------------------------------------------------
 
-// the program name in messages
-extern const char *const progname;
+// the epoch and its candidates (the first cap of them) in the layout; the first epoch opens
+// the observation file and writes its header: 1 good, 0 the file cannot be made (said)
+int writeepoch(receiver &r, const prepopts &o, const std::vector<cand> &cs);
+// the navigation copy of a receiver, named after its observation file's year: false (said)
+// when it cannot be made
+bool writenav(cli::outfile &f, const navset &ns, const prepopts &o, const receiver &r);
+// the station file alice: --station, else the stationary header's APPROX POSITION XYZ: false
+// (said) when there is neither or it cannot be made
+bool writealice(cli::outfile &f, const prepopts &o, const receiver &station);
 
-} // namespace tv
+// ---- the report -------------------------------------------------------------------------------
+
+// a receiver's report on standard error (nothing with --quiet)
+void report(const receiver &r, const prepopts &o);
+// why a receiver gave no epoch to write, after its report
+void noepochs(const receiver &r);
+
+// the share of the input read, shown on a terminal while a conversion takes long
+struct progress {
+    bool on;
+    double start, last; // s, the platform's clock
+    bool shown;
+};
+void tick(progress &p, const receiver &r);
+void untick(progress &p);
+
+// ---- the conversion ---------------------------------------------------------------------------
+
+// converts the observation file(s) of o with the navigation set, writes every output file and
+// the report: 0 done, 1 failed (message said, nothing left behind, no file replaced)
+int convert(const prepopts &o, navset &ns);
+
+} // namespace tv::prep

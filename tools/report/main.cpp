@@ -42,10 +42,9 @@ static const char usage[] =
 
 int main(int argc, char **argv)
 {
-    tvstat::config cfg;
+    fixstat::config cfg;
     std::vector<std::vector<std::string>> truths;
     std::string out, svgdir;
-    bool nomark = false, force = false, quiet = false;
     double lat = std::numeric_limits<double>::quiet_NaN();
     const std::vector<cli::option> table = {
         {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
@@ -68,36 +67,30 @@ int main(int argc, char **argv)
                             ? ""
                             : "--outlier-factor: not a factor from 0: " + a[0];
              }},
-        {.lng = "no-marker", .on = &nomark},
-        {.lng = "force", .on = &force},
-        {.lng = "quiet", .shrt = 'q', .on = &quiet},
     };
-    std::vector<std::string> files;
-    int done = cli::parse({name, usage, TV_VERSION}, table, argc, argv, files);
+    fix::fixargs a;
+    int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
     if (done >= 0) return done;
     std::string err;
     if (out.empty() && svgdir.empty())
         return cli::wrong("--out REPORT.html or --svg DIR is needed");
     if (out == "-") return cli::wrong("--out: the page goes to a file");
-    std::string markpath;
-    if (!tvfix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
-    tvfix::fixset set;
-    const std::string &fixpath = files[0];
-    int loaded = tvstat::loadrun(truths, lat, fixpath, markpath, cfg, set, err);
+    fix::fixset set;
+    int loaded = fixstat::loadrun(truths, lat, a.fixpath, a.markpath, cfg, set, err);
     if (loaded == 2) return cli::wrong(err);
     if (loaded) return cli::failed(err);
 
     reportin in = {&set, &cfg, {}, {}, {}};
     for (size_t k = 0; k < set.sites.size(); k++) {
-        const tvfix::site &s = set.sites[k];
+        const fix::site &s = set.sites[k];
         in.sites.push_back(
-            tvstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg));
+            fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg));
         std::string title = s.named ? s.name : set.fixpath;
         in.plots.push_back(
             plotsite(set.fixes.data() + s.first, s.count, cfg, in.sites.back(), title));
     }
     in.all =
-        tvstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
+        fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 
     // the files to write, each checked before any is written
     struct outdoc {
@@ -131,7 +124,7 @@ int main(int argc, char **argv)
                 return cli::failed(svgdir + ": cannot be made a folder");
         }
         outs.emplace_back(new cli::outfile());
-        if (!outs.back()->open(d.path, force, err, inputs)) {
+        if (!outs.back()->open(d.path, a.force, err, inputs)) {
             outs.clear();
             std::error_code ec;
             if (made) std::filesystem::remove(svgdir, ec);
@@ -142,7 +135,7 @@ int main(int argc, char **argv)
     std::vector<cli::outfile *> all;
     for (auto &o : outs) all.push_back(o.get());
     if (!cli::commitall(all, err)) return cli::failed(err);
-    if (!quiet && in.all.hastruth && in.all.truth.unmatched > 0)
+    if (!a.quiet && in.all.hastruth && in.all.truth.unmatched > 0)
         cli::say("note: " + std::to_string(in.all.truth.unmatched) +
                  " converged fixes have no truth epoch within 0.5 s: not drawn");
     return 0;

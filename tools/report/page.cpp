@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-using tvstat::block;
+namespace tv {
+
+using fixstat::block;
 
 static std::string num(double x, int decimals, const char *unit = "")
 {
@@ -35,7 +37,7 @@ static std::string figures(const reportin &in)
     for (const block &b : in.sites) bs.push_back(&b);
     bool several = in.sites.size() > 1;
     if (several) bs.push_back(&in.all);
-    const tvstat::config &cfg = *in.cfg;
+    const fixstat::config &cfg = *in.cfg;
     std::string t = "<table>\n<thead><tr><th></th>";
     for (size_t k = 0; k < in.sites.size(); k++)
         t += "<th scope=\"col\">" + heading(in.sites[k]) + "</th>";
@@ -45,7 +47,7 @@ static std::string figures(const reportin &in)
         return std::to_string(b.fixes) + " (" + std::to_string(b.nan) + ")";
     });
     t += row("first, last epoch (GPS)", bs, [](const block &b) {
-        return tvstat::weektime(b.first) + "<br/>" + tvstat::weektime(b.last);
+        return fixstat::weektime(b.first) + "<br/>" + fixstat::weektime(b.last);
     });
     if (cfg.differences) {
         t += row("mean north, east, up", bs, [](const block &b) {
@@ -85,7 +87,7 @@ static std::string figures(const reportin &in)
                  std::to_string(b.sats[k].second) + ")";
         return "<span class=\"sats\">" + s + "</span>";
     });
-    if (cfg.tr.kind != tvstat::truth::none) {
+    if (cfg.tr.kind != fixstat::truth::none) {
         t += "<tr class=\"part\"><th scope=\"rowgroup\" colspan=\"" +
              std::to_string(bs.size() + 1) + "\">against the truth</th></tr>\n";
         t += row("compared (no truth epoch)", bs, [](const block &b) {
@@ -97,13 +99,13 @@ static std::string figures(const reportin &in)
         });
         struct {
             const char *what;
-            tvstat::trio tvstat::truthstats::*v;
-        } errs[3] = {{"horizontal error", &tvstat::truthstats::hor},
-                     {"vertical error", &tvstat::truthstats::ver},
-                     {"3-D error", &tvstat::truthstats::d3}};
+            fixstat::trio fixstat::truthstats::*v;
+        } errs[3] = {{"horizontal error", &fixstat::truthstats::hor},
+                     {"vertical error", &fixstat::truthstats::ver},
+                     {"3-D error", &fixstat::truthstats::d3}};
         for (auto &e : errs)
             t += row(std::string(e.what) + ": median, 95&#160;%, largest", bs, [&](const block &b) {
-                const tvstat::trio &x = b.truth.*e.v;
+                const fixstat::trio &x = b.truth.*e.v;
                 return num(x.median, 3, "m") + "<br/>" + num(x.p95, 3, "m") + "<br/>" +
                        num(x.max, 3, "m");
             });
@@ -131,8 +133,8 @@ p.outliers { font-size: 13px; }
 
 std::string htmlpage(const reportin &in)
 {
-    const tvfix::fixset &set = *in.set;
-    const tvstat::config &cfg = *in.cfg;
+    const fix::fixset &set = *in.set;
+    const fixstat::config &cfg = *in.cfg;
     std::string h =
         "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n"
         "<head>\n<meta charset=\"utf-8\"/>\n<title>Talvex report: " +
@@ -148,7 +150,7 @@ std::string htmlpage(const reportin &in)
     if (cfg.differences)
         h += "<p class=\"what\">Differences, roving minus stationary unit, in metres at latitude " +
              num(cfg.scalelat, 6, "&#176;") + ".</p>\n";
-    if (cfg.tr.kind != tvstat::truth::none)
+    if (cfg.tr.kind != fixstat::truth::none)
         h += "<p class=\"what\">Truth: " + tv::cli::xmltext(cfg.tr.what) + ".</p>\n";
     h += "<p class=\"what\">Times of the GPS week; lengths in metres in the local horizontal "
          "plane (east, north, up); spread about each site's mean; written by "
@@ -165,7 +167,7 @@ std::string htmlpage(const reportin &in)
             h += "<p class=\"outliers\">" + std::to_string(b.outliertimes.size()) +
                  " outliers, farther than " + num(b.outlimit, 2, "m") + " from the site's median: ";
             for (size_t j = 0; j < b.outliertimes.size(); j++)
-                h += (j ? ", " : "") + tvstat::weektime(b.outliertimes[j]) + " (line " +
+                h += (j ? ", " : "") + fixstat::weektime(b.outliertimes[j]) + " (line " +
                      std::to_string(b.outlierlines[j]) + ")";
             h += ".</p>\n";
         }
@@ -181,3 +183,5 @@ std::string htmlpage(const reportin &in)
     }
     return h + "</body>\n</html>\n";
 }
+
+} // namespace tv

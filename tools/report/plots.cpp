@@ -5,7 +5,9 @@
 #include <cmath>
 #include <set>
 
-using tvstat::point;
+namespace tv {
+
+using fixstat::point;
 
 namespace {
 
@@ -48,8 +50,10 @@ static void axes(svg &s, const frame &f, bool xtime, bool xlabels, const std::st
     if (!ytitle.empty()) svgtext(s, f.x - 46, f.y + f.h / 2, ytitle, fontsize, "middle", -90);
 }
 
+namespace {
 // a legend entry's sample: a dot, a square, a line or a dashed line
 enum sample { dot, square, solid, dashed, cross };
+} // namespace
 
 static double legend(svg &s, double x, double y, sample k, const char *colour,
                      const std::string &text)
@@ -85,10 +89,10 @@ static std::string metres(double v)
 
 // ---- the horizontal scatter -------------------------------------------------------------------
 
-static svg scatter(const std::vector<point> &pts, const tvstat::block &b, const tvstat::config &cfg,
-                   const std::string &title)
+static svg scatter(const std::vector<point> &pts, const fixstat::block &b,
+                   const fixstat::config &cfg, const std::string &title)
 {
-    bool truth = cfg.tr.kind != tvstat::truth::none;
+    bool truth = cfg.tr.kind != fixstat::truth::none;
     // the circles: about the truth the errors' median and 95th percentile, about the mean the
     // CEP50 and 95 % radius
     double r50 = truth ? b.truth.hor.median : b.cep50, r95 = truth ? b.truth.hor.p95 : b.r95;
@@ -148,9 +152,9 @@ static ticks valueaxis(const std::vector<double> &v, bool fromzero)
     return roundticks(lo, hi, 5);
 }
 
-static svg enu(const std::vector<point> &pts, const tvstat::config &cfg, const std::string &title)
+static svg enu(const std::vector<point> &pts, const fixstat::config &cfg, const std::string &title)
 {
-    bool truth = cfg.tr.kind != tvstat::truth::none;
+    bool truth = cfg.tr.kind != fixstat::truth::none;
     const double panel = 130, gap = 14, top = 56;
     svg s = {timeleft + timewidth + 20, top + 3 * panel + 2 * gap + 48, ""};
     svgtext(s, 12, 22,
@@ -222,14 +226,14 @@ static svg satsplot(const std::vector<point> &pts, const std::string &title)
     return s;
 }
 
-siteplots plotsite(const tvfix::fixrec *f, long n, const tvstat::config &cfg,
-                   const tvstat::block &b, const std::string &title)
+siteplots plotsite(const fix::fixrec *f, long n, const fixstat::config &cfg,
+                   const fixstat::block &b, const std::string &title)
 {
     siteplots out;
-    std::vector<point> about = tvstat::points(f, n, cfg, b);
-    tvstat::config plain = cfg;
-    plain.tr = tvstat::truth(); // every converged fix, for the plots that need no reference
-    std::vector<point> all = tvstat::points(f, n, plain, b);
+    std::vector<point> about = fixstat::points(f, n, cfg, b);
+    fixstat::config plain = cfg;
+    plain.tr = fixstat::truth(); // every converged fix, for the plots that need no reference
+    std::vector<point> all = fixstat::points(f, n, plain, b);
     out.drawn = static_cast<long>(about.size());
     out.scatter = scatter(about, b, cfg, title);
     out.enu = enu(about, cfg, title);
@@ -238,3 +242,5 @@ siteplots plotsite(const tvfix::fixrec *f, long n, const tvstat::config &cfg,
     out.title = title;
     return out;
 }
+
+} // namespace tv

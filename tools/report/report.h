@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tv {
+
 // ---- SVG --------------------------------------------------------------------------------------
 
 // An SVG drawing built as text: user units are pixels, y downwards
@@ -70,17 +72,19 @@ struct siteplots {
 };
 
 // the four plots of one site's fixes f[0..n) with their figures b
-siteplots plotsite(const tvfix::fixrec *f, long n, const tvstat::config &cfg,
-                   const tvstat::block &b, const std::string &title);
+siteplots plotsite(const fix::fixrec *f, long n, const fixstat::config &cfg,
+                   const fixstat::block &b, const std::string &title);
 
 // ---- the page ---------------------------------------------------------------------------------
 
 struct reportin {
-    const tvfix::fixset *set;
-    const tvstat::config *cfg;
-    std::vector<tvstat::block> sites;
-    tvstat::block all;
+    const fix::fixset *set;
+    const fixstat::config *cfg;
+    std::vector<fixstat::block> sites;
+    fixstat::block all;
     std::vector<siteplots> plots; // one per site
 };
 
 std::string htmlpage(const reportin &r);
+
+} // namespace tv

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace tv {
+
 void pxto(std::string &out, double v)
 {
     // to 0.1 pixel: the tenths rounded once, then their digits (a drawing's coordinates are far
@@ -175,3 +177,5 @@ std::string timelabel(double t, double step)
         std::snprintf(buf, sizeof buf, "%02ld:%02ld", s / 3600, s / 60 % 60);
     return buf;
 }
+
+} // namespace tv

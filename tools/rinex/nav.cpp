@@ -103,10 +103,10 @@ static std::string record(const std::vector<std::string> &ls, bool v2, navrecord
         f0 = 23;
     }
     if (prn < 1 || prn > 99) return "satellite number " + std::to_string(prn);
-    if (!realtime(y, mo, d, h, mi, s)) return "an impossible clock reference time";
+    if (!cli::realtime(y, mo, d, h, mi, s)) return "an impossible clock reference time";
     n.prn = static_cast<int16_t>(prn);
     n.year = y, n.month = mo, n.day = d, n.hour = h, n.minute = mi, n.sec = s;
-    n.tabs = gpssec(y, mo, d, h, mi, s);
+    n.tabs = cli::gpssec(y, mo, d, h, mi, s);
     n.blanks = 0;
     for (int k = 0; k < navfields; k++) {
         size_t line = k < 3 ? 0 : 1 + static_cast<size_t>(k - 3) / 4;

@@ -7,49 +7,6 @@
 
 namespace tv {
 
-int64_t civil(int y, int m, int d)
-{
-    y -= m <= 2;
-    int64_t era = (y >= 0 ? y : y - 399) / 400;
-    int64_t yoe = y - era * 400;
-    int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-double gpssec(int y, int mo, int d, int h, int mi, double s)
-{
-    int64_t days = civil(y, mo, d) - civil(1980, 1, 6);
-    return static_cast<double>(days * 86400 + h * 3600 + mi * 60) + s;
-}
-
-bool realtime(int y, int mo, int d, int h, int mi, double s)
-{
-    static const int mdays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1980 || y > 2079 || mo < 1 || mo > 12 || d < 1 || d > mdays[mo - 1]) return false;
-    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (mo == 2 && d == 29 && !leap) return false;
-    return h >= 0 && h <= 23 && mi >= 0 && mi <= 59 && s >= 0.0 && s < 61.0;
-}
-
-std::string timestr(double gs)
-{
-    int64_t whole = static_cast<int64_t>(std::floor(gs + 1e-7));
-    int64_t days = whole / 86400 + civil(1980, 1, 6), sod = whole % 86400;
-    // back from days to the date
-    int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400, doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153, d = doy - (153 * mp + 2) / 5 + 1;
-    int64_t m = mp + (mp < 10 ? 3 : -9);
-    y += m <= 2;
-    char b[40];
-    std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(y),
-                  static_cast<int>(m), static_cast<int>(d), static_cast<int>(sod / 3600),
-                  static_cast<int>(sod % 3600 / 60), static_cast<int>(sod % 60));
-    return b;
-}
-
 std::string_view label(std::string_view line)
 {
     if (line.size() <= 60) return {};
@@ -139,12 +96,20 @@ static int next(obsreader &r, std::string_view &l)
     return k;
 }
 
-// an integer field, blanks around it allowed: false when it holds anything else or nothing
-static bool intfield(std::string_view s, int &v)
+// a field without the blanks around it
+static std::string_view unpadded(std::string_view s)
 {
     size_t i = 0, e = s.size();
     while (i < e && s[i] == ' ') i++;
     while (e > i && s[e - 1] == ' ') e--;
+    return s.substr(i, e - i);
+}
+
+// an integer field, blanks around it allowed: false when it holds anything else or nothing
+static bool intfield(std::string_view f, int &v)
+{
+    std::string_view s = unpadded(f);
+    size_t i = 0, e = s.size();
     if (i == e) return false;
     bool neg = false;
     if (s[i] == '-') neg = true, i++;
@@ -161,11 +126,8 @@ static bool intfield(std::string_view s, int &v)
 // a fixed-point field: blanks, an optional sign, digits and at most one point
 static bool fixfield(std::string_view s, double &v)
 {
-    size_t i = 0, e = s.size();
-    while (i < e && s[i] == ' ') i++;
-    while (e > i && s[e - 1] == ' ') e--;
-    if (i == e) return false;
-    std::string_view t = s.substr(i, e - i);
+    std::string_view t = unpadded(s);
+    if (t.empty()) return false;
     bool point = false, digit = false;
     for (size_t k = 0; k < t.size(); k++) {
         char ch = t[k];
@@ -197,10 +159,43 @@ static bool blank(std::string_view s)
 
 static std::string trimmed(std::string_view s)
 {
-    size_t i = 0, e = s.size();
-    while (i < e && s[i] == ' ') i++;
-    while (e > i && s[e - 1] == ' ') e--;
-    return std::string(s.substr(i, e - i));
+    return std::string(unpadded(s));
+}
+
+// A TIME OF FIRST OBS line into h: five integers of 6 columns and the seconds in 13 (F13.7), the
+// time system in columns 49 to 51, GPS when blank. Real converters shift the columns (the
+// seconds in 12, say): where the columns give no date, the fields are taken by their blanks, up
+// to the label.
+static void firstobs(obsheader &h, std::string_view l, int64_t line)
+{
+    h.firstline = line;
+    int v[5];
+    double sec = 0.0;
+    bool ok = true;
+    for (int k = 0; k < 5 && ok; k++) ok = intfield(l.substr(6 * static_cast<size_t>(k), 6), v[k]);
+    ok = ok && fixfield(l.size() > 30 ? l.substr(30, 13) : std::string_view(), sec);
+    // the system: what stands between the seconds and the label (columns 49 to 51 in the
+    // format)
+    std::string sys =
+        l.size() > 43 ? trimmed(l.substr(43, l.size() < 60 ? l.size() - 43 : 17)) : "";
+    if (!ok) {
+        std::vector<std::string_view> w;
+        std::string_view body = l.substr(0, l.size() < 60 ? l.size() : 60);
+        for (size_t p = 0; p < body.size();) {
+            while (p < body.size() && body[p] == ' ') p++;
+            size_t e = body.find(' ', p);
+            if (e == std::string_view::npos) e = body.size();
+            if (e > p) w.push_back(body.substr(p, e - p));
+            p = e;
+        }
+        ok = w.size() == 6 || w.size() == 7;
+        for (int k = 0; k < 5 && ok; k++) ok = intfield(w[static_cast<size_t>(k)], v[k]);
+        ok = ok && fixfield(w[5], sec);
+        if (ok) sys = w.size() == 7 ? std::string(w[6]) : "";
+    }
+    h.timesys = sys.empty() ? "GPS" : sys;
+    h.firstok = ok && cli::realtime(v[0], v[1], v[2], v[3], v[4], sec);
+    if (h.firstok) h.first = {v[0], v[1], v[2], v[3], v[4], sec};
 }
 
 // the header, from the RINEX VERSION / TYPE line on
@@ -260,6 +255,8 @@ static int header(obsreader &r)
                 h.haspos = true;
                 for (int j = 0; j < 3; j++) h.pos[j] = x[j];
             }
+        } else if (lab == "TIME OF FIRST OBS") {
+            firstobs(h, l, r.t.lineno);
         } else if (lab == "INTERVAL") {
             double x;
             if (fixfield(l.substr(0, 10), x) && x > 0) h.interval = x;
@@ -331,7 +328,7 @@ static int datetime(obsreader &r, std::string_view l, obsepoch &e, bool v3)
                     "an epoch line with unreadable date fields: '" + std::string(all) + "'"),
                -1;
     if (!v3) y += y < 80 ? 2000 : 1900;
-    if (!realtime(y, mo, d, h, mi, s)) {
+    if (!cli::realtime(y, mo, d, h, mi, s)) {
         char b[80];
         std::snprintf(b, sizeof b,
                       "an impossible epoch date or time: %04d-%02d-%02d %02d:%02d:%010.7f", y, mo,
@@ -344,7 +341,7 @@ static int datetime(obsreader &r, std::string_view l, obsepoch &e, bool v3)
     std::memcpy(e.sectext, st.data(), 11);
     e.sectext[11] = 0;
     e.dated = true;
-    e.t = gpssec(y, mo, d, h, mi, s);
+    e.t = cli::gpssec(y, mo, d, h, mi, s);
     return 1;
 }
 

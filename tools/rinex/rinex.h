@@ -4,6 +4,7 @@
 // Observation files are streamed epoch by epoch; navigation files are small and read whole.
 // A failure is a message "FILE:LINE: what is wrong" in the reader's err, never an exception.
 #pragma once
+#include "tools/cli/cli.h"
 #include "tools/stream/stream.h"
 #include <array>
 #include <cstdint>
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace tv {
-
-// ---- times ------------------------------------------------------------------------------------
-
-// days from 1970-01-01 of a Gregorian date
-int64_t civil(int y, int m, int d);
-// seconds from the start of GPS time (1980-01-06 00:00) of a date and time
-double gpssec(int y, int mo, int d, int h, int mi, double s);
-// whether y-mo-d h:mi:s is a real date and time (1980 to 2079, seconds below 61)
-bool realtime(int y, int mo, int d, int h, int mi, double s);
-// "YYYY-MM-DD hh:mm:ss" of seconds from the start of GPS time
-std::string timestr(double gs);
 
 // ---- RINEX header lines -----------------------------------------------------------------------
 
@@ -46,7 +36,11 @@ struct obsheader {
     std::vector<std::string> types2; // RINEX 2: the types, in order
     std::array<std::vector<std::string>, 26> types3; // RINEX 3 and 4: by system letter - 'A'
     double interval = {};                            // INTERVAL, s (0 when absent)
-    int64_t lines = {};                              // header lines
+    int64_t firstline = {}; // the TIME OF FIRST OBS line (0 when the header has none)
+    bool firstok = {};      // it holds a real date and time, in first
+    cli::caltime first = {};
+    std::string timesys; // its time system ("GPS" where the line names none)
+    int64_t lines = {};  // header lines
 };
 
 struct satrec {

@@ -186,6 +186,10 @@ int readargs(int argc, const char *const *argv, simcfg &c)
             return std::string();
         };
     };
+    // a value for both receivers, or (where a second may follow) one for the roving receiver
+    auto both = [](const char *opt, double &a, double &b) {
+        return [opt, &a, &b](const std::vector<std::string> &w) { return twin(opt, w, a, b); };
+    };
     double seed = 1.0;
     const std::vector<cli::option> table = {
         {.lng = "start",
@@ -236,22 +240,8 @@ int readargs(int argc, const char *const *argv, simcfg &c)
                  c.faults.push_back({v[0], v[3], static_cast<int>(v[1]), v[2]});
                  return e;
              }},
-        {.lng = "speed",
-         .n = 1,
-         .take =
-             [&](auto &w) {
-                 std::string e = numbers("speed", w, 0, 1, &c.rx[0].speed);
-                 c.rx[1].speed = c.rx[0].speed;
-                 return e;
-             }},
-        {.lng = "heading",
-         .n = 1,
-         .take =
-             [&](auto &w) {
-                 std::string e = numbers("heading", w, 0, 1, &c.rx[0].heading);
-                 c.rx[1].heading = c.rx[0].heading;
-                 return e;
-             }},
+        {.lng = "speed", .n = 1, .take = both("speed", c.rx[0].speed, c.rx[1].speed)},
+        {.lng = "heading", .n = 1, .take = both("heading", c.rx[0].heading, c.rx[1].heading)},
         {.lng = "max-sats", .n = 1, .take = whole("max-sats", c.maxsats)},
         {.lng = "sats", .n = 1, .take = whole("sats", c.nsats)},
         {.lng = "decimals", .n = 1, .take = whole("decimals", c.decimals)},
@@ -329,16 +319,15 @@ int readargs(int argc, const char *const *argv, simcfg &c)
         {.lng = "clock-offset",
          .n = 1,
          .more = 1,
-         .take = [&](auto &w) { return twin("clock-offset", w, c.rx[0].clkoff, c.rx[1].clkoff); }},
+         .take = both("clock-offset", c.rx[0].clkoff, c.rx[1].clkoff)},
         {.lng = "clock-drift",
          .n = 1,
          .more = 1,
-         .take =
-             [&](auto &w) { return twin("clock-drift", w, c.rx[0].clkdrift, c.rx[1].clkdrift); }},
+         .take = both("clock-drift", c.rx[0].clkdrift, c.rx[1].clkdrift)},
         {.lng = "tag-offset",
          .n = 1,
          .more = 1,
-         .take = [&](auto &w) { return twin("tag-offset", w, c.rx[0].tagoff, c.rx[1].tagoff); }},
+         .take = both("tag-offset", c.rx[0].tagoff, c.rx[1].tagoff)},
     };
     std::vector<std::string> words;
     int done = cli::parse({"talvex-sim", usage, TV_VERSION}, table, argc, argv, words);

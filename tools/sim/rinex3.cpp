@@ -168,18 +168,15 @@ static bool nav3(simout &nav, simout &to, std::string &err)
         std::string slot = std::string(b).substr(4);
         if (slot != lastslot) {
             // one record each of GLONASS (4 lines) and Galileo (8 lines) per time slot
-            o << "R05 " << slot << " 1.000000000000E-05 0.000000000000E+00 0.000000000000E+00"
-              << le;
-            for (int k = 0; k < 3; k++)
-                o << "     1.000000000000E+04 1.000000000000E+00 0.000000000000E+00 "
-                     "0.000000000000E+00"
-                  << le;
-            o << "E11 " << slot << " 1.000000000000E-05 0.000000000000E+00 0.000000000000E+00"
-              << le;
-            for (int k = 0; k < 7; k++)
-                o << "     2.000000000000E+00 1.000000000000E+00 0.000000000000E+00 "
-                     "0.000000000000E+00"
-                  << le;
+            auto record = [&](const char *sat, int lines, const char *first) {
+                o << sat << " " << slot << " 1.000000000000E-05 0.000000000000E+00 "
+                  << "0.000000000000E+00" << le;
+                for (int k = 1; k < lines; k++)
+                    o << "     " << first << " 1.000000000000E+00 0.000000000000E+00 "
+                      << "0.000000000000E+00" << le;
+            };
+            record("R05", 4, "1.000000000000E+04");
+            record("E11", 8, "2.000000000000E+00");
             lastslot = slot;
         }
         o << b << l.substr(22) << le;

@@ -54,9 +54,9 @@ static std::string ranged(const char *opt, const std::string &text, double &x, c
 int main(int argc, char **argv)
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
-    tvstat::config cfg;
+    fixstat::config cfg;
     std::vector<std::vector<std::string>> truths;
-    bool json = false, summary = false, nomark = false, force = false, quiet = false;
+    bool json = false, summary = false;
     double lat = none, tolh = none, tolv = none;
     std::string out = "-";
     auto latitude = [](double v) { return std::fabs(v) <= 90.0; };
@@ -78,39 +78,34 @@ int main(int argc, char **argv)
         {.lng = "tol-h", .n = 1, .take = distance("tol-h", tolh)},
         {.lng = "tol-v", .n = 1, .take = distance("tol-v", tolv)},
         {.lng = "outlier-factor", .n = 1, .take = distance("outlier-factor", cfg.outlierk)},
-        {.lng = "no-marker", .on = &nomark},
         {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
-        {.lng = "force", .on = &force},
-        {.lng = "quiet", .shrt = 'q', .on = &quiet},
     };
-    std::vector<std::string> files;
-    int done = cli::parse({name, usage, TV_VERSION}, table, argc, argv, files);
+    fix::fixargs a;
+    int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
     if (done >= 0) return done;
     std::string err;
-    std::string markpath;
-    if (!tvfix::filesargs(files, nomark, markpath, err)) return cli::wrong(err);
     if (json && summary) return cli::wrong("--json and --summary");
     bool tol = std::isfinite(tolh) || std::isfinite(tolv);
     if ((summary || tol) && truths.empty())
         return cli::wrong("--summary and --tol-h/--tol-v need --truth");
-    tvfix::fixset set;
-    const std::string &fixpath = files[0];
-    int loaded = tvstat::loadrun(truths, lat, fixpath, markpath, cfg, set, err);
+    fix::fixset set;
+    const std::string &fixpath = a.fixpath;
+    int loaded = fixstat::loadrun(truths, lat, fixpath, a.markpath, cfg, set, err);
     if (loaded == 2) return cli::wrong(err);
     if (loaded) return cli::failed(err);
 
     statsrun run = {&set, &cfg, {}, {}};
-    for (const tvfix::site &s : set.sites)
+    for (const fix::site &s : set.sites)
         run.sites.push_back(
-            tvstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg));
+            fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg));
     run.all =
-        tvstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
+        fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 
     cli::outfile o;
     std::vector<std::string> inputs = {set.fixpath, set.markpath};
     for (auto &t : truths)
         if (t.size() == 1) inputs.push_back(t[0]);
-    if (!o.open(out, force, err, inputs)) return cli::failed(err);
+    if (!o.open(out, a.force, err, inputs)) return cli::failed(err);
     if (summary)
         writesummary(o, run);
     else if (json)
@@ -120,9 +115,9 @@ int main(int argc, char **argv)
     if (!o.commit(err)) return cli::failed(err);
 
     // what the figures mean for the exit status
-    const tvstat::truthstats &t = run.all.truth;
+    const fixstat::truthstats &t = run.all.truth;
     if (run.all.hastruth) {
-        if (!quiet && t.unmatched > 0)
+        if (!a.quiet && t.unmatched > 0)
             cli::say("note: " + std::to_string(t.unmatched) +
                      " converged fixes have no truth epoch within 0.5 s");
         if (t.n == 0) return cli::failed(fixpath + ": no fix could be compared with the truth");

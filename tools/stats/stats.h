@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+namespace tv {
+
 // what one run found, for the writers
 struct statsrun {
-    const tvfix::fixset *set;
-    const tvstat::config *cfg;
-    std::vector<tvstat::block> sites; // one per site, in order
-    tvstat::block all;                // the whole file
+    const fix::fixset *set;
+    const fixstat::config *cfg;
+    std::vector<fixstat::block> sites; // one per site, in order
+    fixstat::block all;                // the whole file
 };
 
 void writetext(tv::cli::outfile &o, const statsrun &r);
@@ -21,3 +23,5 @@ void writesummary(tv::cli::outfile &o, const statsrun &r);
 
 // a number for JSON: the shortest text that reads back as the same double, null for NaN
 std::string jnum(double x);
+
+} // namespace tv

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-using tvstat::block;
+namespace tv {
+
+using fixstat::block;
 
 std::string jnum(double x)
 {
@@ -38,13 +40,13 @@ static std::string siteline(const block &b)
 }
 
 static void textblock(tv::cli::outfile &o, const block &b, const std::string &title,
-                      const tvstat::config &cfg)
+                      const fixstat::config &cfg)
 {
     o.printf("\n%s\n", title.c_str());
     o.printf("  fixes          %ld (%ld did not converge)", b.fixes, b.nan);
     if (b.fixes > 0)
-        o.printf(", %s to %s (t %s to %s s)", tvstat::weektime(b.first).c_str(),
-                 tvstat::weektime(b.last).c_str(), jnum(b.first).c_str(), jnum(b.last).c_str());
+        o.printf(", %s to %s (t %s to %s s)", fixstat::weektime(b.first).c_str(),
+                 fixstat::weektime(b.last).c_str(), jnum(b.first).c_str(), jnum(b.last).c_str());
     o.printf("\n");
     if (b.fixes - b.nan == 0) {
         o.printf("  (no converged fix: no figures)\n");
@@ -81,18 +83,18 @@ static void textblock(tv::cli::outfile &o, const block &b, const std::string &ti
                  m(b.outlimit).c_str());
         for (size_t k = 0; k < no; k++)
             o.printf("%s%s (line %ld)", k % 4 ? ", " : "\n                 ",
-                     tvstat::weektime(b.outliertimes[k]).c_str(), b.outlierlines[k]);
+                     fixstat::weektime(b.outliertimes[k]).c_str(), b.outlierlines[k]);
         o.printf("\n");
     }
     if (!b.hastruth) return;
-    const tvstat::truthstats &t = b.truth;
+    const fixstat::truthstats &t = b.truth;
     o.printf("  truth          %ld compared, %ld without a truth epoch\n", t.n, t.unmatched);
     if (t.n == 0) return;
     o.printf("    bias         east %s  north %s  up %s\n", m(t.bias.e).c_str(),
              m(t.bias.n).c_str(), m(t.bias.u).c_str());
     struct {
         const char *what;
-        const tvstat::trio &v;
+        const fixstat::trio &v;
     } rows[3] = {{"horizontal", t.hor}, {"vertical  ", t.ver}, {"3-D       ", t.d3}};
     for (auto &r : rows)
         o.printf("    %s   median %s  95 %% %s  largest %s\n", r.what, m(r.v.median).c_str(),
@@ -101,7 +103,7 @@ static void textblock(tv::cli::outfile &o, const block &b, const std::string &ti
 
 void writetext(tv::cli::outfile &o, const statsrun &r)
 {
-    const tvfix::fixset &s = *r.set;
+    const fix::fixset &s = *r.set;
     o.printf("%s: %zu fixes, %ld converged", s.fixpath.c_str(), s.fixes.size(), s.converged);
     if (!s.markpath.empty())
         o.printf(", %zu site%s (marker file %s)", s.sites.size(), s.sites.size() == 1 ? "" : "s",
@@ -110,26 +112,26 @@ void writetext(tv::cli::outfile &o, const statsrun &r)
     if (r.cfg->differences)
         o.printf("differences (roving minus stationary), metres at latitude %s\n",
                  num(r.cfg->scalelat, 6).c_str());
-    if (r.cfg->tr.kind != tvstat::truth::none) o.printf("truth: %s\n", r.cfg->tr.what.c_str());
+    if (r.cfg->tr.kind != fixstat::truth::none) o.printf("truth: %s\n", r.cfg->tr.what.c_str());
     for (const block &b : r.sites) textblock(o, b, siteline(b), *r.cfg);
     textblock(o, r.all, "whole file", *r.cfg);
 }
 
 // ---- JSON -------------------------------------------------------------------------------------
 
-static std::string trio(const tvstat::trio &t)
+static std::string trio(const fixstat::trio &t)
 {
     return "{\"median\": " + jnum(t.median) + ", \"p95\": " + jnum(t.p95) +
            ", \"max\": " + jnum(t.max) + "}";
 }
 
-static std::string jsonblock(const block &b, const tvstat::config &cfg, const char *indent)
+static std::string jsonblock(const block &b, const fixstat::config &cfg, const char *indent)
 {
     std::string in = indent, s = "{\n";
     auto key = [&](const char *k, const std::string &v, bool last = false) {
         s += in + "  \"" + k + "\": " + v + (last ? "\n" : ",\n");
     };
-    auto place = [&](double lat, double lon, double h, const tvstat::enu &mm) {
+    auto place = [&](double lat, double lon, double h, const fixstat::enu &mm) {
         std::string p =
             "{\"lat\": " + jnum(lat) + ", \"lon\": " + jnum(lon) + ", \"h\": " + jnum(h);
         if (cfg.differences)
@@ -161,7 +163,7 @@ static std::string jsonblock(const block &b, const tvstat::config &cfg, const ch
         out += (k ? ", " : "") + jnum(b.outliertimes[k]);
     key("outliers", out + "]", !b.hastruth);
     if (b.hastruth) {
-        const tvstat::truthstats &t = b.truth;
+        const fixstat::truthstats &t = b.truth;
         key("truth",
             "{\"n\": " + std::to_string(t.n) + ", \"unmatched\": " + std::to_string(t.unmatched) +
                 ", \"bias\": {\"e\": " + jnum(t.bias.e) + ", \"n\": " + jnum(t.bias.n) +
@@ -174,8 +176,8 @@ static std::string jsonblock(const block &b, const tvstat::config &cfg, const ch
 
 void writejson(tv::cli::outfile &o, const statsrun &r)
 {
-    const tvfix::fixset &s = *r.set;
-    const tvstat::config &cfg = *r.cfg;
+    const fix::fixset &s = *r.set;
+    const fixstat::config &cfg = *r.cfg;
     std::string j = "{\n";
     j += "  \"file\": " + tv::cli::jsontext(s.fixpath) + ",\n";
     j += "  \"marker\": " +
@@ -183,8 +185,8 @@ void writejson(tv::cli::outfile &o, const statsrun &r)
     j += std::string("  \"differences\": ") + (cfg.differences ? "true" : "false") + ",\n";
     if (cfg.differences) j += "  \"scale_lat\": " + jnum(cfg.scalelat) + ",\n";
     j += "  \"truth_source\": " +
-         (cfg.tr.kind == tvstat::truth::none ? std::string("null")
-                                             : tv::cli::jsontext(cfg.tr.what)) +
+         (cfg.tr.kind == fixstat::truth::none ? std::string("null")
+                                              : tv::cli::jsontext(cfg.tr.what)) +
          ",\n";
     j += "  \"sites\": [";
     for (size_t k = 0; k < r.sites.size(); k++)
@@ -195,10 +197,12 @@ void writejson(tv::cli::outfile &o, const statsrun &r)
 
 void writesummary(tv::cli::outfile &o, const statsrun &r)
 {
-    const tvstat::truthstats &t = r.all.truth;
+    const fixstat::truthstats &t = r.all.truth;
     auto f = [](double x) { return std::isfinite(x) ? x : 0.0; };
     o.printf("n=%ld hmed=%.6f hmax=%.6f vmed=%.6f vmax=%.6f dmed=%.6f dmax=%.6f unmatched=%ld "
              "bad=%ld\n",
              t.n, f(t.hor.median), f(t.hor.max), f(t.ver.median), f(t.ver.max), f(t.d3.median),
              f(t.d3.max), t.unmatched, r.all.nan);
 }
+
+} // namespace tv

@@ -1,5 +1,5 @@
 // tools/stream/crinex.cpp: compact RINEX (CRINEX 1.0 for RINEX 2, 3.0 for RINEX 3) decoded to
-// the plain text, and the encoder the tests and benchmarks use
+// the plain text
 
 // The compact form keeps the header as it is. Each epoch line is a text difference from the
 // one before (a blank keeps the character, & writes a blank, any other character replaces it;
@@ -9,12 +9,15 @@
 // empty field for a missing one, "N&value" starting an arc of differences of order N, any
 // other field the N-th difference from the arc's previous values; after them, the LLI and
 // signal-strength characters of the satellite as a text difference from its previous ones.
+// The file is long, near 500 lines, for it is one decoder: the epoch line, the clock and every
+// satellite's arcs are one state, and splitting them would spread it over several files.
 #include "tools/stream/crinex.h"
 #include <array>
 #include <cstring>
 
 namespace tv {
 
+namespace {
 struct crxarc {
     int order; // differences of this order once the arc is long enough; -1 no arc
     int k;     // order reached so far
@@ -29,12 +32,11 @@ struct crxsat {
     std::string flags;
     uint64_t last; // serial of the last epoch it was in (0 never)
 };
+} // namespace
 
 struct crxstate {
-    int ver;     // 0 plain text, 1 or 3
-    bool header; // still in the header
-    bool held;   // hold holds a line to hand out first
-    std::string hold;
+    int ver;        // 1 or 3
+    bool header;    // still in the header
     std::string ep; // the last epoch line, compact form
     bool epok;      // ep holds an epoch line
     crxarc clk;
@@ -61,19 +63,14 @@ crxstate *crxnew(int ver)
     c->header = true;
     c->clk.order = -1;
     c->ntypes3.fill(0);
-    if (ver != 0) c->sats.resize(nkeys); // plain text needs no satellite state
+    c->sats.resize(nkeys);
     return c;
-}
-
-void crxhold(crxstate &c, std::string_view line)
-{
-    c.hold.assign(line);
-    c.held = true;
 }
 
 static bool fail(textstream &t, const std::string &what)
 {
-    t.err = std::to_string(t.lineno) + ": " + what;
+    t.err = what;
+    t.errline = t.lineno;
     return false;
 }
 
@@ -437,14 +434,6 @@ static int decode(crxstate &c, textstream &t)
 
 int crxline(crxstate &c, textstream &t, std::string_view &line)
 {
-    if (c.held) {
-        c.held = false;
-        c.out.swap(c.hold);
-        c.outpos = 0;
-        line = c.out;
-        return 1;
-    }
-    if (c.ver == 0) return rawline(t, line);
     if (c.outpos >= c.out.size()) {
         c.out.clear();
         c.outpos = 0;
@@ -477,199 +466,6 @@ int crxblock(crxstate &c, textstream &t, size_t want, std::string &out,
     }
     c.out.swap(out);
     return r;
-}
-
-// ---- the encoder ------------------------------------------------------------------------------
-
-// the text difference that turns o into n
-static std::string textdelta(std::string_view o, std::string_view n)
-{
-    std::string d;
-    size_t len = o.size() > n.size() ? o.size() : n.size();
-    d.reserve(len);
-    for (size_t i = 0; i < len; i++) {
-        char a = i < o.size() ? o[i] : ' ', b = i < n.size() ? n[i] : ' ';
-        d += a == b ? ' ' : b == ' ' ? '&' : b;
-    }
-    rtrim(d, 0);
-    return d;
-}
-
-// the integer of a fixed-point field (its digits without the point): false when it is none
-static bool digits(std::string_view f, int64_t &v)
-{
-    std::string s;
-    for (char ch : f)
-        if (ch != ' ' && ch != '.') s += ch;
-    return !s.empty() && number(s, v);
-}
-
-// the field that makes the decoder's arc a yield v (a start when the arc is dead)
-static std::string encfield(crxarc &a, int64_t v, int order)
-{
-    if (a.order < 0) {
-        a.order = order, a.k = 0, a.u[0] = v;
-        return std::to_string(order) + "&" + std::to_string(v);
-    }
-    int k = a.k < a.order ? a.k + 1 : a.k;
-    int64_t u[10];
-    u[0] = v;
-    for (int j = 0; j < k; j++) u[j + 1] = u[j] - a.u[j];
-    for (int j = 0; j <= k; j++) a.u[j] = u[j];
-    a.k = k;
-    return std::to_string(u[k]);
-}
-
-std::string crxencode(std::string_view rinex)
-{
-    std::vector<std::string_view> lines;
-    for (size_t p = 0; p < rinex.size();) {
-        size_t e = rinex.find('\n', p);
-        if (e == std::string_view::npos) e = rinex.size();
-        std::string_view l = rinex.substr(p, e - p);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        lines.push_back(l);
-        p = e + 1;
-    }
-    if (lines.empty() || lines[0].size() < 21) return "";
-    bool v3 = lines[0].substr(0, 9).find('3') != std::string_view::npos ||
-              lines[0].substr(0, 9).find('4') != std::string_view::npos;
-    std::unique_ptr<crxstate> c(crxnew(v3 ? 3 : 1));
-    std::string out = v3 ? "3.0                 COMPACT RINEX FORMAT                    "
-                           "CRINEX VERS   / TYPE\n"
-                         : "1.0                 COMPACT RINEX FORMAT                    "
-                           "CRINEX VERS   / TYPE\n";
-    out += "talvex                                                      CRINEX PROG / DATE\n";
-    size_t i = 0;
-    for (; i < lines.size(); i++) {
-        types(*c, lines[i]);
-        out.append(lines[i]);
-        out += '\n';
-        if (lines[i].size() >= 73 && lines[i].substr(60, 13) == "END OF HEADER") break;
-    }
-    if (i == lines.size()) return "";
-    i++;
-    std::string prevep;
-    std::vector<std::string> prevflags(nkeys);
-    std::vector<uint64_t> last(nkeys, 0);
-    uint64_t serial = 0;
-    const size_t fpos = v3 ? 31 : 28, npos = v3 ? 32 : 29;
-    while (i < lines.size()) {
-        std::string_view l = lines[i];
-        if (l.empty() && i + 1 == lines.size()) break;
-        if (l.size() < npos + 1) return "";
-        int n;
-        if (!toint(l.substr(npos, 3), n)) return "";
-        char flag = l[fpos];
-        if (flag >= '2' && flag <= '5') {
-            std::string e(l);
-            if (!v3) e[0] = '&';
-            out += e + "\n";
-            for (int k = 0; k < n && i + 1 + k < lines.size(); k++) {
-                types(*c, lines[i + 1 + k]);
-                out.append(lines[i + 1 + k]);
-                out += '\n';
-            }
-            i += 1 + static_cast<size_t>(n);
-            prevep.clear();
-            continue;
-        }
-        // the compact epoch line: the fields, then every satellite
-        std::string ep(l.substr(0, v3 ? 41 : 32));
-        ep.resize(v3 ? 41 : 32, ' ');
-        std::string clock(l.size() > (v3 ? 41u : 68u) ? l.substr(v3 ? 41 : 68) : "");
-        std::vector<std::string> ids;
-        size_t next = i + 1;
-        if (!v3) {
-            std::string_view sl = l.substr(32, l.size() > 68 ? 36 : l.size() - 32);
-            for (int k = 0; k < n; k++) {
-                if (k > 0 && k % 12 == 0) {
-                    if (next >= lines.size()) return "";
-                    sl = lines[next++].substr(32);
-                }
-                size_t at = 3 * static_cast<size_t>(k % 12);
-                if (sl.size() < at + 3) return "";
-                ids.emplace_back(sl.substr(at, 3));
-            }
-        } else {
-            for (int k = 0; k < n; k++) {
-                if (next + static_cast<size_t>(k) >= lines.size()) return "";
-                ids.emplace_back(lines[next + static_cast<size_t>(k)].substr(0, 3));
-            }
-        }
-        for (auto &s : ids) ep += s;
-        if (prevep.empty()) {
-            std::string e = ep;
-            if (!v3) e[0] = '&';
-            rtrim(e, 0);
-            out += e + "\n";
-        } else {
-            out += textdelta(prevep, ep) + "\n";
-        }
-        prevep = ep;
-        int64_t cv;
-        bool hasclk = false;
-        for (char ch : clock) hasclk = hasclk || (ch != ' ');
-        if (hasclk && digits(clock, cv))
-            out += encfield(c->clk, cv, 2);
-        else
-            c->clk.order = -1;
-        out += '\n';
-        serial++;
-        for (int k = 0; k < n; k++) {
-            const std::string &id = ids[static_cast<size_t>(k)];
-            int key = satkey(id[0], id[1], id[2]);
-            if (key < 0) return "";
-            char sys = id[0] == ' ' ? 'G' : id[0];
-            int nt = v3 ? c->ntypes3[static_cast<unsigned char>(sys)] : c->ntypes2;
-            if (nt <= 0) return "";
-            // the satellite's fields, 16 characters each
-            std::string rec;
-            if (v3) {
-                std::string_view dl = lines[next++];
-                rec.assign(dl.substr(3));
-            } else {
-                for (int j = 0; j < nt; j += 5) {
-                    if (next >= lines.size()) return "";
-                    std::string part(lines[next++]);
-                    part.resize(80, ' ');
-                    rec += part;
-                }
-            }
-            rec.resize(16 * static_cast<size_t>(nt), ' ');
-            crxsat &s = c->sats[static_cast<size_t>(key)];
-            if (last[static_cast<size_t>(key)] == 0 ||
-                last[static_cast<size_t>(key)] + 1 != serial) {
-                s.arcs.assign(static_cast<size_t>(nt), crxarc{-1, 0, {}});
-                prevflags[static_cast<size_t>(key)].clear();
-            }
-            last[static_cast<size_t>(key)] = serial;
-            std::string dl, flags;
-            for (int j = 0; j < nt; j++) {
-                std::string_view f = std::string_view(rec).substr(16 * static_cast<size_t>(j), 16);
-                if (j > 0) dl += ' ';
-                int64_t v;
-                bool blank = f.substr(0, 14).find_first_not_of(' ') == std::string_view::npos;
-                if (blank) {
-                    s.arcs[static_cast<size_t>(j)].order = -1;
-                } else {
-                    if (!digits(f.substr(0, 14), v)) return "";
-                    dl += encfield(s.arcs[static_cast<size_t>(j)], v, 3);
-                }
-                flags += f[14];
-                flags += f[15];
-            }
-            std::string d = textdelta(prevflags[static_cast<size_t>(key)], flags);
-            prevflags[static_cast<size_t>(key)] = flags;
-            if (!d.empty())
-                dl += " " + d;
-            else
-                rtrim(dl, 0);
-            out += dl + "\n";
-        }
-        i = next;
-    }
-    return out;
 }
 
 } // namespace tv

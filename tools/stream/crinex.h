@@ -12,15 +12,14 @@ constexpr size_t textblock = 1 << 18;
 // the next line of the decoded text as it is, CRINEX or not (what tline decodes from)
 int rawline(textstream &t, std::string_view &line);
 
-// a decoder for CRINEX version ver (1 or 3), or 0 for plain text handed through
+// a decoder for CRINEX version ver (1 or 3)
 crxstate *crxnew(int ver);
-// keeps a line already read, to be handed out first (the first line of a plain text)
-void crxhold(crxstate &c, std::string_view line);
-// the next plain RINEX line decoded from the text stream t: 1, 0 the end, -1 failure (t.err)
+// the next plain RINEX line decoded from the text stream t: 1, 0 the end, -1 failure (t.err,
+// t.errline)
 int crxline(crxstate &c, textstream &t, std::string_view &line);
 // whole epochs (or header lines) decoded from t into out until it holds want bytes: after each
 // piece, its end in out and the line number of t then in marks. 1 more may follow, 0 the end,
-// -1 a failure (t.err; the failing piece is not in out)
+// -1 a failure (t.err, t.errline; the failing piece is not in out)
 int crxblock(crxstate &c, textstream &t, size_t want, std::string &out,
              std::vector<std::pair<size_t, int64_t>> &marks);
 

@@ -17,6 +17,7 @@
 
 namespace tv {
 
+namespace {
 struct slot {
     std::string text; // the block (in bytes mode its first len bytes)
     size_t len = {};
@@ -24,7 +25,9 @@ struct slot {
     uint64_t fileread = {};                        // bytes of the file read for it
     int status = 1;                                // after the text: 1 more, 0 the end, -1 failure
     std::string err;                               // the failure
+    int64_t errline = 0;                           // and its line (0: none)
 };
+} // namespace
 
 constexpr int nslots = 4;
 
@@ -63,17 +66,18 @@ static void produce(feeder &f)
 {
     slot &w = f.work;
     w.err.clear();
+    w.errline = 0;
     if (f.crinex) {
         int r = crxblock(*f.src.crx, f.src, textblock, w.text, w.marks);
         w.len = w.text.size();
         w.status = r;
-        if (r < 0) w.err = f.src.err;
+        if (r < 0) w.err = f.src.err, w.errline = f.src.errline;
     } else {
         if (w.text.size() < textblock) w.text.resize(textblock);
         long k = bread(f.src.b, w.text.data(), textblock);
         w.len = k > 0 ? static_cast<size_t>(k) : 0;
         w.status = k > 0 ? 1 : static_cast<int>(k);
-        if (k < 0) w.err = f.src.b.err;
+        if (k < 0) w.err = f.src.b.err, w.errline = 0;
     }
     w.fileread = f.src.b.fileread;
 }
@@ -158,6 +162,7 @@ long feedbytes(textstream &t)
     t.len = s.len;
     if (s.status < 0) {
         t.err = s.err;
+        t.errline = s.errline;
         return -1;
     }
     return static_cast<long>(s.len);
@@ -169,7 +174,7 @@ int feedline(textstream &t, std::string_view &line)
     slot &s = f.cur;
     while (f.pos >= s.len) {
         if (s.status != 1) {
-            if (s.status < 0) t.err = s.err;
+            if (s.status < 0) t.err = s.err, t.errline = s.errline;
             return s.status;
         }
         take(f, s);

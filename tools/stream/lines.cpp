@@ -1,4 +1,5 @@
-// tools/stream/lines.cpp: decoded bytes cut into lines, and the recognition of CRINEX text
+// tools/stream/lines.cpp: decoded bytes cut into lines, the recognition of CRINEX text, and the
+// lines handed out: plain text as it is, CRINEX through its decoder
 #include "tools/stream/crinex.h"
 #include "tools/stream/stream.h"
 #include <cstring>
@@ -33,8 +34,9 @@ int rawline(textstream &t, std::string_view &line)
             partial = true;
             t.pos = t.len;
             if (t.carry.size() > linemax) {
-                t.err = std::to_string(t.lineno + 1) + ": a line longer than " +
-                        std::to_string(linemax) + " bytes: binary data, not RINEX text";
+                t.err = "a line longer than " + std::to_string(linemax) +
+                        " bytes: binary data, not RINEX text";
+                t.errline = t.lineno + 1;
                 return -1;
             }
         }
@@ -56,6 +58,7 @@ int rawline(textstream &t, std::string_view &line)
         long k = bread(t.b, t.buf.data(), t.buf.size());
         if (k < 0) {
             t.err = t.b.err;
+            t.errline = 0;
             return -1;
         }
         t.pos = 0;
@@ -101,7 +104,8 @@ int topen(textstream &t, const std::string &path)
         else if (ver.find("3.0") != std::string::npos)
             t.crinex = 3;
         else {
-            t.err = "1: CRINEX version " + ver + " is not supported (1.0 and 3.0 are)";
+            t.err = "CRINEX version " + ver + " is not supported (1.0 and 3.0 are)";
+            t.errline = 1;
             return 0;
         }
         t.crx.reset(crxnew(t.crinex));
@@ -109,23 +113,30 @@ int topen(textstream &t, const std::string &path)
         r = rawline(t, second);
         if (r < 0) return 0;
         if (r == 0 || second.find("CRINEX PROG / DATE") == std::string_view::npos) {
-            t.err = "2: no CRINEX PROG / DATE line after the CRINEX header line";
+            t.err = "no CRINEX PROG / DATE line after the CRINEX header line";
+            t.errline = 2;
             return 0;
         }
         feedstart(t);
         return 1;
     }
-    // a plain text: the first line is handed out again by the first tline
-    t.crx.reset(crxnew(0));
-    crxhold(*t.crx, first);
+    // a plain text: the first line is handed out again by the first tline, the rest cut into
+    // lines as it is
+    t.first.assign(first);
+    t.held = true;
     feedstart(t);
     return 1;
 }
 
 int tline(textstream &t, std::string_view &line)
 {
-    if (t.feed && t.crinex) return feedline(t, line);
-    return crxline(*t.crx, t, line);
+    if (t.held) {
+        t.held = false;
+        line = t.first;
+        return 1;
+    }
+    if (!t.crinex) return rawline(t, line);
+    return t.feed ? feedline(t, line) : crxline(*t.crx, t, line);
 }
 
 double tshare(const textstream &t)
@@ -137,8 +148,8 @@ double tshare(const textstream &t)
 
 std::string terror(const textstream &t)
 {
-    bool line = !t.err.empty() && t.err[0] >= '0' && t.err[0] <= '9';
-    return t.b.path + (line ? ":" : ": ") + t.err;
+    if (t.errline > 0) return t.b.path + ":" + std::to_string(t.errline) + ": " + t.err;
+    return t.b.path + ": " + t.err;
 }
 
 std::string tpacking(const textstream &t)

@@ -64,9 +64,12 @@ struct textstream {
     std::string carry;   // a line that spans two fills of buf
     int64_t lineno = {}; // lines read from the decoded (compact, where CRINEX) text so far
     int crinex = {};     // 0 plain RINEX, 1 CRINEX 1.0, 3 CRINEX 3.0
-    std::unique_ptr<crxstate, crxfree> crx;
+    std::string first;   // plain text: its first line, read in the recognition
+    bool held = {};      // first is still to be handed out
+    std::unique_ptr<crxstate, crxfree> crx; // CRINEX: the compact text's decoder
     std::unique_ptr<feeder, feedfree> feed; // the thread that reads and decodes the input
-    std::string err; // why the last operation failed ("LINE: what" or "byte N: what")
+    std::string err;                        // why the last operation failed
+    int64_t errline = {}; // the line it failed at, 0 when it is not a line's ("byte N: what")
 };
 
 // opens path as text, recognising the packing and a CRINEX header: 1 opened, 0 failed (err).
@@ -84,11 +87,5 @@ double tshare(const textstream &t);
 std::string terror(const textstream &t);
 // a description of the packing for reports: "CRINEX 3.0, gzip" or "plain"
 std::string tpacking(const textstream &t);
-
-// ---- CRINEX ----------------------------------------------------------------------------------
-
-// The CRINEX encoder, for the benchmarks and the tests (the program only ever reads CRINEX):
-// the compact form of a whole plain RINEX 2 or 3 observation text; "" when the text is not one
-std::string crxencode(std::string_view rinex);
 
 } // namespace tv

@@ -18,21 +18,23 @@ static std::string tmpnav(const std::string &text)
     return fixture(text, ".99n");
 }
 
-// one navigation record of satellite prn with time of ephemeris toe
-static std::string rec(int prn, double toe)
+// one navigation record of satellite prn with time of ephemeris toe of GPS week week (991: the
+// week of the fixture epochs)
+static std::string rec(int prn, double toe, int week = 991)
 {
     char b[400];
     std::snprintf(b, sizeof b,
                   "%2d 99  1  3  4  0  0.0 1.0D-05 2.0D-12 0.0D+00\n"
                   "  1.0 2.0 3.0 4.0\n  1.0 0.01 3.0 5153.0\n  %.3f 2.0 3.0 4.0\n"
-                  "  1.0 2.0 3.0 4.0\n  1.0 2.0 990.0 4.0\n  1.0 2.0 3.0 4.0\n  583200.0 4.0\n",
-                  prn, toe);
+                  "  1.0 2.0 3.0 4.0\n  1.0 2.0 %d.0 4.0\n  1.0 2.0 3.0 4.0\n  583200.0 4.0\n",
+                  prn, toe, week);
     return b;
 }
 
 struct navrec {
     int prn;
     double toe;
+    int week = 991;
 };
 
 static std::string navtext(const std::vector<navrec> &recs)
@@ -40,11 +42,12 @@ static std::string navtext(const std::vector<navrec> &recs)
     std::string s =
         "     2.10           N: GPS NAV DATA                         RINEX VERSION / TYPE\n"
         "                                                            END OF HEADER\n";
-    for (auto r : recs) s += rec(r.prn, r.toe);
+    for (auto r : recs) s += rec(r.prn, r.toe, r.week);
     return s;
 }
 
-// an observation epoch at time of week tow (s) of the week that begins on Sunday 3 Jan 1999
+// an observation epoch at time of week tow (s) of the week that begins on Sunday 3 Jan 1999 (GPS
+// week 991; a tow beyond 604800 falls in a later week)
 static matrix epochat(double tow)
 {
     matrix m = {};
@@ -69,6 +72,7 @@ static void fresh(const std::string &nav, int16_t mode = 0, const std::string &n
     std::snprintf(ename, sizeof ename, "%s", nav.c_str());
     std::snprintf(ename2, sizeof ename2, "%s", nav2.c_str());
     t_last = dt_up = t_now = 0.0;
+    w_last = 0;
 }
 
 // runs f with the screen captured; the screen output
@@ -102,22 +106,29 @@ TEST(updeph, ages)
 {
     struct {
         const char *what;
-        double toe1, toe2, t;
-        int32_t kept;
+        navrec r1, r2;
+        double t;
+        int32_t kept, keptweek;
     } cases[] = {
-        {"nearer first", 7200, 14400, 10000, 7200},
-        {"nearer second", 14400, 7200, 10000, 7200},
-        {"tie keeps the first", 7200, 14400, 10800, 7200},
-        {"tie keeps the first, reversed", 14400, 7200, 10800, 14400},
+        {"nearer first", {5, 7200}, {5, 14400}, 10000, 7200, 991},
+        {"nearer second", {5, 14400}, {5, 7200}, 10000, 7200, 991},
+        {"tie keeps the first", {5, 7200}, {5, 14400}, 10800, 7200, 991},
+        {"tie keeps the first, reversed", {5, 14400}, {5, 7200}, 10800, 14400, 991},
         // 2800.7 and 2800.3 are both 2800 whole seconds
-        {"whole seconds", 7200, 12801, 10000.7, 7200},
-        {"whole seconds, a second apart", 7200, 12800, 10000.7, 12800},
-        // Saturday: the record of the next week's start is 604000 s away, not 800
-        {"no week wrap", 597600, 0, 604000, 597600},
-        {"no week wrap, reversed", 0, 597600, 604000, 597600},
+        {"whole seconds", {5, 7200}, {5, 12801}, 10000.7, 7200, 991},
+        {"whole seconds, a second apart", {5, 7200}, {5, 12800}, 10000.7, 12800, 991},
+        // Saturday: the start of the same week is 604000 s away, not 800
+        {"no week wrap", {5, 597600}, {5, 0}, 604000, 597600, 991},
+        {"no week wrap, reversed", {5, 0}, {5, 597600}, 604000, 597600, 991},
+        // full GPS times: the record of the next week's start is 800 s away
+        {"the next week's start", {5, 597600}, {5, 0, 992}, 604000, 0, 992},
+        {"the last week's end", {5, 14400}, {5, 597600, 990}, 1000, 597600, 990},
+        // the same time of week three weeks apart: the epoch's week, read first or not
+        {"three weeks later", {5, 7200}, {5, 7200, 994}, 3 * 604800.0 + 7200, 7200, 994},
+        {"three weeks earlier", {5, 7200, 994}, {5, 7200}, 7200, 7200, 991},
     };
     for (auto &c : cases) {
-        fresh(tmpnav(navtext({{5, c.toe1}, {5, c.toe2}})));
+        fresh(tmpnav(navtext({c.r1, c.r2})));
         matrix ep = epochat(c.t);
         int32_t count = 0;
         std::string out = screen([&] { count = updeph(ep); });
@@ -126,8 +137,23 @@ TEST(updeph, ages)
         EXPECT_EQ(ephrec[0], 1) << c.what;
         ASSERT_NE(stored(5), nullptr) << c.what;
         EXPECT_EQ(stored(5)->toe, c.kept) << c.what;
-        EXPECT_NEAR(t_last, c.t, 1e-9) << c.what;
+        EXPECT_EQ(stored(5)->wntoe, c.keptweek) << c.what;
+        EXPECT_NEAR(t_last, std::fmod(c.t, 604800.0), 1e-9) << c.what;
+        EXPECT_EQ(w_last, 991 + static_cast<int>(c.t / 604800.0)) << c.what;
     }
+}
+
+TEST(fullweek, a_week_written_modulo_1024)
+{
+    struct {
+        int32_t wntoe, week, full;
+    } cases[] = {
+        {1316, 1316, 1316}, {1317, 1316, 1317}, {1315, 1316, 1315},       {292, 1316, 1316},
+        {293, 1316, 1317},  {1020, 1021, 1020}, {0, 1024, 1024},          {1023, 1024, 1023},
+        {2138, 2138, 2138}, {90, 2138, 2138},   {1316, 1316 + 511, 1316},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(fullweek(c.wntoe, c.week), c.full) << c.wntoe << " near " << c.week;
 }
 
 TEST(updeph, summary)
@@ -230,21 +256,26 @@ TEST(updeph, files)
 TEST(ephcheck, rebuild)
 {
     struct {
-        double last, now;
+        double last;
+        int32_t wlast;
+        double now; // from the start of week 991
         bool rebuild;
         double dt;
     } cases[] = {
-        {604000, 604800 + 1000, false, 1800}, // across the week: 1000 s of the next week
-        {10000, 13600, false, 3600},
-        {10000, 13600.5, true, 3600.5},
-        {13600.5, 10000, true, 3600.5},
-        {1000, 604000, false, 1800}, // backwards across the week
-        {0, 302400 + 3600.5, true, 298799.5},
+        {604000, 991, 604800 + 1000, false, 1800}, // across the week: 1000 s of the next week
+        {10000, 991, 13600, false, 3600},
+        {10000, 991, 13600.5, true, 3600.5},
+        {13600.5, 991, 10000, true, 3600.5},
+        {1000, 992, 604000, false, 1800}, // backwards across the week
+        {0, 991, 302400 + 3600.5, true, 298799.5},
+        // the same time of week two weeks later, and far into the next week
+        {10000, 991, 2 * 604800.0 + 10000, true, 2 * 604800.0},
+        {10000, 991, 604800 + 400000, true, 994800},
     };
     std::string nav = tmpnav(navtext({{3, 7200}}));
     for (auto c : cases) {
         fresh(nav);
-        t_last = c.last;
+        t_last = c.last, w_last = c.wlast;
         matrix ep = epochat(c.now);
         int16_t r = 0;
         std::string out = screen([&] { r = ephcheck(ep); });

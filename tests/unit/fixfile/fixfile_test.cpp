@@ -5,7 +5,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-using namespace tvfix;
+using namespace tv::fix;
 
 // the code text of a name as the program's marker file writes it
 static std::string codes(std::string name)
@@ -19,7 +19,7 @@ static std::string codes(std::string name)
 static const char *const good =
     "-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.963717 1 11 26 31";
 
-TEST(parsefix, linesTheProgramWrites)
+TEST(parsefix, lines_the_program_writes)
 {
     fixrec r = {};
     std::string why;
@@ -43,7 +43,7 @@ TEST(parsefix, linesTheProgramWrites)
     EXPECT_EQ(r.t, 345678.9);
 }
 
-TEST(parsefix, refusesWhatIsNoFixLine)
+TEST(parsefix, refuses_what_is_no_fix_line)
 {
     struct {
         const char *line, *why;
@@ -75,7 +75,7 @@ TEST(parsefix, refusesWhatIsNoFixLine)
     }
 }
 
-TEST(fixreader, layoutsAndLineNumbers)
+TEST(fixreader, layouts_and_line_numbers)
 {
     // the program's layout (an empty first line, no final line end), a final line end, CR LF
     // ends and blank lines between fixes all give the same two fixes
@@ -114,7 +114,7 @@ TEST(fixreader, layoutsAndLineNumbers)
     EXPECT_NE(err.find("no-such.93f: cannot be read"), std::string::npos) << err;
 }
 
-TEST(fixreader, seekReadsTheSameLinesAgain)
+TEST(fixreader, seek_reads_the_same_lines_again)
 {
     // lines crossing the 64 KiB buffer's end included
     std::string text;
@@ -139,7 +139,7 @@ TEST(fixreader, seekReadsTheSameLinesAgain)
     EXPECT_EQ(rd.fixes, 3000);
 }
 
-TEST(parsemarker, namesAndRefusals)
+TEST(parsemarker, names_and_refusals)
 {
     site s;
     std::string why;
@@ -175,7 +175,7 @@ TEST(parsemarker, namesAndRefusals)
     }
 }
 
-TEST(readset, sitesFromTheMarkerFile)
+TEST(readset, sites_from_the_marker_file)
 {
     std::string dir = testing::TempDir() + "/readset-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
@@ -223,7 +223,7 @@ TEST(readset, sitesFromTheMarkerFile)
     std::filesystem::remove_all(dir);
 }
 
-TEST(sibling, namesBesideAFixFile)
+TEST(sibling, names_beside_a_fix_file)
 {
     EXPECT_EQ(sibling("xx.93f", 'o'), "xx.93o");
     EXPECT_EQ(sibling("rec/yy.05f", 'm'), "rec/yy.05m");

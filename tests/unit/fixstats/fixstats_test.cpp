@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
-using namespace tvstat;
-using tvfix::fixrec;
+using namespace tv::fixstat;
+using tv::fix::fixrec;
 
 static constexpr double d2r = std::numbers::pi / 180.0;
 static const double nanv = std::nan("");
@@ -16,7 +16,7 @@ static fixrec fix(double lat, double lon, double h, double t, double gdop = 2.0,
     return {lat, lon, h, t, 0, 0, 0, gdop, {1, 2, 3, p4}, ++line};
 }
 
-TEST(quantile, rankInterpolation)
+TEST(quantile, rank_interpolation)
 {
     struct {
         std::vector<double> v;
@@ -54,7 +54,7 @@ static std::vector<fixrec> handfixture()
             fix(nanv, nanv, nanv, 103, nanv), fix(-1e-5, 0, -2, 104, 5), fix(0, 0, 0, 105, 6, 5)};
 }
 
-TEST(summarise, handCheckedFixture)
+TEST(summarise, hand_checked_fixture)
 {
     std::vector<fixrec> f = handfixture();
     config cfg;
@@ -106,7 +106,7 @@ TEST(summarise, handCheckedFixture)
     EXPECT_NEAR(b.truth.bias.u, 0.0, 1e-6);
 }
 
-TEST(summarise, outliersByTheMedianDistance)
+TEST(summarise, outliers_by_the_median_distance)
 {
     // heights about 0 with one gross error: distances from the median are the heights' sizes
     struct {
@@ -132,7 +132,7 @@ TEST(summarise, outliersByTheMedianDistance)
     }
 }
 
-TEST(summarise, aSiteOnThe180thMeridian)
+TEST(summarise, a_site_on_the_180th_meridian)
 {
     // 1e-5 degree either side of 180: the mean is 180 (not 0), the spread 2 d apart
     std::vector<fixrec> f = {fix(0, 179.99999, 0, 1), fix(0, -179.99999, 0, 2)};
@@ -164,7 +164,7 @@ static std::vector<tv::sim::truthrec> truthrun(tv::sim::llh g)
     return tr;
 }
 
-TEST(summarise, againstATruthFileAcrossTheWeekEnd)
+TEST(summarise, against_a_truth_file_across_the_week_end)
 {
     const tv::sim::llh g = {-26.2, 28.0, 1750.0};
     double dn = 1.0 / tv::sim::mradius(g.lat, g.h) / d2r; // one metre north, in degrees
@@ -194,7 +194,7 @@ TEST(summarise, againstATruthFileAcrossTheWeekEnd)
     EXPECT_EQ(p[3].t, 604800.0 + 30.2);
 }
 
-TEST(summarise, differencesAgainstTwoTruthFiles)
+TEST(summarise, differences_against_two_truth_files)
 {
     // the roving unit 0.01 degree north and 5 m above the stationary one; the fix lines give
     // 0.01 degree + 2 m north and 5 m, then 0.01 degree and 5.5 m
@@ -227,7 +227,7 @@ TEST(summarise, differencesAgainstTwoTruthFiles)
     EXPECT_NE(err.find("--lat"), std::string::npos) << err;
 }
 
-TEST(loadtruth, whatTheCommandLineMayName)
+TEST(loadtruth, what_the_command_line_may_name)
 {
     struct {
         std::vector<std::vector<std::string>> args;

@@ -6,6 +6,7 @@
 #include <random>
 
 using namespace tv;
+using namespace tv::prep;
 
 // the four gdop4 rates lowest, combination by combination in order (strict: the earlier on a
 // tie); false when none rates below 1e30
@@ -35,7 +36,7 @@ static bool bygdop4(const std::vector<std::array<double, 3>> &pos, const double 
 // Random skies of 4 to 12 satellites over a receiver on the Earth, and skies where the figure
 // ties (satellites listed twice), is singular (satellites in one spot, or on a circle about the
 // receiver's zenith) or is NaN (a satellite without a position): the same four as gdop4 gives.
-TEST(leastgdop, theFourGdop4RatesLowest)
+TEST(leastgdop, the_four_gdop4_rates_lowest)
 {
     std::mt19937 g(11);
     std::uniform_real_distribution<double> u(-1.0, 1.0);

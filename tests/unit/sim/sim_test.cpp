@@ -78,7 +78,7 @@ static std::vector<eph> readnav(const std::string &path)
     return v;
 }
 
-TEST(satpos, circularorbit)
+TEST(satpos, circular_orbit)
 {
     eph e = {};
     e.sqrta = 5153.7, e.i0 = 55.0 * d2r, e.omega0 = 1.0, e.m0 = 0.3, e.toe = 7200.0;
@@ -93,7 +93,7 @@ TEST(satpos, circularorbit)
     }
 }
 
-TEST(propagate, oneorbit)
+TEST(propagate, one_orbit_across_records)
 {
     // records two hours apart, and across a week end, describe one orbit and one clock
     std::vector<eph> ref = refset(32, week - 4 * ephstep, 1000);
@@ -112,7 +112,7 @@ TEST(propagate, oneorbit)
     }
 }
 
-TEST(geo2xyz, roundtrip)
+TEST(geo2xyz, round_trip)
 {
     struct {
         llh p;
@@ -130,7 +130,7 @@ TEST(geo2xyz, roundtrip)
     EXPECT_NEAR(j.z, -2799732.9816, 1e-3);
 }
 
-TEST(weekday, dates)
+TEST(weekday, known_dates)
 {
     struct {
         int y, m, d, w;
@@ -144,7 +144,7 @@ TEST(weekday, dates)
     }
 }
 
-TEST(simulate, layout)
+TEST(simulate, layout_of_the_files)
 {
     struct {
         const char *label;
@@ -255,7 +255,7 @@ static std::vector<epochobs> readobs(const std::string &path, int64_t sunday)
     return v;
 }
 
-TEST(simulate, pseudoranges)
+TEST(simulate, pseudoranges_solve_back_to_the_truth)
 {
     // an independent least-squares solve on the written files: satellites at their transmission
     // times from the written records, rotated into the frame of reception when the Earth turns
@@ -335,7 +335,7 @@ TEST(simulate, pseudoranges)
     }
 }
 
-TEST(nearest, acrossTheWeekEnd)
+TEST(nearest, across_the_week_end)
 {
     // truth at 30 s steps across a week end; the epoch of a fix's time within 0.5 s, if any (the
     // errors of fixes against these epochs are talvex-stats's, tested with it)
@@ -353,7 +353,7 @@ TEST(nearest, acrossTheWeekEnd)
     for (auto c : cases) EXPECT_EQ(nearest(tr, c.t), c.match) << "t=" << c.t;
 }
 
-TEST(atmosphere, delaysAndClockTerm)
+TEST(atmosphere, delays_and_clock_term)
 {
     // the relativistic term against -2 r.v / c^2 of an unperturbed orbit (r.v the same in the
     // Earth-fixed frame), v from central differences of satpos
@@ -374,7 +374,7 @@ TEST(atmosphere, delaysAndClockTerm)
     EXPECT_GT(ionodelay({-26.2, 28.0, 1750.0}, 0.0, 90 * d2r, 43200.0), 3.0);
 }
 
-TEST(simulate, atmosphereHeader)
+TEST(simulate, atmosphere_header)
 {
     // the coefficients the delays use are the ones the header's text gives back
     simcfg c = config(tmpdir("atmos"));

@@ -1,7 +1,9 @@
-// tests/unit/report/report_test.cpp: the report's round ticks and its SVG writer
+// tests/unit/report/svg_test.cpp: the report's round ticks and its SVG writer
 #include "tools/report/report.h"
 #include <cmath>
 #include <gtest/gtest.h>
+
+using namespace tv;
 
 // a step is 1, 2 or 5 times a power of ten
 static bool roundstep(double step)
@@ -12,7 +14,7 @@ static bool roundstep(double step)
            std::fabs(m - 10) < 1e-9;
 }
 
-TEST(roundticks, roundValuesCoveringTheData)
+TEST(roundticks, round_values_covering_the_data)
 {
     struct {
         double lo, hi;
@@ -42,7 +44,7 @@ TEST(roundticks, roundValuesCoveringTheData)
     EXPECT_EQ(ticklabel(2.5, 0.5), "2.5");
 }
 
-TEST(timeticks, clockSteps)
+TEST(timeticks, clock_steps)
 {
     struct {
         double lo, hi, step;
@@ -64,7 +66,7 @@ TEST(timeticks, clockSteps)
     }
 }
 
-TEST(svgdots, onePointPerMove)
+TEST(svgdots, one_point_per_move)
 {
     svg s = {100, 100, ""};
     svgdots(s, {{1, 2}, {3.25, 4}, {-0.01, 99.96}}, ink::blue, 3, false, "fixes");

@@ -1,5 +1,5 @@
-// tests/e2e/report_test.cpp: talvex-report run end to end: the page and every plot well-formed,
-// self-contained, and each plot holding every fix of its site
+// tests/e2e/talvexreport_test.cpp: talvex-report run end to end: the page and every plot
+// well-formed, self-contained, and each plot holding every fix of its site
 #include "json.h"
 #include "results.h"
 #include <filesystem>
@@ -52,7 +52,7 @@ static void siteplots(const std::string &dir, int site, int fixes)
     }
 }
 
-TEST(talvexreport, pageAndPlotsOfTwoSites)
+TEST(talvexreport, page_and_plots_of_two_sites)
 {
     std::string d = twosites();
     ran r = run(d, reporter + " --truth xx.truth --out report.html --svg plots xx.93f");
@@ -94,7 +94,7 @@ TEST(talvexreport, pageAndPlotsOfTwoSites)
     siteplots(d + "/mean", 2, 60);
 }
 
-TEST(talvexreport, realPairInModesAAndC)
+TEST(talvexreport, real_pair_in_modes_a_and_c)
 {
     if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     std::string d = realpair("geonet2005/leica");
@@ -116,7 +116,7 @@ TEST(talvexreport, realPairInModesAAndC)
     }
 }
 
-TEST(talvexreport, sitesWithoutConvergedFixesAndBadInput)
+TEST(talvexreport, sites_without_converged_fixes_and_bad_input)
 {
     std::string d = scratch();
     put(d + "/ab.05f", "\nnan nan nan 1.000000e+02 0 1 40 nan 1 2 3 4"

@@ -1,4 +1,4 @@
-// tests/e2e/stats_test.cpp: talvex-stats run end to end on real and simulated recordings
+// tests/e2e/talvexstats_test.cpp: talvex-stats run end to end on real and simulated recordings
 #include "json.h"
 #include "results.h"
 #include <algorithm>
@@ -42,7 +42,7 @@ static std::vector<std::array<double, 3>> projerrors(const std::vector<std::vect
     return out;
 }
 
-TEST(talvexstats, realPairAgainstTheStationsPositions)
+TEST(talvexstats, real_pair_against_the_stations_positions)
 {
     if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     std::string d = realpair("geonet2005/leica");
@@ -110,7 +110,7 @@ TEST(talvexstats, realPairAgainstTheStationsPositions)
     }
 }
 
-TEST(talvexstats, sitesAndTheSimulatorsTruth)
+TEST(talvexstats, sites_and_the_simulators_truth)
 {
     std::string d = twosites();
     ran r = run(d, stats + " --json --truth xx.truth xx.93f");
@@ -176,7 +176,7 @@ TEST(talvexstats, sitesAndTheSimulatorsTruth)
     EXPECT_TRUE(has(r.err, "had no truth epoch")) << r.err;
 }
 
-TEST(talvexstats, differencesOfAPairAcrossTheWeekEnd)
+TEST(talvexstats, differences_of_a_pair_across_the_week_end)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--pair --week-end --duration 3600 --noise 0.5"), 0);
@@ -212,7 +212,7 @@ TEST(talvexstats, differencesOfAPairAcrossTheWeekEnd)
     EXPECT_TRUE(has(r.err, "talvex-stats: --differences: the latitude")) << r.err;
 }
 
-TEST(talvexstats, jsonKeysAndNulls)
+TEST(talvexstats, json_keys_and_nulls)
 {
     // two sites, the second with one fix and the first with one that did not converge
     std::string d = scratch();
@@ -251,7 +251,7 @@ TEST(talvexstats, jsonKeysAndNulls)
     EXPECT_EQ(j["all"]["name"].kind, jvalue::null);
 }
 
-TEST(talvexstats, badInputIsNamedAndNothingWritten)
+TEST(talvexstats, bad_input_is_named_and_nothing_written)
 {
     const std::string good = "\n-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.9 1 11 26 31";
     struct {
@@ -294,7 +294,7 @@ TEST(talvexstats, badInputIsNamedAndNothingWritten)
     EXPECT_TRUE(has(r.err, "talvex-stats: missing.truth: cannot be read")) << r.err;
 }
 
-TEST(talvexstats, commandLine)
+TEST(talvexstats, command_line)
 {
     std::string d = scratch();
     ran r = run(d, stats + " --help");

@@ -1,4 +1,4 @@
-// tests/e2e/prep_test.cpp: talvex-prep run end to end: simulated RINEX 2 and 3 recordings
+// tests/e2e/talvexprep_test.cpp: talvex-prep run end to end: simulated RINEX 2 and 3 recordings
 // converted and fixed by the program in its three modes, the windows, the station file, bad
 // input, and the real files of today when the outside test data is there
 #include "harness.h"
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -52,7 +53,7 @@ static int fixcount(const std::string &fixfile)
     return static_cast<int>(fixes(fixfile).size());
 }
 
-TEST(prep, rinex3RecordingGivesTheFiguresOfItsRinex2Twin)
+TEST(talvexprep, rinex3_recording_gives_the_figures_of_its_rinex2_twin)
 {
     // one sky, written as RINEX 2 by the simulator and as RINEX 3.04 with GLONASS and Galileo
     // satellites in between; converted, the program's fixes must be those of the RINEX 2 files
@@ -98,7 +99,7 @@ TEST(prep, rinex3RecordingGivesTheFiguresOfItsRinex2Twin)
     }
 }
 
-TEST(prep, fileOrderReproducesTheRecordingExactly)
+TEST(talvexprep, file_order_reproduces_the_recording_exactly)
 {
     // with the source's order the converted files are fixed digit for digit as the originals
     std::string d = scratch(), a = scratch(), b = scratch();
@@ -117,7 +118,7 @@ TEST(prep, fileOrderReproducesTheRecordingExactly)
     EXPECT_TRUE(has(o, "   0.000100030\n  ")) << o.substr(0, 2000);
 }
 
-TEST(prep, garminLayoutAndTwelveSatellites)
+TEST(talvexprep, garmin_layout_and_twelve_satellites)
 {
     std::string d = scratch(), o = scratch();
     ASSERT_EQ(simulate(d, "--rinex3 --duration 1200 --max-sats 12 --mask 0 --noise 0.5"), 0);
@@ -138,7 +139,7 @@ TEST(prep, garminLayoutAndTwelveSatellites)
     EXPECT_EQ(fixcount(l + "/xx.93f"), 40);
 }
 
-TEST(prep, windowsThinningAndForce)
+TEST(talvexprep, windows_thinning_and_force)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--duration 3600 --interval 10"), 0);
@@ -164,7 +165,7 @@ TEST(prep, windowsThinningAndForce)
     ASSERT_EQ(prep(o, "-q '" + d + "/xx.93o' '" + d + "/xx.93n'"), 0);
     std::string before = get(o + "/xx.93o");
     EXPECT_EQ(prep(o, "--every 2 '" + d + "/xx.93o' '" + d + "/xx.93n'", &err), 1);
-    EXPECT_TRUE(has(err, "xx.93o exists (--force replaces it)")) << err;
+    EXPECT_TRUE(has(err, "xx.93o: exists already (--force replaces it)")) << err;
     EXPECT_EQ(get(o + "/xx.93o"), before);
     EXPECT_EQ(prep(o, "-q -f --every 2 '" + d + "/xx.93o' '" + d + "/xx.93n'"), 0);
     EXPECT_NE(get(o + "/xx.93o"), before);
@@ -173,7 +174,7 @@ TEST(prep, windowsThinningAndForce)
 
 // A pseudorange no receiver measures (outside 17000 to 33000 km, the bounds excluded) drops
 // its satellite; the written pseudorange is the source's text
-TEST(prep, pseudorangesOutsideTheirRangeDropped)
+TEST(talvexprep, pseudoranges_outside_their_range_dropped)
 {
     std::string d = scratch(), o = scratch();
     ASSERT_EQ(simulate(d, "--rinex3 --duration 600"), 0);
@@ -204,7 +205,7 @@ TEST(prep, pseudorangesOutsideTheirRangeDropped)
         EXPECT_EQ(has(epoch, std::string("\n") + c.c1c + "  "), c.kept) << c.sat << ": " << epoch;
 }
 
-TEST(prep, stationFileFromTheHeaderOrTheOption)
+TEST(talvexprep, station_file_from_the_header_or_the_option)
 {
     std::string d = scratch(), o = scratch();
     ASSERT_EQ(simulate(d, "--pair --duration 600"), 0);
@@ -227,7 +228,7 @@ TEST(prep, stationFileFromTheHeaderOrTheOption)
     EXPECT_EQ(fixcount(o + "/yy.93f"), 20);
 }
 
-TEST(prep, catWritesThePlainText)
+TEST(talvexprep, cat_writes_the_plain_text)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--rinex3 --duration 600 --crlf"), 0);
@@ -243,7 +244,7 @@ TEST(prep, catWritesThePlainText)
 }
 
 // bad input: the message, status 1, and nothing written
-TEST(prep, badInputIsRefusedWithItsLine)
+TEST(talvexprep, bad_input_is_refused_with_its_line)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--rinex3 --duration 600"), 0);
@@ -326,7 +327,7 @@ TEST(prep, badInputIsRefusedWithItsLine)
         {"--from 25:99 xx.93o xx.93n", "--from: not a time"},
         {"--alice xx.93o xx.93n", "--alice needs --pair"},
         {"--cat", "--cat takes one file"},
-        {"--out", "option --out needs a value"},
+        {"--out", "option --out needs an argument"},
     };
     for (auto &u : usage) {
         std::string err;
@@ -356,7 +357,7 @@ static double dist3(const std::vector<double> &fix, double x, double y, double z
     return std::sqrt((fx - x) * (fx - x) + (fy - y) * (fy - y) + (fz - z) * (fz - z));
 }
 
-TEST(prep, realFilesOfTodayConvertedAndFixed)
+TEST(talvexprep, real_files_of_today_converted_and_fixed)
 {
     std::string td = testdata();
     if (td.empty()) GTEST_SKIP() << nodata(testroot());
@@ -414,5 +415,68 @@ TEST(prep, realFilesOfTodayConvertedAndFixed)
         ASSERT_FALSE(e.empty()) << s.name;
         EXPECT_LT(e[e.size() / 2], 60.0) << s.name << ": 3-D median";
         EXPECT_LT(e.back(), 300.0) << s.name << ": 3-D worst";
+    }
+}
+
+// The files of one run are put in place together: when one cannot be, none replaces what was
+// there, and no temporary file stays; an output that is one of the inputs is refused.
+TEST(talvexprep, outputs_are_put_in_place_all_or_nothing)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--pair --rinex3 --duration 600"), 0);
+    const std::string args = "--out res --pair --alice xx_MO.rnx yy_MO.rnx xx_MN.rnx";
+    ASSERT_EQ(run("mkdir '" + d + "/res'"), 0);
+    std::string err;
+    ASSERT_EQ(prep(d, args, &err), 0) << err;
+    const std::set<std::string> made = {"alice", "xx.93n", "xx.93o", "yy.93n", "yy.93o"};
+    ASSERT_EQ(names(d + "/res"), made);
+    std::map<std::string, std::string> before;
+    for (auto &n : made) before[n] = get(d + "/res/" + n);
+    // a second run (another layout) where one name is taken by a folder
+    for (const char *taken : {"yy.93n", "alice", "xx.93o"}) {
+        std::string path = d + "/res/" + taken;
+        ASSERT_EQ(run("rm '" + path + "' && mkdir '" + path + "'"), 0);
+        EXPECT_EQ(prep(d, "--force --garmin " + args, &err), 1) << taken;
+        EXPECT_TRUE(has(err, std::string("res/") + taken + ": is a folder")) << err;
+        EXPECT_EQ(names(d + "/res"), made) << taken << ": a temporary file stayed";
+        for (auto &n : made) {
+            if (n != taken) {
+                EXPECT_TRUE(get(d + "/res/" + n) == before[n]) << taken << ": " << n;
+            }
+        }
+        ASSERT_EQ(run("rmdir '" + path + "'"), 0);
+        put(path, before[taken]);
+    }
+    // the simulator's own RINEX 2 files converted where they lie: the outputs would be the inputs
+    std::string sim = get(d + "/xx.93o");
+    EXPECT_EQ(prep(d, "--force xx.93o xx.93n", &err), 1);
+    EXPECT_TRUE(has(err, "./xx.93o: is one of the inputs (name another output)")) << err;
+    EXPECT_TRUE(get(d + "/xx.93o") == sim);
+}
+
+// --mask gives the elevation mask the files will be fixed with: the satellites at or below it
+// count as not usable (they go after the usable ones), as talvex --mask takes them
+TEST(talvexprep, the_mask_of_the_run_to_come)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--rinex3 --duration 600 --mask 0"), 0);
+    struct {
+        const char *mask, *report;
+    } cases[] = {
+        {"", " 0 with fewer than 4\n"},
+        {"--mask 5", " 0 with fewer than 4\n"},
+        {"--mask 89.9", " 20 with fewer than 4\n"},
+    };
+    for (auto &c : cases) {
+        std::string err;
+        EXPECT_EQ(prep(d, std::string("--force --out . ") + c.mask + " xx_MO.rnx xx_MN.rnx", &err),
+                  0)
+            << c.mask << ": " << err;
+        EXPECT_TRUE(has(err, std::string("20 written;")) && has(err, c.report)) << c.mask << err;
+    }
+    for (const char *bad : {"--mask 4.9", "--mask 90", "--mask x"}) {
+        std::string err;
+        EXPECT_EQ(prep(d, std::string(bad) + " xx_MO.rnx xx_MN.rnx", &err), 2) << bad;
+        EXPECT_TRUE(has(err, "--mask takes degrees from 5 to below 90")) << bad << ": " << err;
     }
 }

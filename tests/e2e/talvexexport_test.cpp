@@ -1,10 +1,16 @@
-// tests/e2e/export_test.cpp: talvex-export run end to end, every format on real and simulated
+// tests/e2e/talvexexport_test.cpp: talvex-export run end to end, every format on real and simulated
 // recordings
 #include "json.h"
 #include "results.h"
 #include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <proj.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 static const std::string exporter = "'" TV_EXPORT "'";
 
@@ -52,7 +58,7 @@ static std::vector<std::string> fields(const std::string &l, char sep)
     }
 }
 
-TEST(talvexexport, everyFormatOfTheRealPair)
+TEST(talvexexport, every_format_of_the_real_pair)
 {
     if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     std::string d = realpair("geonet2005/leica");
@@ -138,7 +144,7 @@ TEST(talvexexport, everyFormatOfTheRealPair)
     }
 }
 
-TEST(talvexexport, projectedColumnsByProj)
+TEST(talvexexport, projected_columns_by_proj)
 {
     if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     std::string d = realpair("geonet2005/leica");
@@ -171,7 +177,7 @@ TEST(talvexexport, projectedColumnsByProj)
     }
 }
 
-TEST(talvexexport, weekEndLeapSecondAndTheTablesEnd)
+TEST(talvexexport, week_end_leap_second_and_the_tables_end)
 {
     // across the week end of GPS week 693 (Saturday 1993-04-24): the week counts on
     std::string d = scratch();
@@ -228,7 +234,7 @@ TEST(talvexexport, weekEndLeapSecondAndTheTablesEnd)
     EXPECT_TRUE(has(r.err, "before the GPS epoch")) << r.err;
 }
 
-TEST(talvexexport, sitesAndFixesThatDidNotConverge)
+TEST(talvexexport, sites_and_fixes_that_did_not_converge)
 {
     std::string d = twosites();
     // a fix that did not converge put in the first site
@@ -275,7 +281,7 @@ TEST(talvexexport, sitesAndFixesThatDidNotConverge)
     EXPECT_EQ(r.err, "talvex-export: none.93f: no fix converged: nothing to export\n");
 }
 
-TEST(talvexexport, badInputAndCommandLine)
+TEST(talvexexport, bad_input_and_command_line)
 {
     std::string d = scratch();
     const std::string good = "\n-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.9 1 11 26 31";
@@ -336,4 +342,87 @@ TEST(talvexexport, badInputAndCommandLine)
     r = run(d, exporter + " -f csv --date 1993-04-20 -o taken.csv --force xx.93f");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(get(d + "/taken.csv"), "1993-04-20T07:59:52Z,693,201600,"));
+}
+
+// the names in a folder that are temporary files of talvex's output files
+static std::vector<std::string> temporaries(const std::string &dir)
+{
+    std::vector<std::string> v;
+    std::error_code ec;
+    for (auto &e : std::filesystem::directory_iterator(dir, ec)) {
+        std::string n = e.path().filename().string();
+        if (n[0] == '.' && (has(n, ".tmp") || has(n, ".old"))) v.push_back(n);
+    }
+    return v;
+}
+
+// A signal that meets the export while it writes a long fix file's CSV removes the temporary
+// output, and the program ends as the signal says. (Should a run end before the signal meets it,
+// it is made again on a file twice as long.)
+TEST(talvexexport, a_signal_leaves_no_temporary_file)
+{
+    std::string text;
+    char line[96];
+    for (int k = 0; k < 400000; k++) {
+        std::snprintf(line, sizeof line,
+                      "\n-26.199996 28.000320 1748.212540 %.6e 8 0 0 2.9 1 11 26 31",
+                      201600.0 + k % 300000);
+        text += line;
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string d = scratch();
+        bool met = false;
+        for (int attempt = 0; attempt < 4 && !met; attempt++) {
+            put(d + "/xx.93f", text);
+            std::remove((d + "/out.csv").c_str());
+            pid_t pid = fork();
+            if (pid == 0) {
+                for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+                if (chdir(d.c_str()) != 0) _exit(126);
+                int out = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(out, 1), dup2(out, 2);
+                execl(TV_EXPORT, "talvex-export", "-f", "csv", "--no-marker", "--date",
+                      "1993-04-20", "-o", "out.csv", "xx.93f", static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            // the temporary output appears once every line has been checked
+            bool seen = false;
+            int status = 0;
+            while (!seen && waitpid(pid, &status, WNOHANG) == 0) {
+                seen = !temporaries(d).empty();
+                if (!seen) usleep(200);
+            }
+            if (!seen) { // ended first
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << get(d + "/.err");
+                text += text;
+                continue;
+            }
+            kill(pid, sig);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) { // done before the signal
+                text += text;
+                continue;
+            }
+            met = true;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+            EXPECT_TRUE(temporaries(d).empty()) << sig;
+            EXPECT_FALSE(exists(d + "/out.csv")) << sig;
+        }
+        EXPECT_TRUE(met) << "no run of the export met signal " << sig;
+    }
+}
+
+TEST(talvexexport, write_failures_name_the_file_and_the_reason)
+{
+    if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::string d = scratch();
+    put(d + "/xx.93f", "\n-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.9 1 11 26 31");
+    ran r = run(d, exporter + " -f csv --date 1993-04-20 -o /dev/full xx.93f");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "talvex-export: /dev/full: No space left on device\n");
+    int status = std::system(
+        ("cd '" + d + "' && " + exporter + " -f gpx --date 1993-04-20 xx.93f > /dev/full 2> .err")
+            .c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(get(d + "/.err"), "talvex-export: standard output: No space left on device\n");
 }

@@ -1,5 +1,6 @@
-// tests/unit/prep/stream_test.cpp: gzip, compress and CRINEX streams read as text
+// tests/unit/stream/stream_test.cpp: gzip, compress and CRINEX streams read as text
 #include "tests/unit/fixtures.h"
+#include "tests/unit/stream/crxencode.h"
 #include "tools/stream/lzw.h"
 #include "tools/stream/stream.h"
 #include <cstdlib>
@@ -92,7 +93,7 @@ static std::string rinex2()
     return s;
 }
 
-TEST(crinex, compactFormRoundTrips)
+TEST(crinex, compact_form_round_trips)
 {
     std::string plain = rinex2();
     std::string crx = crxencode(plain);
@@ -106,7 +107,7 @@ TEST(crinex, compactFormRoundTrips)
     EXPECT_EQ(tpacking(t), "CRINEX 1.0, gzip");
 }
 
-TEST(crinex, refusesWhatNoCompactLineHolds)
+TEST(crinex, refuses_what_no_compact_line_holds)
 {
     const std::string head =
         "3.0                 COMPACT RINEX FORMAT                    CRINEX VERS   / TYPE\n"
@@ -140,7 +141,7 @@ TEST(crinex, refusesWhatNoCompactLineHolds)
     }
 }
 
-TEST(gzip, membersPaddingAndCuts)
+TEST(gzip, members_padding_and_cuts)
 {
     std::string a = rinex2(), b = "second member\n";
     EXPECT_EQ(lines(fixture(gzip(a) + gzip(b) + std::string(20, '\0'), ".gz")), a + b)
@@ -166,7 +167,7 @@ TEST(gzip, membersPaddingAndCuts)
     EXPECT_NE(out.find("data after the end of the gzip stream"), std::string::npos);
 }
 
-TEST(lzw, decodesWhatCompressWrites)
+TEST(lzw, decodes_what_compress_writes)
 {
     if (std::system("command -v compress > /dev/null 2>&1") != 0) GTEST_SKIP() << "no compress";
     // repetitive text (the table fills to 16 bits) and random text (block-mode clears)
@@ -196,7 +197,7 @@ TEST(lzw, decodesWhatCompressWrites)
 // text B that shares only the layout, A again (its strings were written before B, beyond the
 // ring by then). The positions start just short of 2^32, where their low 32 bits (all the table
 // keeps) wrap round, and the entries out of the ring are swept often.
-TEST(lzw, stringsOlderThanTheRingRebuilt)
+TEST(lzw, strings_older_than_the_ring_rebuilt)
 {
     if (std::system("command -v compress > /dev/null 2>&1") != 0) GTEST_SKIP() << "no compress";
     std::string a = rinex2(), b = a;
@@ -257,7 +258,7 @@ static std::string rinex3(int n)
 // blocks): the reader still gets every line with the compact text's line numbers, and a failure
 // where it lies, after every line before it, only when it reaches it; a reader that stops early
 // leaves nothing running.
-TEST(topen, decodingAheadKeepsLinesNumbersAndFailures)
+TEST(topen, decoding_ahead_keeps_lines_numbers_and_failures)
 {
     const int n = 4000, bad = 3990;
     std::string plain = rinex3(n), crx = crxencode(plain);

@@ -1,11 +1,11 @@
-// tests/unit/prep/rinex_test.cpp: the RINEX observation and navigation readers
+// tests/unit/rinex/rinex_test.cpp: the RINEX observation and navigation readers
 #include "tests/unit/fixtures.h"
 #include "tools/rinex/rinex.h"
 #include <gtest/gtest.h>
 
 using namespace tv;
 
-TEST(obsnext, rinex2ContinuationsEventsAndBlankLetters)
+TEST(obsnext, rinex2_continuations_events_and_blank_letters)
 {
     std::string t =
         "     2.11           OBSERVATION DATA    M (MIXED)           RINEX VERSION / TYPE\n"
@@ -47,14 +47,14 @@ TEST(obsnext, rinex2ContinuationsEventsAndBlankLetters)
     const char *rec = e.data.data() + e.sats[12].off;
     EXPECT_EQ(std::string(rec, 16), "  20000001.000 5");
     EXPECT_EQ(std::string(rec + 16 * 9, 14), "          12.5");
-    EXPECT_EQ(e.t, gpssec(2021, 1, 1, 0, 0, 0.0));
+    EXPECT_EQ(e.t, cli::gpssec(2021, 1, 1, 0, 0, 0.0));
     ASSERT_EQ(obsnext(r, e), 1) << r.err;
     EXPECT_EQ(e.flag, 3);
     EXPECT_EQ(e.extra.size(), 2u);
     EXPECT_EQ(obsnext(r, e), 0);
 }
 
-TEST(obsnext, rinex3TypeContinuationsAndCutEpochs)
+TEST(obsnext, rinex3_type_continuations_and_cut_epochs)
 {
     std::string h =
         "     3.04           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n"
@@ -100,7 +100,7 @@ TEST(obsnext, rinex3TypeContinuationsAndCutEpochs)
     }
 }
 
-TEST(navread, gpsRecordsOfEveryVersion)
+TEST(navread, gps_records_of_every_version)
 {
     const std::string orbit =
         "     2.400000000000D+01 5.660031014388D+01 5.232704011835D-09 7.147169468173D-01\n"
@@ -163,4 +163,42 @@ TEST(navread, gpsRecordsOfEveryVersion)
         EXPECT_FALSE(navread(f, 0, x, err));
         EXPECT_EQ(err, f + b.message);
     }
+}
+
+TEST(obsopen, time_of_first_obs_as_real_headers_write_it)
+{
+    const std::string head =
+        "     2.11           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n";
+    const std::string end =
+        "                                                            END OF HEADER\n";
+    struct {
+        const char *line;
+        bool ok;
+        double sec;
+        const char *sys;
+    } cases[] = {
+        {"  2002     1    30     0     0    0.000000                  TIME OF FIRST OBS", true, 0,
+         "GPS"},
+        {"  2021     1     1    23    59   59.9999999     GPS         TIME OF FIRST OBS", true,
+         59.9999999, "GPS"},
+        {"  2021     1     1     0     0   15.0000000     GLO         TIME OF FIRST OBS", true, 15,
+         "GLO"},
+        {"2021 1 1 0 0 15.5 GAL                                       TIME OF FIRST OBS", true,
+         15.5, "GAL"},
+        {"  2021     2    30     0     0    0.0000000     GPS         TIME OF FIRST OBS", false, 0,
+         "GPS"},
+        {"  2021     1     1     0     0                              TIME OF FIRST OBS", false, 0,
+         "GPS"},
+    };
+    for (auto &c : cases) {
+        obsreader r;
+        ASSERT_TRUE(obsopen(r, fixture(head + c.line + "\n" + end, ".21o"))) << r.err;
+        EXPECT_EQ(r.h.firstline, 2) << c.line;
+        EXPECT_EQ(r.h.firstok, c.ok) << c.line;
+        EXPECT_EQ(r.h.timesys, c.sys) << c.line;
+        if (c.ok) { EXPECT_EQ(r.h.first.s, c.sec) << c.line; }
+    }
+    obsreader none;
+    ASSERT_TRUE(obsopen(none, fixture(head + end, ".21o"))) << none.err;
+    EXPECT_EQ(none.h.firstline, 0);
 }

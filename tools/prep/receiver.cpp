@@ -1,0 +1,153 @@
+// tools/prep/receiver.cpp: one receiver's observation file: the types it will use, and its data
+// epochs read in order, event records and gaps noted on the way
+#include "tools/prep/prep.h"
+#include <cmath>
+#include <cstring>
+
+namespace tv::prep {
+
+// the indices of the types present among codes, in the order of the codes
+static std::vector<int> prefer(const std::vector<std::string> &ts,
+                               std::initializer_list<const char *> codes)
+{
+    std::vector<int> v;
+    for (const char *cs : codes)
+        for (size_t i = 0; i < ts.size(); i++)
+            if (ts[i] == cs) {
+                v.push_back(static_cast<int>(i));
+                break;
+            }
+    return v;
+}
+
+// a position a receiver can stand at: within 200 km of the Earth's surface, about
+static bool onearth(const double (&x)[3])
+{
+    double rad = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    return rad > 6.2e6 && rad < 6.6e6;
+}
+
+int open(receiver &r, const std::string &path, const std::string &stem)
+{
+    r.path = path;
+    r.stem = stem;
+    if (!obsopen(r.rd, path)) {
+        cli::say(r.rd.err);
+        return 0;
+    }
+    const obsheader &h = r.rd.h;
+    const auto &ts = typesof(h, 'G');
+    if (h.version < 3.0) {
+        r.prlist = prefer(ts, {"C1", "P1"});
+        r.l1list = prefer(ts, {"L1"});
+        r.l2list = prefer(ts, {"L2"});
+        r.p2list = prefer(ts, {"P2"});
+    } else {
+        r.prlist = prefer(ts, {"C1C", "C1W", "C1P", "C1Y", "C1X", "C1L", "C1S", "C1M"});
+        r.l1list = prefer(ts, {"L1C", "L1W", "L1P", "L1Y", "L1X", "L1L", "L1S"});
+        r.l2list = prefer(ts, {"L2W", "L2P", "L2Y", "L2C", "L2X", "L2L", "L2S", "L2D"});
+        r.p2list = prefer(ts, {"C2W", "C2P", "C2Y"});
+    }
+    if (ts.empty() || (h.version >= 3.0 && h.types3['G' - 'A'].empty())) {
+        cli::say(path + ": no GPS data: the header declares no GPS observation types");
+        return 0;
+    }
+    if (r.prlist.empty()) {
+        std::string all;
+        for (auto &t : ts) all += " " + t;
+        cli::say(path + ": no L1 pseudorange among the GPS observation types (" +
+                 all.substr(all.empty() ? 0 : 1) + ")");
+        return 0;
+    }
+    r.st.prused.assign(r.prlist.size(), 0);
+    r.marker = h.marker;
+    r.interval = h.interval;
+    if (h.haspos && onearth(h.pos)) {
+        r.hasref = true;
+        std::memcpy(r.ref, h.pos, sizeof r.ref);
+        r.refsrc = "the header's APPROX POSITION XYZ";
+    }
+    return 1;
+}
+
+// an event record's header lines: a new MARKER NAME is a new site, carried into the output as
+// an event record; a new APPROX POSITION XYZ on the Earth is the new reference
+static void event(receiver &r)
+{
+    const obsepoch &e = r.e;
+    for (const std::string &l : e.extra) {
+        std::string_view lab = label(l);
+        if (lab == "MARKER NAME") {
+            std::string name(l.substr(0, 60));
+            size_t a = name.find_first_not_of(' '), b = name.find_last_not_of(' ');
+            name = a == std::string::npos ? "" : name.substr(a, b - a + 1);
+            if (name != r.marker) {
+                r.marker = name;
+                r.sitelines.clear();
+                r.sitelines.push_back(l.substr(0, 80));
+                for (const std::string &m : e.extra) {
+                    std::string_view ml = label(m);
+                    if (ml == "APPROX POSITION XYZ" || ml == "ANTENNA: DELTA H/E/N")
+                        r.sitelines.push_back(m.substr(0, 80));
+                }
+                r.st.sitechanges++;
+            }
+        }
+        if (lab == "APPROX POSITION XYZ") {
+            double x[3];
+            bool good = true;
+            for (int j = 0; j < 3; j++) {
+                std::string f = l.substr(14 * static_cast<size_t>(j), 14);
+                char *end = nullptr;
+                x[j] = std::strtod(f.c_str(), &end);
+                good = good && end != f.c_str();
+            }
+            if (good && onearth(x)) {
+                std::memcpy(r.ref, x, sizeof r.ref);
+                r.hasref = true;
+            }
+        }
+    }
+}
+
+int fetch(receiver &r)
+{
+    for (;;) {
+        int k = obsnext(r.rd, r.e);
+        if (k < 0) {
+            cli::say(r.rd.err);
+            return -1;
+        }
+        if (k == 0) return 0;
+        obsepoch &e = r.e;
+        r.st.epochsin++;
+        if (e.flag >= 2 && e.flag <= 5) {
+            r.st.events[e.flag]++;
+            event(r);
+            continue;
+        }
+        if (e.flag == 6) {
+            r.st.events[6]++;
+            continue;
+        }
+        if (r.anyread && e.t < r.lastt - 1e-3) {
+            r.st.backwards++;
+            continue;
+        }
+        if (!r.anyread) r.st.first = e.t;
+        r.st.last = e.t;
+        if (r.anyread) {
+            double d = e.t - r.lastt;
+            if (r.interval <= 0 && d > 1e-3) r.interval = d;
+            if (r.interval > 0 && d > 2 * r.interval + 1e-3) {
+                r.st.gaps++;
+                if (d > r.st.gaplen) r.st.gaplen = d, r.st.gapfrom = r.lastt;
+            }
+        }
+        r.anyread = true;
+        r.lastt = e.t;
+        return 1;
+    }
+}
+
+} // namespace tv::prep
