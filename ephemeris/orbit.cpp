@@ -10,11 +10,15 @@ namespace tv {
 // needs them: they are kept for the records seen last, in small tables indexed by a hash of the
 // inputs and keyed on their exact bits (a NaN or a -0.0 included), so a hit returns the very
 // number the computation gives.
+namespace {
+
 struct kept {
     uint64_t k1, k2; // bits of the inputs
     double v;
     bool full;
 };
+
+} // namespace
 static thread_local constinit kept keptn0[16] = {}, keptw[16] = {};
 
 static inline uint64_t bitsof(double x)

@@ -51,6 +51,8 @@ static void trimmed(char (&out)[21], const char *name)
     for (int i = 19; i >= 0 && out[i] == ' '; i--) out[i] = 0;
 }
 
+namespace {
+
 struct receiver {
     const char *role;      // "receiver", "stationary", "roving"
     const char *nav, *obs; // file names
@@ -58,6 +60,8 @@ struct receiver {
     const readtally *tl;   // what the epoch reader met in obs
     int32_t unpaired;      // epochs without a partner (modes 1, 2)
 };
+
+} // namespace
 
 static int receivers(receiver (&r)[2])
 {

@@ -35,9 +35,13 @@ void rotsat(const double (&s)[3], double tau, double (&r)[3])
 }
 
 // the local horizon of a place: unit vectors east, north and up in Earth-centred axes
+namespace {
+
 struct horizon {
     double e[3], n[3], u[3];
 };
+
+} // namespace
 
 static horizon horizonat(double lat, double lon)
 {
