@@ -72,4 +72,15 @@ echo "== the report (demo/report.html, and demo/truth.html against the truth; pl
 "$report" --out report.html --svg plots xx.93f || true
 "$report" --truth xx.truth --out truth.html xx.93f || true
 ls -l report.html truth.html plots
+echo
+echo "== a receiver of today (demo/modern/): 11 satellites on two frequencies, the atmosphere, noise"
+echo "   and multipath; the four of least GDOP with --models, then every satellite (--solver wls)"
+mkdir -p modern
+"$sim" --out modern --start "1993 04 20 08 00 00" --duration 3600 --interval 30 --max-sats 11 \
+    --mask 5 --atmosphere --noise 0.5 --multipath 1.0 --seed 7 > /dev/null || exit 1
+for solver in "--models" "--solver wls"; do
+    (cd modern && "$prog" -a xx.93n -q --force $solver > /dev/null 2>&1)
+    printf '%-14s' "$solver:"
+    "$stats" --summary --truth modern/xx.truth modern/xx.93f || true
+done
 exit 0
