@@ -55,6 +55,12 @@ inline std::string twosites()
     return d;
 }
 
+// how every companion refuses a marker file without any site beside fixes (after FILE: )
+inline const std::string nosites =
+    "the marker file holds no site, as a run that did not end leaves it (the program writes a "
+    "site's line when the receiver leaves it or the run ends): --no-marker reads the fixes as one "
+    "site";
+
 // occurrences of part in text
 inline int count(const std::string &text, const std::string &part)
 {

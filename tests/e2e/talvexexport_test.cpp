@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <proj.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -286,21 +287,27 @@ TEST(talvexexport, bad_input_and_command_line)
     std::string d = scratch();
     const std::string good = "\n-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.9 1 11 26 31";
     struct {
-        std::string fix, marker, message;
+        std::string fix;
+        std::optional<std::string> marker; // none: no marker file
+        std::string message;
     } cases[] = {
-        {good + "\n1 2 3", "", "talvex-export: xx.93f:3: 3 fields, a fix line has 12"},
-        {good + good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", "",
+        {good + "\n1 2 3", std::nullopt, "talvex-export: xx.93f:3: 3 fields, a fix line has 12"},
+        {good + good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", std::nullopt,
          "talvex-export: xx.93f:4: PRN 4 \"x\" is not a whole number"},
         {good + good, "1 " + markercodes("A") + "\n",
          "talvex-export: xx.93m:1: the counts add up to 1 fixes, the fix file holds 2"},
         {good, "2 " + markercodes("A") + "\n",
          "talvex-export: xx.93m:1: the counts reach 2 fixes here, the fix file holds 1"},
+        {"", std::nullopt, "talvex-export: xx.93f: no fix in the file: nothing to do"},
+        // a run killed before its end: every fix would go out without its site
+        {good + good, "", "talvex-export: xx.93m: " + nosites},
+        {good + good, "\n", "talvex-export: xx.93m: " + nosites},
         {"", "", "talvex-export: xx.93f: no fix in the file: nothing to do"},
     };
     for (auto &c : cases) {
         put(d + "/xx.93f", c.fix);
         std::remove((d + "/xx.93m").c_str());
-        if (!c.marker.empty()) put(d + "/xx.93m", c.marker);
+        if (c.marker) put(d + "/xx.93m", *c.marker);
         for (const char *out : {"-o out.kml", ""}) {
             ran r = run(d, exporter + " -f kml --date 1993-04-20 " + out + " xx.93f");
             EXPECT_EQ(r.status, 1) << c.message;
@@ -310,7 +317,14 @@ TEST(talvexexport, bad_input_and_command_line)
         }
     }
     EXPECT_EQ(run(d, "ls -A | grep -c tmp").out, "0\n"); // no temporary file left
-    ran r = run(d, exporter + " --help");
+    // said so, such a run's fixes go out as one site without a name
+    put(d + "/xx.93f", good + good);
+    put(d + "/xx.93m", "");
+    ran r = run(d, exporter + " -f csv --date 1993-04-20 --no-marker xx.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 3u) << r.out;
+    std::remove((d + "/xx.93m").c_str());
+    r = run(d, exporter + " --help");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has(r.out, "Usage: talvex-export"));
     r = run(d, exporter + " -V");

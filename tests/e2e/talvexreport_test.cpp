@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 static const std::string reporter = "'" TV_REPORT "'";
 
@@ -141,18 +142,6 @@ TEST(talvexreport, sites_without_converged_fixes_and_bad_input)
     EXPECT_TRUE(has(r.err, "site2-scatter.svg: exists already")) << r.err;
     EXPECT_EQ(run(d, reporter + " --svg plots --force ab.05f").status, 0);
 
-    // bad input: named, nothing written
-    put(d + "/bad.05f", "\n35.1 139.6 60.0 1.010000e+02 0 1 41 2.5 1 2 3 4\n35.1 139.6 60.0");
-    r = run(d, reporter + " -o bad.html --svg badplots bad.05f");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "talvex-report: bad.05f:3: 3 fields, a fix line has 12\n");
-    EXPECT_FALSE(exists(d + "/bad.html"));
-    EXPECT_FALSE(exists(d + "/badplots"));
-    put(d + "/empty.05f", "");
-    r = run(d, reporter + " -o empty.html empty.05f");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "talvex-report: empty.05f: no fix in the file: nothing to do\n");
-    EXPECT_FALSE(exists(d + "/empty.html"));
     struct {
         const char *args, *err;
     } wrong[] = {{"ab.05f", "--out REPORT.html or --svg DIR is needed"},
@@ -169,4 +158,34 @@ TEST(talvexreport, sites_without_converged_fixes_and_bad_input)
     r = run(d, reporter + " --help");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has(r.out, "Usage: talvex-report"));
+}
+
+TEST(talvexreport, bad_input_is_named_and_nothing_written)
+{
+    const std::string good = "\n35.1 139.6 60.0 1.010000e+02 0 1 41 2.5 1 2 3 4";
+    struct {
+        std::string fix;
+        std::optional<std::string> marker; // none: no marker file
+        std::string message;
+    } cases[] = {
+        {good + "\n35.1 139.6 60.0", std::nullopt,
+         "talvex-report: ab.05f:3: 3 fields, a fix line has 12"},
+        {"", std::nullopt, "talvex-report: ab.05f: no fix in the file: nothing to do"},
+        {good + good, "3 " + markercodes("A") + "\n",
+         "talvex-report: ab.05m:1: the counts reach 3 fixes here, the fix file holds 2"},
+        // a run killed before its end
+        {good + good, "", "talvex-report: ab.05m: " + nosites},
+    };
+    for (auto &c : cases) {
+        std::string d = scratch();
+        put(d + "/ab.05f", c.fix);
+        if (c.marker) put(d + "/ab.05m", *c.marker);
+        ran r = run(d, reporter + " -o ab.html --svg plots ab.05f");
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err, c.message + "\n");
+        EXPECT_FALSE(exists(d + "/ab.html")) << c.message;
+        EXPECT_FALSE(exists(d + "/plots")) << c.message;
+        EXPECT_EQ(run(d, "ls -A | grep -v '^\\.out$\\|^\\.err$\\|^\\.status$\\|^ab\\.05'").out, "")
+            << c.message;
+    }
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 #include <proj.h>
 #include <sstream>
 
@@ -255,27 +256,35 @@ TEST(talvexstats, bad_input_is_named_and_nothing_written)
 {
     const std::string good = "\n-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.9 1 11 26 31";
     struct {
-        std::string fix, marker, message;
+        std::string fix;
+        std::optional<std::string> marker; // none: no marker file
+        std::string message;
     } cases[] = {
-        {good + "\n1 2 3", "", "talvex-stats: xx.93f:3: 3 fields, a fix line has 12"},
-        {good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", "",
+        {good + "\n1 2 3", std::nullopt, "talvex-stats: xx.93f:3: 3 fields, a fix line has 12"},
+        {good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", std::nullopt,
          "talvex-stats: xx.93f:3: PRN 4 \"x\" is not a whole number"},
-        {"\n1e300 28.0 1750 201600 8 0 0 2.9 1 11 26 31", "",
+        {"\n1e300 28.0 1750 201600 8 0 0 2.9 1 11 26 31", std::nullopt,
          "talvex-stats: xx.93f:2: latitude 1e300 is outside -90 to 90"},
-        {"\nThis is no fix file at all", "", "talvex-stats: xx.93f:2: 7 fields, a fix line has 12"},
+        {"\nThis is no fix file at all", std::nullopt,
+         "talvex-stats: xx.93f:2: 7 fields, a fix line has 12"},
         {good + good, "3 " + markercodes("A") + "\n",
          "talvex-stats: xx.93m:1: the counts reach 3 fixes here, the fix file holds 2"},
         {good + good, "1 " + markercodes("A") + "\n",
          "talvex-stats: xx.93m:1: the counts add up to 1 fixes, the fix file holds 2"},
         {good, "1  65 66 1 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 \n",
          "talvex-stats: xx.93m:1: character code 3 \"1\" is not a character"},
+        {"", std::nullopt, "talvex-stats: xx.93f: no fix in the file: nothing to do"},
+        {"\n", std::nullopt, "talvex-stats: xx.93f: no fix in the file: nothing to do"},
+        // a run killed before its end: its fix file ends on a whole line, its marker file is
+        // still empty (a run without any fix leaves both so, and has nothing to do)
+        {good + good, "", "talvex-stats: xx.93m: " + nosites},
+        {good + good, "\n  \n", "talvex-stats: xx.93m: " + nosites},
         {"", "", "talvex-stats: xx.93f: no fix in the file: nothing to do"},
-        {"\n", "", "talvex-stats: xx.93f: no fix in the file: nothing to do"},
     };
     for (auto &c : cases) {
         std::string d = scratch();
         put(d + "/xx.93f", c.fix);
-        if (!c.marker.empty()) put(d + "/xx.93m", c.marker);
+        if (c.marker) put(d + "/xx.93m", *c.marker);
         ran r = run(d, stats + " --out stats.txt xx.93f");
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_EQ(r.err, c.message + "\n");
@@ -285,8 +294,14 @@ TEST(talvexstats, bad_input_is_named_and_nothing_written)
         EXPECT_EQ(run(d, "ls -A | grep -v '^\\.out$\\|^\\.err$\\|^\\.status$\\|^xx\\.93'").out, "")
             << c.message;
     }
+    // with --no-marker the fixes of such a run are one site
     std::string d = scratch();
-    ran r = run(d, stats + " missing.93f");
+    put(d + "/xx.93f", good + good);
+    put(d + "/xx.93m", "");
+    ran r = run(d, stats + " --no-marker --json xx.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "\"marker\": null")) << r.out;
+    r = run(d, stats + " missing.93f");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "talvex-stats: missing.93f: cannot be read")) << r.err;
     r = run(d, stats + " --truth missing.truth missing.93f");

@@ -77,6 +77,7 @@ int main(int argc, char **argv)
     if (got < 0) return cli::failed(err);
     if (got == 0 && rd.fixes == 0)
         return cli::failed(w.fixpath + ": no fix in the file: nothing to do");
+    if (!w.markpath.empty() && w.sites.empty()) return cli::failed(fix::nositeswhy(w.markpath));
     if (got == 0) return cli::failed(w.fixpath + ": no fix converged: nothing to export");
 
     // the date

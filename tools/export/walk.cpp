@@ -104,7 +104,8 @@ bool walk(exwalk &w, const exsink &sink, std::string &err)
     if (!rd.open(w.fixpath, err)) return false;
     w.skipped = w.written = 0;
     std::vector<fix::site> sites = w.sites;
-    bool marked = !sites.empty();
+    // a marker file without any site is no file of sites: the counts refuse it
+    bool marked = !w.markpath.empty();
     if (!marked) sites.push_back({"", false, LONG_MAX, 0, 0});
     clock ck;
     fix::fixrec f;

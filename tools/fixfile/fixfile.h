@@ -117,6 +117,9 @@ bool readset(const std::string &fixpath, const std::string &markpath, fixset &ou
 // when the counts fall short, the line where they run past the fix file otherwise)
 bool checkcounts(const std::string &markpath, const std::vector<site> &sites, long fixlines,
                  std::string &err);
+// the refusal of a marker file without any site beside a fix file that holds fixes (a run
+// killed before its end leaves it so): "FILE: why" and what to do
+std::string nositeswhy(const std::string &markpath);
 // the marker file to read for a fix file: markpath itself, the default name when it exists
 // ("" given), or none ("-" given, or no default file): "" for none
 std::string choosemarker(const std::string &fixpath, const std::string &markpath);

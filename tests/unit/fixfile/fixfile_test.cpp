@@ -211,7 +211,8 @@ TEST(readset, sites_from_the_marker_file)
                                                          "the fix file holds 3"},
         {"1 " + codes("A") + "\n\n1 " + codes("B") + "\n",
          "xx.93m:3: the counts add up to 2 fixes, the fix file holds 3"},
-        {"", "xx.93m: no site in the marker file, the fix file holds 3 fixes"},
+        {"", "xx.93m: the marker file holds no site, as a run that did not end leaves it"},
+        {"\n \r\n", "xx.93m: the marker file holds no site"},
         {"     2.11           METEOROLOGICAL DATA                     RINEX VERSION / TYPE\n",
          "xx.93m:1: a RINEX file, not a marker file"},
     };
