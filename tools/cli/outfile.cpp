@@ -175,6 +175,10 @@ std::string outfile::failure() const
 // flushes and closes (standard output stays open): false with err when any write failed
 static bool finish(outfile &o, std::string &err)
 {
+    if (!o.f && o.closed) {
+        if (o.error) err = o.failure();
+        return o.error == 0;
+    }
     if (!o.f) {
         err = shown(o) + ": not open";
         return false;
@@ -188,6 +192,14 @@ static bool finish(outfile &o, std::string &err)
     return o.error == 0;
 }
 
+bool outfile::close(std::string &err)
+{
+    bool ok = finish(*this, err);
+    closed = true;
+    std::vector<char>().swap(cache);
+    return ok;
+}
+
 void outfile::discard()
 {
     if (f && f != stdout) std::fclose(f);
@@ -196,6 +208,7 @@ void outfile::discard()
     tmpdrop(listed);
     listed = nullptr;
     tmp.clear();
+    closed = false;
 }
 
 bool outfile::commit(std::string &err)
