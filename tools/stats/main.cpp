@@ -95,9 +95,10 @@ int main(int argc, char **argv)
     if (loaded) return cli::failed(err);
 
     statsrun run = {&set, &cfg, {}, {}};
-    for (const fix::site &s : set.sites)
-        run.sites.push_back(
-            fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg));
+    run.site = [&](size_t k) {
+        const fix::site &s = set.sites[k];
+        return fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg);
+    };
     run.all =
         fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 
