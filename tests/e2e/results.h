@@ -2,6 +2,7 @@
 // share: running a companion with its output streams kept apart, and the recordings they read
 #pragma once
 #include "harness.h"
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -60,6 +61,32 @@ inline const std::string nosites =
     "the marker file holds no site, as a run that did not end leaves it (the program writes a "
     "site's line when the receiver leaves it or the run ends): --no-marker reads the fixes as one "
     "site";
+
+// the header of an observation file whose receiver stands at x, y, z (Earth-centred, m; all
+// zero: no position), its first epoch on Tuesday 1993-04-20 at 00:00 GPS, no epochs
+inline std::string obsheader(double x, double y, double z)
+{
+    char pos[100];
+    std::snprintf(pos, sizeof pos, "%14.4f%14.4f%14.4f", x, y, z);
+    auto line = [](std::string text, const char *label) {
+        text.resize(60, ' ');
+        return text + label + "\n";
+    };
+    return line("     2.10           OBSERVATION DATA    G (GPS)", "RINEX VERSION / TYPE") +
+           line("XX", "MARKER NAME") + line(pos, "APPROX POSITION XYZ") +
+           line("     4    C1    L1    L2    P2", "# / TYPES OF OBSERV") +
+           line("  1993     4    20     0     0    0.0000000     GPS", "TIME OF FIRST OBS") +
+           line("", "END OF HEADER");
+}
+// the default station of the simulator (-26.2 28.0 1750), and a receiver 13,000 km from it
+inline std::string stationobs()
+{
+    return obsheader(5057651.4717, 2689200.9895, -2799732.9816);
+}
+inline std::string farobs()
+{
+    return obsheader(-3976219.1870, 3382371.6037, 3652511.1409);
+}
 
 // occurrences of part in text
 inline int count(const std::string &text, const std::string &part)

@@ -163,10 +163,14 @@ TEST(talvexreport, sites_without_converged_fixes_and_bad_input)
 TEST(talvexreport, bad_input_is_named_and_nothing_written)
 {
     const std::string good = "\n35.1 139.6 60.0 1.010000e+02 0 1 41 2.5 1 2 3 4";
+    const std::string diff = "\n0.010000 0.010000 0.002867 2.016000e+05 8 0 0 2.9 1 11 26 31";
+    const std::string beside = " from the receiver's position in ab.05o (its APPROX POSITION XYZ)";
     struct {
         std::string fix;
         std::optional<std::string> marker; // none: no marker file
         std::string message;
+        std::optional<std::string> obs = {}; // the observation file beside, none when absent
+        std::string opts = "";
     } cases[] = {
         {good + "\n35.1 139.6 60.0", std::nullopt,
          "talvex-report: ab.05f:3: 3 fields, a fix line has 12"},
@@ -175,12 +179,29 @@ TEST(talvexreport, bad_input_is_named_and_nothing_written)
          "talvex-report: ab.05m:1: the counts reach 3 fixes here, the fix file holds 2"},
         // a run killed before its end
         {good + good, "", "talvex-report: ab.05m: " + nosites},
+        // differences taken for positions would be a site at 0 N 0 E; positions for
+        // differences; a fix file beside another receiver's observation file
+        {diff + diff, std::nullopt,
+         "talvex-report: ab.05f: the fix lines lie near 0 N 0 E, 4101 km" + beside +
+             ": they hold the differences of a positional-differential run (mode b, roving minus "
+             "stationary), not positions; give --differences",
+         stationobs()},
+        {good + good, std::nullopt,
+         "talvex-report: ab.05f: --differences, but the fix lines lie 6870 m" + beside +
+             ": they hold positions, not differences",
+         farobs(), "-d --lat 35"},
+        {good + good, std::nullopt,
+         "talvex-report: ab.05f: the fixes lie 11122 km" + beside +
+             ": that is another receiver's observation file (or the fix lines hold differences: "
+             "--differences)",
+         stationobs()},
     };
     for (auto &c : cases) {
         std::string d = scratch();
         put(d + "/ab.05f", c.fix);
         if (c.marker) put(d + "/ab.05m", *c.marker);
-        ran r = run(d, reporter + " -o ab.html --svg plots ab.05f");
+        if (c.obs) put(d + "/ab.05o", *c.obs);
+        ran r = run(d, reporter + " -o ab.html --svg plots " + c.opts + " ab.05f");
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_EQ(r.err, c.message + "\n");
         EXPECT_FALSE(exists(d + "/ab.html")) << c.message;

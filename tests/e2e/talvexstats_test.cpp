@@ -182,8 +182,15 @@ TEST(talvexstats, differences_of_a_pair_across_the_week_end)
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--pair --week-end --duration 3600 --noise 0.5"), 0);
     talvex(d, {"", "n", "b", "xx.93n", "yy.93n"});
+    // taken for positions, the differences are refused: the roving unit's observation file
+    // beside them says where it stood
+    ran r = run(d, stats + " --truth xx.truth yy.93f");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "talvex-stats: yy.93f: the fix lines lie near 0 N 0 E, ")) << r.err;
+    EXPECT_TRUE(has(r.err, "give --differences")) << r.err;
+    EXPECT_EQ(r.out, "");
     // the roving unit stands 0.01 degree north and east of the station, at its height
-    ran r = run(d, stats + " --json --differences --truth xx.truth --truth yy.truth yy.93f");
+    r = run(d, stats + " --json --differences --truth xx.truth --truth yy.truth yy.93f");
     ASSERT_EQ(r.status, 0) << r.err;
     bool ok = false;
     jvalue j = jparse(r.out, ok);
@@ -255,10 +262,15 @@ TEST(talvexstats, json_keys_and_nulls)
 TEST(talvexstats, bad_input_is_named_and_nothing_written)
 {
     const std::string good = "\n-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.9 1 11 26 31";
+    // a mode-b line: the roving unit 0.01 degree north and east of the station
+    const std::string diff = "\n0.010000 0.010000 0.002867 2.016000e+05 8 0 0 2.9 1 11 26 31";
+    const std::string beside = " from the receiver's position in xx.93o (its APPROX POSITION XYZ)";
     struct {
         std::string fix;
         std::optional<std::string> marker; // none: no marker file
         std::string message;
+        std::optional<std::string> obs = {}; // the observation file beside, none when absent
+        std::string opts = "";
     } cases[] = {
         {good + "\n1 2 3", std::nullopt, "talvex-stats: xx.93f:3: 3 fields, a fix line has 12"},
         {good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", std::nullopt,
@@ -280,12 +292,29 @@ TEST(talvexstats, bad_input_is_named_and_nothing_written)
         {good + good, "", "talvex-stats: xx.93m: " + nosites},
         {good + good, "\n  \n", "talvex-stats: xx.93m: " + nosites},
         {"", "", "talvex-stats: xx.93f: no fix in the file: nothing to do"},
+        // differences taken for positions, positions for differences, and a fix file beside
+        // another receiver's observation file: the receiver's header position tells
+        {diff + diff, std::nullopt,
+         "talvex-stats: xx.93f: the fix lines lie near 0 N 0 E, 4101 km" + beside +
+             ": they hold the differences of a positional-differential run (mode b, roving minus "
+             "stationary), not positions; give --differences",
+         stationobs()},
+        {good + good, std::nullopt,
+         "talvex-stats: xx.93f: --differences, but the fix lines lie 32 m" + beside +
+             ": they hold positions, not differences",
+         stationobs(), "--differences --lat -26.2"},
+        {good + good, std::nullopt,
+         "talvex-stats: xx.93f: the fixes lie 11123 km" + beside +
+             ": that is another receiver's observation file (or the fix lines hold differences: "
+             "--differences)",
+         farobs()},
     };
     for (auto &c : cases) {
         std::string d = scratch();
         put(d + "/xx.93f", c.fix);
         if (c.marker) put(d + "/xx.93m", *c.marker);
-        ran r = run(d, stats + " --out stats.txt xx.93f");
+        if (c.obs) put(d + "/xx.93o", *c.obs);
+        ran r = run(d, stats + " --out stats.txt " + c.opts + " xx.93f");
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_EQ(r.err, c.message + "\n");
         EXPECT_EQ(r.out, "");
@@ -294,6 +323,29 @@ TEST(talvexstats, bad_input_is_named_and_nothing_written)
         EXPECT_EQ(run(d, "ls -A | grep -v '^\\.out$\\|^\\.err$\\|^\\.status$\\|^xx\\.93'").out, "")
             << c.message;
     }
+    // what agrees with the receiver's position goes through; where no observation file tells,
+    // differences taken for positions are only noted
+    struct {
+        std::string fix, obs, opts, note;
+    } fine[] = {
+        {good + good, stationobs(), "", ""},
+        {good + good, obsheader(0, 0, 0), "", ""},
+        {diff + diff, stationobs(), "--differences --lat -26.2", ""},
+        {diff + diff, "", "",
+         "talvex-stats: note: xx.93f: the fix lines lie within a degree of 0 N "
+         "0 E, where the differences of a positional-differential run (mode "
+         "b) lie: if they are differences, give --differences\n"},
+        {diff + diff, "", "-q", ""},
+    };
+    for (auto &c : fine) {
+        std::string d = scratch();
+        put(d + "/xx.93f", c.fix);
+        if (!c.obs.empty()) put(d + "/xx.93o", c.obs);
+        ran r = run(d, stats + " " + c.opts + " xx.93f");
+        EXPECT_EQ(r.status, 0) << c.opts << r.err;
+        EXPECT_EQ(r.err, c.note) << c.opts;
+    }
+
     // with --no-marker the fixes of such a run are one site
     std::string d = scratch();
     put(d + "/xx.93f", good + good);

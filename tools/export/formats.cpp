@@ -102,8 +102,10 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
     std::string end;
     switch (f) {
     case csv:
-        o.write("time_utc,gps_week,gps_seconds,site,latitude_deg,longitude_deg,"
-                "height_wgs84_ellipsoid_m,gdop,prn1,prn2,prn3,prn4");
+        o.write(w.differences ? "time_utc,gps_week,gps_seconds,site,dlat_deg,dlon_deg,dheight_m,"
+                                "gdop,prn1,prn2,prn3,prn4"
+                              : "time_utc,gps_week,gps_seconds,site,latitude_deg,longitude_deg,"
+                                "height_wgs84_ellipsoid_m,gdop,prn1,prn2,prn3,prn4");
         if (w.proj) o.write(",easting_" + col + "_m,northing_" + col + "_m");
         o.write("\n");
         sink.fix = [&](const exrow &r) {

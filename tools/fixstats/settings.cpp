@@ -78,9 +78,10 @@ bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &e
 }
 
 int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
-            const std::string &fixpath, const std::string &markpath, config &cfg, fix::fixset &set,
-            std::string &err)
+            const std::string &fixpath, const std::string &markpath, const std::string &obspath,
+            config &cfg, fix::fixset &set, fix::obsinfo &obs, std::string &note, std::string &err)
 {
+    note.clear();
     if (std::isfinite(lat) && !cfg.differences) {
         err = "--lat goes with --differences";
         return 2;
@@ -92,6 +93,15 @@ int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
         err = fixpath + ": no fix in the file: nothing to do";
         return 1;
     }
+    // the observation file named must be read; the one beside the fix file only may be
+    if (!fix::readobs(obspath.empty() ? fix::sibling(fixpath, 'o') : obspath, obs) &&
+        !obspath.empty()) {
+        err = obs.why;
+        return 1;
+    }
+    err = fix::kindcheck(obs, set.fixes.data(), static_cast<long>(set.fixes.size()),
+                         cfg.differences, fixpath, note);
+    if (!err.empty()) return 1;
     return scaleat(cfg, lat, fixpath, err) ? 0 : 1;
 }
 

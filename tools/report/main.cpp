@@ -76,9 +76,12 @@ int main(int argc, char **argv)
         return cli::wrong("--out REPORT.html or --svg DIR is needed");
     if (out == "-") return cli::wrong("--out: the page goes to a file");
     fix::fixset set;
-    int loaded = fixstat::loadrun(truths, lat, a.fixpath, a.markpath, cfg, set, err);
+    fix::obsinfo obs;
+    std::string note;
+    int loaded = fixstat::loadrun(truths, lat, a.fixpath, a.markpath, "", cfg, set, obs, note, err);
     if (loaded == 2) return cli::wrong(err);
     if (loaded) return cli::failed(err);
+    if (!a.quiet && !note.empty()) cli::say("note: " + note);
 
     reportin in = {&set, &cfg, {}, {}, {}};
     for (size_t k = 0; k < set.sites.size(); k++) {

@@ -90,9 +90,12 @@ int main(int argc, char **argv)
         return cli::wrong("--summary and --tol-h/--tol-v need --truth");
     fix::fixset set;
     const std::string &fixpath = a.fixpath;
-    int loaded = fixstat::loadrun(truths, lat, fixpath, a.markpath, cfg, set, err);
+    fix::obsinfo obs;
+    std::string note;
+    int loaded = fixstat::loadrun(truths, lat, fixpath, a.markpath, "", cfg, set, obs, note, err);
     if (loaded == 2) return cli::wrong(err);
     if (loaded) return cli::failed(err);
+    if (!a.quiet && !note.empty()) cli::say("note: " + note);
 
     statsrun run = {&set, &cfg, {}, {}};
     run.site = [&](size_t k) {
