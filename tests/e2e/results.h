@@ -37,6 +37,23 @@ inline std::string realpair(const std::string &sub)
     return std::system(cmd.c_str()) == 0 ? d : std::string();
 }
 
+// a program run in dir by GNU time (Debian's time; make test installs it), its output thrown
+// away: its exit status and peak resident memory in KiB (-1 when time is missing). A process
+// forked from the test would count the test's own memory as its peak.
+struct peak {
+    int status;
+    long kib;
+};
+inline peak measured(const std::string &dir, const std::string &cmd)
+{
+    if (!exists("/usr/bin/time")) return {-1, -1};
+    ran r = run(dir, "/usr/bin/time -f %M -o .peak " + cmd + " > /dev/null 2>&1");
+    std::string k = get(dir + "/.peak");
+    size_t nl = k.find_last_of('\n', k.size() > 1 ? k.size() - 2 : 0);
+    return {r.status,
+            k.empty() ? -1 : std::atol(k.c_str() + (nl == std::string::npos ? 0 : nl + 1))};
+}
+
 // the code text of a site name as the program's marker file writes it
 inline std::string markercodes(std::string name)
 {

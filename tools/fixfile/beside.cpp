@@ -81,9 +81,9 @@ bool placefix(weekclock &ck, const std::string &fixpath, const fixrec &f, int64_
             while (g < t0 - 43200000) g += wk;
             while (g >= t0 + wk - 43200000) g -= wk;
         } else if (g < t0 || g >= t0 + 86400000) {
-            err = fixpath + ":" + std::to_string(f.line) + ": the first fix, on a " +
-                  dayname(f.t) + " of the GPS week, does not fall on " + datetext(t0 / 86400000) +
-                  " (a " + dayname(static_cast<double>(t0 % wk) / 1000) + ", GPS time)";
+            err = fixpath + ":" + std::to_string(f.line) + ": the first fix, on a " + dayname(f.t) +
+                  " of the GPS week, does not fall on " + datetext(t0 / 86400000) + " (a " +
+                  dayname(static_cast<double>(t0 % wk) / 1000) + ", GPS time)";
             return false;
         }
         ck.started = true;
@@ -149,8 +149,8 @@ std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differen
     geo2uvw(mlat, mlon, mh, u, v, w);
     double d = std::sqrt((u - obs.pos[0]) * (u - obs.pos[0]) + (v - obs.pos[1]) * (v - obs.pos[1]) +
                          (w - obs.pos[2]) * (w - obs.pos[2]));
-    std::string from = distance(d) + " from the receiver's position in " + obs.path +
-                       " (its APPROX POSITION XYZ)";
+    std::string from =
+        distance(d) + " from the receiver's position in " + obs.path + " (its APPROX POSITION XYZ)";
     if (differences) {
         if (d < nearlimit)
             return fixpath + ": --differences, but the fix lines lie " + from +
