@@ -177,6 +177,34 @@ TEST(talvexstats, sites_and_the_simulators_truth)
     EXPECT_TRUE(has(r.err, "had no truth epoch")) << r.err;
 }
 
+TEST(talvexstats, truth_as_earth_centred_coordinates)
+{
+    // the simulator's station, -26.2 28.0 1750, as its observation file's header gives it
+    std::string d = twosites();
+    ran g = run(d, stats + " --json --truth -26.2 28.0 1750 xx.93f");
+    ran x = run(d, stats + " --json --truth 5057651.4717 2689200.9895 -2799732.9816 xx.93f");
+    ASSERT_EQ(g.status, 0) << g.err;
+    ASSERT_EQ(x.status, 0) << x.err;
+    bool ok1 = false, ok2 = false;
+    jvalue a = jparse(g.out, ok1), b = jparse(x.out, ok2);
+    ASSERT_TRUE(ok1 && ok2);
+    EXPECT_TRUE(has(b["truth_source"].str, "5057651.4717 2689200.9895 -2799732.9816 m, "
+                                           "Earth-centred (-26.2000000"))
+        << b["truth_source"].str;
+    for (const char *k : {"horizontal", "vertical", "3d"})
+        for (const char *q : {"median", "p95", "max"})
+            EXPECT_NEAR(a["sites"][0]["truth"][k][q].n(), b["sites"][0]["truth"][k][q].n(), 1e-3)
+                << k << " " << q;
+    EXPECT_NEAR(a["all"]["truth"]["bias"]["e"].n(), b["all"]["truth"]["bias"]["e"].n(), 1e-3);
+    EXPECT_NEAR(a["all"]["truth"]["bias"]["u"].n(), b["all"]["truth"]["bias"]["u"].n(), 1e-3);
+    // and so does the report
+    ran r = run(d, "'" TV_REPORT "' --truth 5057651.4717 2689200.9895 -2799732.9816 -o r.html "
+                   "xx.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(get(d + "/r.html"), "Truth: 5057651.4717 2689200.9895 -2799732.9816 m, "
+                                        "Earth-centred"));
+}
+
 TEST(talvexstats, differences_of_a_pair_across_the_week_end)
 {
     std::string d = scratch();
@@ -382,6 +410,8 @@ TEST(talvexstats, command_line)
         {"--tol-h -1 --truth 1 2 3 xx.93f", "--tol-h: not a distance"},
         {"--lat 10 xx.93f", "--lat goes with --differences"},
         {"--truth 1 2 3 --truth 4 5 6 xx.93f", "--truth: one position"},
+        {"--truth 95 28 1750 xx.93f", "--truth: a position is latitude and longitude"},
+        {"--truth 6578137 0 0 xx.93f", "or Earth-centred X Y Z (m), within 100 km of the ground"},
         {"--truth a.truth --truth b.truth xx.93f", "two only with --differences"},
         {"a b c", "one fix file and at most one marker file"},
     };

@@ -34,9 +34,12 @@ struct config {
 };
 
 // the truth named on the command line: each entry the words of one --truth (three numbers a
-// position, one word a truth file); two files only with differences (the stationary unit's,
-// then the roving unit's). false with err set; usage tells a wrong command line (true) from a
-// file that could not be read (false).
+// position: latitude, longitude in degrees and height, or Earth-centred X Y Z in metres, either
+// within nearground of the ellipsoid; with differences the true differences; one word a truth
+// file); two files only with differences (the stationary unit's, then the roving unit's).
+// false with err set; usage tells a wrong command line (true) from a file that could not be
+// read (false).
+constexpr double nearground = 100e3; // m
 bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differences, truth &out,
                std::string &err, bool &usage);
 // with differences: the latitude and height at which they become metres: lat when it is finite,

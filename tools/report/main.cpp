@@ -29,6 +29,7 @@ static const char usage[] =
     "      --svg DIR           also (or only) the plots as SVG files in DIR: siteN-scatter.svg,\n"
     "                          siteN-enu.svg, siteN-gdop.svg, siteN-sats.svg\n"
     "  -t, --truth LAT LON H   errors against a known position (degrees, metres)\n"
+    "  -t, --truth X Y Z       the same as Earth-centred co-ordinates (metres)\n"
     "  -t, --truth FILE        errors against a talvex-sim truth file, matched by epoch\n"
     "  -d, --differences       the fix lines hold roving minus stationary differences; with\n"
     "                          two --truth files, the stationary unit's and the roving unit's\n"

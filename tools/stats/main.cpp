@@ -17,6 +17,7 @@ static const char usage[] =
     "The marker file is FIXFILE with its last letter m, when that file exists.\n"
     "\n"
     "  -t, --truth LAT LON H   errors against a known position (degrees, metres)\n"
+    "  -t, --truth X Y Z       the same as Earth-centred co-ordinates (metres)\n"
     "  -t, --truth FILE        errors against a talvex-sim truth file, matched by epoch\n"
     "  -d, --differences       the fix lines hold roving minus stationary differences\n"
     "                          (positional differential); with two --truth files, the\n"
