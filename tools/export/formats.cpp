@@ -39,7 +39,7 @@ static std::string csvtext(const std::string &s)
 // a site's name for a title: the fix file's name when it has none
 static std::string title(const fix::site &s, const exwalk &w)
 {
-    return s.named ? s.name : w.fixpath;
+    return s.named && !s.name.empty() ? s.name : w.fixpath;
 }
 
 static std::string prns(const fix::fixrec &f, const char *sep)
