@@ -353,6 +353,11 @@ TEST(talvexexport, bad_input_and_command_line)
     ran r = run(d, exporter + " -f csv --date 1993-04-20 --no-marker xx.93f");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines(r.out).size(), 3u) << r.out;
+    // a site whose MARKER NAME is blank is titled by the fix file's name
+    put(d + "/xx.93m", "2 " + markercodes("") + "\n");
+    r = run(d, exporter + " -f kml --date 1993-04-20 xx.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "<Folder>\n<name>xx.93f</name>")) << r.out;
     std::remove((d + "/xx.93m").c_str());
     // said so, differences go out as what they are, dated by the observation file
     put(d + "/xx.93f", diff + diff);
