@@ -48,8 +48,8 @@ static const char usage[] =
     "Exit status: 0 done, 1 the job could not be done (unreadable or bad input, no fix),\n"
     "2 a wrong command line.\n";
 
-// the plots of a site as SVG files in dir, each written whole and closed at once (a report of
-// thousands of sites holds one open at a time); the folder is made when the first is written
+// the plot files of a run: each written whole and closed at once (a report of thousands of
+// sites holds one open at a time); the folder is made when the first is written
 namespace {
 struct svgfiles {
     std::string dir;
@@ -58,43 +58,44 @@ struct svgfiles {
     std::vector<std::unique_ptr<cli::outfile>> outs;
     bool made = false; // the folder was made by this run
     std::string err;
-
-    bool put(size_t k, const siteplots &p)
-    {
-        if (outs.empty()) {
-            std::error_code ec;
-            made = std::filesystem::create_directories(dir, ec);
-            if (!std::filesystem::is_directory(dir, ec)) {
-                err = dir + ": cannot be made a folder";
-                return false;
-            }
-        }
-        std::string stem = dir + "/site" + std::to_string(k + 1) + "-";
-        const struct {
-            const char *name;
-            const svg &s;
-        } docs[4] = {{"scatter.svg", p.scatter},
-                     {"enu.svg", p.enu},
-                     {"gdop.svg", p.gdop},
-                     {"sats.svg", p.sats}};
-        for (auto &d : docs) {
-            outs.emplace_back(new cli::outfile());
-            cli::outfile &o = *outs.back();
-            if (!o.open(stem + d.name, force, err, inputs)) return false;
-            o.write(svgdoc(d.s, p.title, true));
-            if (!o.close(err)) return false;
-        }
-        return true;
-    }
-    // after a failure: nothing left of this run, the folder taken away when it made it
-    void undo()
-    {
-        outs.clear();
-        std::error_code ec;
-        if (made) std::filesystem::remove(dir, ec);
-    }
 };
 } // namespace
+
+// the four plots of site k as files: false with fs.err set
+static bool putplots(svgfiles &fs, size_t k, const siteplots &p)
+{
+    if (fs.outs.empty()) {
+        std::error_code ec;
+        fs.made = std::filesystem::create_directories(fs.dir, ec);
+        if (!std::filesystem::is_directory(fs.dir, ec)) {
+            fs.err = fs.dir + ": cannot be made a folder";
+            return false;
+        }
+    }
+    std::string stem = fs.dir + "/site" + std::to_string(k + 1) + "-";
+    const struct {
+        const char *name;
+        const svg &s;
+    } docs[4] = {
+        {"scatter.svg", p.scatter}, {"enu.svg", p.enu}, {"gdop.svg", p.gdop}, {"sats.svg", p.sats}};
+    for (auto &d : docs) {
+        fs.outs.emplace_back(new cli::outfile());
+        cli::outfile &o = *fs.outs.back();
+        if (!o.open(stem + d.name, fs.force, fs.err, fs.inputs)) return false;
+        o.write(svgdoc(d.s, p.title, true));
+        if (!o.close(fs.err)) return false;
+    }
+    return true;
+}
+
+// after a failure: nothing left of the run's plot files, the folder taken away when the run
+// made it
+static void dropplots(svgfiles &fs)
+{
+    fs.outs.clear();
+    std::error_code ec;
+    if (fs.made) std::filesystem::remove(fs.dir, ec);
+}
 
 int main(int argc, char **argv)
 {
@@ -190,17 +191,18 @@ int main(int argc, char **argv)
     svgfiles files;
     files.dir = svgdir, files.force = a.force, files.inputs = inputs;
     std::function<bool(size_t, const siteplots &)> plotted;
-    if (!svgdir.empty()) plotted = [&](size_t k, const siteplots &p) { return files.put(k, p); };
+    if (!svgdir.empty())
+        plotted = [&](size_t k, const siteplots &p) { return putplots(files, k, p); };
     if (!writepage(out.empty() ? nullptr : &page, in, plotted)) {
         page.discard();
-        files.undo();
+        dropplots(files);
         return cli::failed(files.err);
     }
     std::vector<cli::outfile *> all;
     if (!out.empty()) all.push_back(&page);
     for (auto &o : files.outs) all.push_back(o.get());
     if (!cli::commitall(all, err)) {
-        files.undo();
+        dropplots(files);
         return cli::failed(err);
     }
     if (!a.quiet && in.all.hastruth && in.all.truth.unmatched > 0)

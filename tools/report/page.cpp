@@ -58,42 +58,46 @@ struct figs {
 // The sites' figures in order: each pass over them on the page runs a clock of its own through
 // their fix lines, so that the dates need nothing kept per site.
 struct walker {
-    const reportin &in;
+    const reportin *in;
     fix::weekclock ck;
-
-    figs next(size_t k)
-    {
-        const fix::fixset &set = *in.set;
-        const fix::site &s = set.sites[k];
-        figs g = {in.site(k), tv::cli::xmltext(sitetitle(set, k)), "", "", false, 0};
-        dates(set.fixes.data() + s.first, s.count, g);
-        return g;
-    }
-    void dates(const fix::fixrec *f, long n, figs &g)
-    {
-        g.dated = in.dated && n > 0;
-        if (!g.dated) {
-            g.first = fixstat::weektime(g.b.first), g.last = fixstat::weektime(g.b.last);
-            return;
-        }
-        int64_t ms = 0;
-        std::string err; // the first fix of the file was placed before the page began
-        for (long k = 0; k < n; k++) {
-            fix::placefix(ck, in.set->fixpath, f[k], ms, err);
-            if (k == 0) g.firstms = ms, g.first = calendar(ms);
-        }
-        g.last = calendar(ms);
-    }
 };
 
 } // namespace
 
+// the times of the first and last of the fix lines f[0..n) of g: calendar dates when the page
+// has them (the walker's clock run through the lines), else the days of the week
+static void dates(walker &w, const fix::fixrec *f, long n, figs &g)
+{
+    g.dated = w.in->dated && n > 0;
+    if (!g.dated) {
+        g.first = fixstat::weektime(g.b.first), g.last = fixstat::weektime(g.b.last);
+        return;
+    }
+    int64_t ms = 0;
+    std::string err; // the first fix of the file was placed before the page began
+    for (long k = 0; k < n; k++) {
+        fix::placefix(w.ck, w.in->set->fixpath, f[k], ms, err);
+        if (k == 0) g.firstms = ms, g.first = calendar(ms);
+    }
+    g.last = calendar(ms);
+}
+
+// site k's figures, the sites reached in order
+static figs next(walker &w, size_t k)
+{
+    const fix::fixset &set = *w.in->set;
+    const fix::site &s = set.sites[k];
+    figs g = {w.in->site(k), tv::cli::xmltext(sitetitle(set, k)), "", "", false, 0};
+    dates(w, set.fixes.data() + s.first, s.count, g);
+    return g;
+}
+
 // the figures of the whole file, dated by a clock of their own
 static figs wholefile(const reportin &in)
 {
-    walker w = {in, in.clock};
+    walker w = {&in, in.clock};
     figs g = {in.all, "whole file", "", "", false, 0};
-    w.dates(in.set->fixes.data(), static_cast<long>(in.set->fixes.size()), g);
+    dates(w, in.set->fixes.data(), static_cast<long>(in.set->fixes.size()), g);
     return g;
 }
 
@@ -347,9 +351,9 @@ bool writepage(cli::outfile *page, const reportin &in,
     // column or row left out when the sites lie kilometres apart
     double far = 0.0; // the farthest a site's mean lies from the first one's, m
     if (page && n <= fewsites) {
-        walker w = {in, in.clock};
+        walker w = {&in, in.clock};
         std::vector<figs> gs;
-        for (size_t k = 0; k < n; k++) gs.push_back(w.next(k));
+        for (size_t k = 0; k < n; k++) gs.push_back(next(w, k));
         figs all = wholefile(in);
         const figs *first = nullptr;
         for (const figs &g : gs) {
@@ -362,12 +366,12 @@ bool writepage(cli::outfile *page, const reportin &in,
         if (n > 1 && far <= farsites) cols.push_back(&all);
         write(columns(cols, cfg, in.dated));
     } else if (page) {
-        walker w = {in, in.clock};
+        walker w = {&in, in.clock};
         write(rowshead(cfg, in.dated));
         block first = {};
         bool have = false;
         for (size_t k = 0; k < n; k++) {
-            figs g = w.next(k);
+            figs g = next(w, k);
             if (!have && std::isfinite(g.b.meanlat)) first = g.b, have = true;
             double d = have ? apart(g.b, first, cfg) : NAN;
             if (std::isfinite(d) && d > far) far = d;
@@ -379,10 +383,10 @@ bool writepage(cli::outfile *page, const reportin &in,
     if (n > 1 && far > farsites) write(leftout(far));
 
     // a section per site with fix lines, the plots of those with converged fixes
-    walker w = {in, in.clock};
+    walker w = {&in, in.clock};
     for (size_t k = 0; k < n; k++) {
         const fix::site &s = set.sites[k];
-        figs g = w.next(k);
+        figs g = next(w, k);
         if (s.count == 0) continue;
         if (g.b.fixes - g.b.nan == 0) {
             write(section(g, nullptr));
