@@ -129,17 +129,22 @@ bool outfile::open(const std::string &name, bool force, std::string &err,
         fs::path dir = t.parent_path();
         std::string base = t.filename().string();
         sweep(dir, base);
+        int why = 0;
         for (int attempt = 0; attempt < 10 && !f; attempt++) {
             tmp = tmpname(dir, base, "tmp");
+            // listed before it is made (the first listing sets up the signals' clean-up): a
+            // signal that comes just as it appears still removes it
+            listed = tmpadd(tmp.c_str());
             f = std::fopen(tmp.c_str(), "wbx"); // x: never an existing file
-            if (!f && errno != EEXIST) break;
+            why = errno;
+            if (!f) tmpdrop(listed), listed = nullptr;
+            if (!f && why != EEXIST) break;
         }
         if (!f) {
-            err = name + ": " + std::strerror(errno);
+            err = name + ": " + std::strerror(why);
             tmp.clear();
             return false;
         }
-        listed = tmpadd(tmp.c_str());
     }
     cache.resize(size_t(1) << 18);
     std::setvbuf(f, cache.data(), _IOFBF, cache.size());
