@@ -2,6 +2,7 @@
 // share: running a companion with its output streams kept apart, and the recordings they read
 #pragma once
 #include "harness.h"
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -36,6 +37,23 @@ inline std::string realpair(const std::string &sub)
     return std::system(cmd.c_str()) == 0 ? d : std::string();
 }
 
+// a program run in dir by GNU time (Debian's time; make test installs it), its output thrown
+// away: its exit status and peak resident memory in KiB (-1 when time is missing). A process
+// forked from the test would count the test's own memory as its peak.
+struct peak {
+    int status;
+    long kib;
+};
+inline peak measured(const std::string &dir, const std::string &cmd)
+{
+    if (!exists("/usr/bin/time")) return {-1, -1};
+    ran r = run(dir, "/usr/bin/time -f %M -o .peak " + cmd + " > /dev/null 2>&1");
+    std::string k = get(dir + "/.peak");
+    size_t nl = k.find_last_of('\n', k.size() > 1 ? k.size() - 2 : 0);
+    return {r.status,
+            k.empty() ? -1 : std::atol(k.c_str() + (nl == std::string::npos ? 0 : nl + 1))};
+}
+
 // the code text of a site name as the program's marker file writes it
 inline std::string markercodes(std::string name)
 {
@@ -53,6 +71,38 @@ inline std::string twosites()
                 "\"SITE TWO\" -26.21 28.03 1620 --noise 0.5 --seed 7");
     talvex(d, {"", "n", "a", "xx.93n"});
     return d;
+}
+
+// how every companion refuses a marker file without any site beside fixes (after FILE: )
+inline const std::string nosites =
+    "the marker file holds no site, as a run that did not end leaves it (the program writes a "
+    "site's line when the receiver leaves it or the run ends): --no-marker reads the fixes as one "
+    "site";
+
+// the header of an observation file whose receiver stands at x, y, z (Earth-centred, m; all
+// zero: no position), its first epoch on Tuesday 1993-04-20 at 00:00 GPS, no epochs
+inline std::string obsheader(double x, double y, double z)
+{
+    char pos[100];
+    std::snprintf(pos, sizeof pos, "%14.4f%14.4f%14.4f", x, y, z);
+    auto line = [](std::string text, const char *label) {
+        text.resize(60, ' ');
+        return text + label + "\n";
+    };
+    return line("     2.10           OBSERVATION DATA    G (GPS)", "RINEX VERSION / TYPE") +
+           line("XX", "MARKER NAME") + line(pos, "APPROX POSITION XYZ") +
+           line("     4    C1    L1    L2    P2", "# / TYPES OF OBSERV") +
+           line("  1993     4    20     0     0    0.0000000     GPS", "TIME OF FIRST OBS") +
+           line("", "END OF HEADER");
+}
+// the default station of the simulator (-26.2 28.0 1750), and a receiver 13,000 km from it
+inline std::string stationobs()
+{
+    return obsheader(5057651.4717, 2689200.9895, -2799732.9816);
+}
+inline std::string farobs()
+{
+    return obsheader(-3976219.1870, 3382371.6037, 3652511.1409);
 }
 
 // occurrences of part in text

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <proj.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -285,24 +286,59 @@ TEST(talvexexport, bad_input_and_command_line)
 {
     std::string d = scratch();
     const std::string good = "\n-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.9 1 11 26 31";
+    // a mode-b line: the roving unit 0.01 degree north and east of the station
+    const std::string diff = "\n0.010000 0.010000 0.002867 2.016000e+05 8 0 0 2.9 1 11 26 31";
+    const std::string beside = " from the receiver's position in xx.93o (its APPROX POSITION XYZ)";
     struct {
-        std::string fix, marker, message;
+        std::string fix;
+        std::optional<std::string> marker; // none: no marker file
+        std::string message;
+        std::optional<std::string> obs = {}; // the observation file beside, none when absent
+        std::string opts = "-f kml --date 1993-04-20";
     } cases[] = {
-        {good + "\n1 2 3", "", "talvex-export: xx.93f:3: 3 fields, a fix line has 12"},
-        {good + good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", "",
+        {good + "\n1 2 3", std::nullopt, "talvex-export: xx.93f:3: 3 fields, a fix line has 12"},
+        {good + good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", std::nullopt,
          "talvex-export: xx.93f:4: PRN 4 \"x\" is not a whole number"},
         {good + good, "1 " + markercodes("A") + "\n",
          "talvex-export: xx.93m:1: the counts add up to 1 fixes, the fix file holds 2"},
         {good, "2 " + markercodes("A") + "\n",
          "talvex-export: xx.93m:1: the counts reach 2 fixes here, the fix file holds 1"},
+        {"", std::nullopt, "talvex-export: xx.93f: no fix in the file: nothing to do"},
+        // a run killed before its end: every fix would go out without its site
+        {good + good, "", "talvex-export: xx.93m: " + nosites},
+        {good + good, "\n", "talvex-export: xx.93m: " + nosites},
         {"", "", "talvex-export: xx.93f: no fix in the file: nothing to do"},
+        // the differences of mode b would be points in the Gulf of Guinea; the receiver's header
+        // position tells them from positions, and a fix file from another receiver's
+        // observation file (whether that dates the fixes or not)
+        {diff + diff, std::nullopt,
+         "talvex-export: xx.93f: the fix lines lie near 0 N 0 E, 4101 km" + beside +
+             ": they hold the differences of a positional-differential run (mode b, roving minus "
+             "stationary), not positions; give --differences",
+         stationobs()},
+        {diff + diff, std::nullopt,
+         "talvex-export: xx.93f: the fix lines lie near 0 N 0 E, 4101 km" + beside +
+             ": they hold the differences of a positional-differential run (mode b, roving minus "
+             "stationary), not positions; give --differences",
+         stationobs(), "-f csv"},
+        {good + good, std::nullopt,
+         "talvex-export: xx.93f: --differences, but the fix lines lie 32 m" + beside +
+             ": they hold positions, not differences",
+         stationobs(), "-f csv --differences"},
+        {good + good, std::nullopt,
+         "talvex-export: xx.93f: the fixes lie 11123 km" + beside +
+             ": that is another receiver's observation file (or the fix lines hold differences: "
+             "--differences)",
+         farobs(), "-f gpx"},
     };
     for (auto &c : cases) {
         put(d + "/xx.93f", c.fix);
         std::remove((d + "/xx.93m").c_str());
-        if (!c.marker.empty()) put(d + "/xx.93m", c.marker);
+        std::remove((d + "/xx.93o").c_str());
+        if (c.marker) put(d + "/xx.93m", *c.marker);
+        if (c.obs) put(d + "/xx.93o", *c.obs);
         for (const char *out : {"-o out.kml", ""}) {
-            ran r = run(d, exporter + " -f kml --date 1993-04-20 " + out + " xx.93f");
+            ran r = run(d, exporter + " " + c.opts + " " + out + " xx.93f");
             EXPECT_EQ(r.status, 1) << c.message;
             EXPECT_EQ(r.err, c.message + "\n");
             EXPECT_EQ(r.out, "") << c.message; // not even on the standard output
@@ -310,7 +346,29 @@ TEST(talvexexport, bad_input_and_command_line)
         }
     }
     EXPECT_EQ(run(d, "ls -A | grep -c tmp").out, "0\n"); // no temporary file left
-    ran r = run(d, exporter + " --help");
+    std::remove((d + "/xx.93o").c_str());
+    // said so, such a run's fixes go out as one site without a name
+    put(d + "/xx.93f", good + good);
+    put(d + "/xx.93m", "");
+    ran r = run(d, exporter + " -f csv --date 1993-04-20 --no-marker xx.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 3u) << r.out;
+    // a site whose MARKER NAME is blank is titled by the fix file's name
+    put(d + "/xx.93m", "2 " + markercodes("") + "\n");
+    r = run(d, exporter + " -f kml --date 1993-04-20 xx.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "<Folder>\n<name>xx.93f</name>")) << r.out;
+    std::remove((d + "/xx.93m").c_str());
+    // said so, differences go out as what they are, dated by the observation file
+    put(d + "/xx.93f", diff + diff);
+    put(d + "/xx.93o", stationobs());
+    r = run(d, exporter + " -f csv --differences xx.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines(r.out)[0], "time_utc,gps_week,gps_seconds,site,dlat_deg,dlon_deg,dheight_m,"
+                               "gdop,prn1,prn2,prn3,prn4");
+    EXPECT_TRUE(has(r.out, "\n1993-04-20T07:59:52Z,693,201600,,0.01,0.01,0.002867,")) << r.out;
+    std::remove((d + "/xx.93o").c_str());
+    r = run(d, exporter + " --help");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has(r.out, "Usage: talvex-export"));
     r = run(d, exporter + " -V");
@@ -325,6 +383,8 @@ TEST(talvexexport, bad_input_and_command_line)
         {"-f csv --obs a.93o --date 1993-04-20 xx.93f", "--obs or --date, not both"},
         {"-f csv --date 1993-02-30 xx.93f", "--date 1993-02-30: not YYYY-MM-DD"},
         {"-f csv", "one fix file"},
+        {"-f kml --differences xx.93f", "--differences goes with --format csv"},
+        {"-f csv -d --utm xx.93f", "--differences and --crs or --utm"},
     };
     for (auto &w : wrong) {
         r = run(d, exporter + " " + w.args);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <optional>
 #include <proj.h>
 #include <sstream>
 
@@ -176,13 +177,48 @@ TEST(talvexstats, sites_and_the_simulators_truth)
     EXPECT_TRUE(has(r.err, "had no truth epoch")) << r.err;
 }
 
+TEST(talvexstats, truth_as_earth_centred_coordinates)
+{
+    // the simulator's station, -26.2 28.0 1750, as its observation file's header gives it
+    std::string d = twosites();
+    ran g = run(d, stats + " --json --truth -26.2 28.0 1750 xx.93f");
+    ran x = run(d, stats + " --json --truth 5057651.4717 2689200.9895 -2799732.9816 xx.93f");
+    ASSERT_EQ(g.status, 0) << g.err;
+    ASSERT_EQ(x.status, 0) << x.err;
+    bool ok1 = false, ok2 = false;
+    jvalue a = jparse(g.out, ok1), b = jparse(x.out, ok2);
+    ASSERT_TRUE(ok1 && ok2);
+    EXPECT_TRUE(has(b["truth_source"].str, "5057651.4717 2689200.9895 -2799732.9816 m, "
+                                           "Earth-centred (-26.2000000"))
+        << b["truth_source"].str;
+    for (const char *k : {"horizontal", "vertical", "3d"})
+        for (const char *q : {"median", "p95", "max"})
+            EXPECT_NEAR(a["sites"][0]["truth"][k][q].n(), b["sites"][0]["truth"][k][q].n(), 1e-3)
+                << k << " " << q;
+    EXPECT_NEAR(a["all"]["truth"]["bias"]["e"].n(), b["all"]["truth"]["bias"]["e"].n(), 1e-3);
+    EXPECT_NEAR(a["all"]["truth"]["bias"]["u"].n(), b["all"]["truth"]["bias"]["u"].n(), 1e-3);
+    // and so does the report
+    ran r = run(d, "'" TV_REPORT "' --truth 5057651.4717 2689200.9895 -2799732.9816 -o r.html "
+                   "xx.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(get(d + "/r.html"), "Truth: 5057651.4717 2689200.9895 -2799732.9816 m, "
+                                        "Earth-centred"));
+}
+
 TEST(talvexstats, differences_of_a_pair_across_the_week_end)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--pair --week-end --duration 3600 --noise 0.5"), 0);
     talvex(d, {"", "n", "b", "xx.93n", "yy.93n"});
+    // taken for positions, the differences are refused: the roving unit's observation file
+    // beside them says where it stood
+    ran r = run(d, stats + " --truth xx.truth yy.93f");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "talvex-stats: yy.93f: the fix lines lie near 0 N 0 E, ")) << r.err;
+    EXPECT_TRUE(has(r.err, "give --differences")) << r.err;
+    EXPECT_EQ(r.out, "");
     // the roving unit stands 0.01 degree north and east of the station, at its height
-    ran r = run(d, stats + " --json --differences --truth xx.truth --truth yy.truth yy.93f");
+    r = run(d, stats + " --json --differences --truth xx.truth --truth yy.truth yy.93f");
     ASSERT_EQ(r.status, 0) << r.err;
     bool ok = false;
     jvalue j = jparse(r.out, ok);
@@ -254,29 +290,59 @@ TEST(talvexstats, json_keys_and_nulls)
 TEST(talvexstats, bad_input_is_named_and_nothing_written)
 {
     const std::string good = "\n-26.199996 28.000320 1748.212540 2.016000e+05 8 0 0 2.9 1 11 26 31";
+    // a mode-b line: the roving unit 0.01 degree north and east of the station
+    const std::string diff = "\n0.010000 0.010000 0.002867 2.016000e+05 8 0 0 2.9 1 11 26 31";
+    const std::string beside = " from the receiver's position in xx.93o (its APPROX POSITION XYZ)";
     struct {
-        std::string fix, marker, message;
+        std::string fix;
+        std::optional<std::string> marker; // none: no marker file
+        std::string message;
+        std::optional<std::string> obs = {}; // the observation file beside, none when absent
+        std::string opts = "";
     } cases[] = {
-        {good + "\n1 2 3", "", "talvex-stats: xx.93f:3: 3 fields, a fix line has 12"},
-        {good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", "",
+        {good + "\n1 2 3", std::nullopt, "talvex-stats: xx.93f:3: 3 fields, a fix line has 12"},
+        {good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", std::nullopt,
          "talvex-stats: xx.93f:3: PRN 4 \"x\" is not a whole number"},
-        {"\n1e300 28.0 1750 201600 8 0 0 2.9 1 11 26 31", "",
+        {"\n1e300 28.0 1750 201600 8 0 0 2.9 1 11 26 31", std::nullopt,
          "talvex-stats: xx.93f:2: latitude 1e300 is outside -90 to 90"},
-        {"\nThis is no fix file at all", "", "talvex-stats: xx.93f:2: 7 fields, a fix line has 12"},
+        {"\nThis is no fix file at all", std::nullopt,
+         "talvex-stats: xx.93f:2: 7 fields, a fix line has 12"},
         {good + good, "3 " + markercodes("A") + "\n",
          "talvex-stats: xx.93m:1: the counts reach 3 fixes here, the fix file holds 2"},
         {good + good, "1 " + markercodes("A") + "\n",
          "talvex-stats: xx.93m:1: the counts add up to 1 fixes, the fix file holds 2"},
         {good, "1  65 66 1 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 32 \n",
          "talvex-stats: xx.93m:1: character code 3 \"1\" is not a character"},
+        {"", std::nullopt, "talvex-stats: xx.93f: no fix in the file: nothing to do"},
+        {"\n", std::nullopt, "talvex-stats: xx.93f: no fix in the file: nothing to do"},
+        // a run killed before its end: its fix file ends on a whole line, its marker file is
+        // still empty (a run without any fix leaves both so, and has nothing to do)
+        {good + good, "", "talvex-stats: xx.93m: " + nosites},
+        {good + good, "\n  \n", "talvex-stats: xx.93m: " + nosites},
         {"", "", "talvex-stats: xx.93f: no fix in the file: nothing to do"},
-        {"\n", "", "talvex-stats: xx.93f: no fix in the file: nothing to do"},
+        // differences taken for positions, positions for differences, and a fix file beside
+        // another receiver's observation file: the receiver's header position tells
+        {diff + diff, std::nullopt,
+         "talvex-stats: xx.93f: the fix lines lie near 0 N 0 E, 4101 km" + beside +
+             ": they hold the differences of a positional-differential run (mode b, roving minus "
+             "stationary), not positions; give --differences",
+         stationobs()},
+        {good + good, std::nullopt,
+         "talvex-stats: xx.93f: --differences, but the fix lines lie 32 m" + beside +
+             ": they hold positions, not differences",
+         stationobs(), "--differences --lat -26.2"},
+        {good + good, std::nullopt,
+         "talvex-stats: xx.93f: the fixes lie 11123 km" + beside +
+             ": that is another receiver's observation file (or the fix lines hold differences: "
+             "--differences)",
+         farobs()},
     };
     for (auto &c : cases) {
         std::string d = scratch();
         put(d + "/xx.93f", c.fix);
-        if (!c.marker.empty()) put(d + "/xx.93m", c.marker);
-        ran r = run(d, stats + " --out stats.txt xx.93f");
+        if (c.marker) put(d + "/xx.93m", *c.marker);
+        if (c.obs) put(d + "/xx.93o", *c.obs);
+        ran r = run(d, stats + " --out stats.txt " + c.opts + " xx.93f");
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_EQ(r.err, c.message + "\n");
         EXPECT_EQ(r.out, "");
@@ -285,8 +351,37 @@ TEST(talvexstats, bad_input_is_named_and_nothing_written)
         EXPECT_EQ(run(d, "ls -A | grep -v '^\\.out$\\|^\\.err$\\|^\\.status$\\|^xx\\.93'").out, "")
             << c.message;
     }
+    // what agrees with the receiver's position goes through; where no observation file tells,
+    // differences taken for positions are only noted
+    struct {
+        std::string fix, obs, opts, note;
+    } fine[] = {
+        {good + good, stationobs(), "", ""},
+        {good + good, obsheader(0, 0, 0), "", ""},
+        {diff + diff, stationobs(), "--differences --lat -26.2", ""},
+        {diff + diff, "", "",
+         "talvex-stats: note: xx.93f: the fix lines lie within a degree of 0 N "
+         "0 E, where the differences of a positional-differential run (mode "
+         "b) lie: if they are differences, give --differences\n"},
+        {diff + diff, "", "-q", ""},
+    };
+    for (auto &c : fine) {
+        std::string d = scratch();
+        put(d + "/xx.93f", c.fix);
+        if (!c.obs.empty()) put(d + "/xx.93o", c.obs);
+        ran r = run(d, stats + " " + c.opts + " xx.93f");
+        EXPECT_EQ(r.status, 0) << c.opts << r.err;
+        EXPECT_EQ(r.err, c.note) << c.opts;
+    }
+
+    // with --no-marker the fixes of such a run are one site
     std::string d = scratch();
-    ran r = run(d, stats + " missing.93f");
+    put(d + "/xx.93f", good + good);
+    put(d + "/xx.93m", "");
+    ran r = run(d, stats + " --no-marker --json xx.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "\"marker\": null")) << r.out;
+    r = run(d, stats + " missing.93f");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "talvex-stats: missing.93f: cannot be read")) << r.err;
     r = run(d, stats + " --truth missing.truth missing.93f");
@@ -315,6 +410,8 @@ TEST(talvexstats, command_line)
         {"--tol-h -1 --truth 1 2 3 xx.93f", "--tol-h: not a distance"},
         {"--lat 10 xx.93f", "--lat goes with --differences"},
         {"--truth 1 2 3 --truth 4 5 6 xx.93f", "--truth: one position"},
+        {"--truth 95 28 1750 xx.93f", "--truth: a position is latitude and longitude"},
+        {"--truth 6578137 0 0 xx.93f", "or Earth-centred X Y Z (m), within 100 km of the ground"},
         {"--truth a.truth --truth b.truth xx.93f", "two only with --differences"},
         {"a b c", "one fix file and at most one marker file"},
     };

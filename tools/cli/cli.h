@@ -133,6 +133,7 @@ struct outfile {
     std::FILE *f = nullptr;  // open from open until commit or discard
     bool direct = false;     // written to the target itself
     int error = 0;           // errno of the first failed write (0 none)
+    bool closed = false;     // written whole and closed by close, not yet put in place
     tmpnode *listed = {};    // the temporary file's entry in the list signals clean up
     std::vector<char> cache; // the stream's buffer
 
@@ -154,6 +155,10 @@ struct outfile {
     void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
     // "NAME: why" of the first failed write ("standard output: ..." for "-"), "" when none
     std::string failure() const;
+    // flushes and closes the file before it is put in place, its buffer given back: a run of
+    // many outputs holds one open at a time. false with err ("NAME: why") when a write failed
+    // (the temporary file stays for commitall or discard to remove).
+    bool close(std::string &err);
     // flushes, closes and renames into place; false with err ("NAME: why") when a write or the
     // rename failed, nothing then left of the temporary file
     bool commit(std::string &err);

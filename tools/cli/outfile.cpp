@@ -129,17 +129,22 @@ bool outfile::open(const std::string &name, bool force, std::string &err,
         fs::path dir = t.parent_path();
         std::string base = t.filename().string();
         sweep(dir, base);
+        int why = 0;
         for (int attempt = 0; attempt < 10 && !f; attempt++) {
             tmp = tmpname(dir, base, "tmp");
+            // listed before it is made (the first listing sets up the signals' clean-up): a
+            // signal that comes just as it appears still removes it
+            listed = tmpadd(tmp.c_str());
             f = std::fopen(tmp.c_str(), "wbx"); // x: never an existing file
-            if (!f && errno != EEXIST) break;
+            why = errno;
+            if (!f) tmpdrop(listed), listed = nullptr;
+            if (!f && why != EEXIST) break;
         }
         if (!f) {
-            err = name + ": " + std::strerror(errno);
+            err = name + ": " + std::strerror(why);
             tmp.clear();
             return false;
         }
-        listed = tmpadd(tmp.c_str());
     }
     cache.resize(size_t(1) << 18);
     std::setvbuf(f, cache.data(), _IOFBF, cache.size());
@@ -175,6 +180,10 @@ std::string outfile::failure() const
 // flushes and closes (standard output stays open): false with err when any write failed
 static bool finish(outfile &o, std::string &err)
 {
+    if (!o.f && o.closed) {
+        if (o.error) err = o.failure();
+        return o.error == 0;
+    }
     if (!o.f) {
         err = shown(o) + ": not open";
         return false;
@@ -188,6 +197,14 @@ static bool finish(outfile &o, std::string &err)
     return o.error == 0;
 }
 
+bool outfile::close(std::string &err)
+{
+    bool ok = finish(*this, err);
+    closed = true;
+    std::vector<char>().swap(cache);
+    return ok;
+}
+
 void outfile::discard()
 {
     if (f && f != stdout) std::fclose(f);
@@ -196,6 +213,7 @@ void outfile::discard()
     tmpdrop(listed);
     listed = nullptr;
     tmp.clear();
+    closed = false;
 }
 
 bool outfile::commit(std::string &err)

@@ -1,5 +1,6 @@
-// tools/export/export.h: talvex-export's parts: the date of the fixes, projected co-ordinates
-// through PROJ, the fixes of a fix file walked with their times, and the writers of each format
+// tools/export/export.h: talvex-export's parts: projected co-ordinates through PROJ, the fixes of
+// a fix file walked with their times (dated by the observation file, tools/fixfile), and the
+// writers of each format
 #pragma once
 #include "tools/cli/cli.h"
 #include "tools/fixfile/fixfile.h"
@@ -9,13 +10,6 @@
 #include <vector>
 
 namespace tv {
-
-// ---- the date of the fixes ------------------------------------------------------------------
-
-// the TIME OF FIRST OBS of an observation file's header into c (GPS time): false with err set
-// when the file cannot be read, has no such line before END OF HEADER, or names another time
-// system
-bool firstobs(const std::string &path, cli::caltime &c, std::string &err);
 
 // ---- projected co-ordinates -------------------------------------------------------------------
 
@@ -66,6 +60,7 @@ struct exwalk {
     std::string fixpath;
     std::string markpath;         // "" without a marker file
     std::vector<fix::site> sites; // empty without a marker file
+    bool differences = false;     // the fix lines hold mode b's differences (CSV only)
     bool haveobs = false; // t0 is the observation file's first epoch (else the day of --date)
     int64_t t0ms = 0;     // that instant, ms from the GPS epoch
     const projector *proj = nullptr;

@@ -39,7 +39,7 @@ static std::string csvtext(const std::string &s)
 // a site's name for a title: the fix file's name when it has none
 static std::string title(const fix::site &s, const exwalk &w)
 {
-    return s.named ? s.name : w.fixpath;
+    return s.named && !s.name.empty() ? s.name : w.fixpath;
 }
 
 static std::string prns(const fix::fixrec &f, const char *sep)
@@ -102,8 +102,10 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
     std::string end;
     switch (f) {
     case csv:
-        o.write("time_utc,gps_week,gps_seconds,site,latitude_deg,longitude_deg,"
-                "height_wgs84_ellipsoid_m,gdop,prn1,prn2,prn3,prn4");
+        o.write(w.differences ? "time_utc,gps_week,gps_seconds,site,dlat_deg,dlon_deg,dheight_m,"
+                                "gdop,prn1,prn2,prn3,prn4"
+                              : "time_utc,gps_week,gps_seconds,site,latitude_deg,longitude_deg,"
+                                "height_wgs84_ellipsoid_m,gdop,prn1,prn2,prn3,prn4");
         if (w.proj) o.write(",easting_" + col + "_m,northing_" + col + "_m");
         o.write("\n");
         sink.fix = [&](const exrow &r) {

@@ -14,7 +14,9 @@ static const char usage[] =
     "Every converged fix of a fix file with its time as UTC and as GPS week and seconds, in\n"
     "one of the formats csv, geojson, kml, gpx, nmea. The sites come from the marker file\n"
     "(FIXFILE with its last letter m, when it exists), the date from the observation file\n"
-    "beside the fix file (its last letter o): its TIME OF FIRST OBS.\n"
+    "beside the fix file (its last letter o): its TIME OF FIRST OBS. Fixes that lie far\n"
+    "from that file's APPROX POSITION XYZ (mode b's differences, another receiver's file)\n"
+    "are refused.\n"
     "\n"
     "  -f, --format FORMAT  csv (with a header line), geojson (RFC 7946), kml, gpx (1.1) or\n"
     "                       nmea (GGA sentences)\n"
@@ -25,6 +27,8 @@ static const char usage[] =
     "      --crs SYSTEM     csv: also easting and northing in a projected system (EPSG:NNNN),\n"
     "                       by PROJ\n"
     "      --utm            csv: the same in the WGS84 UTM zone of the first fix\n"
+    "  -d, --differences    the fix lines hold mode b's differences (roving minus\n"
+    "                       stationary): csv of dlat_deg, dlon_deg, dheight_m\n"
     "      --no-marker      read no marker file: the whole file is one site\n"
     "      --force          replace an existing --out file\n"
     "  -q, --quiet          no notes on standard error (fixes left out, the system used)\n"
@@ -38,7 +42,7 @@ static const char usage[] =
 int main(int argc, char **argv)
 {
     std::string format, out = "-", obs, date, crs;
-    bool utm = false;
+    bool utm = false, differences = false;
     const std::vector<cli::option> table = {
         {.lng = "format", .shrt = 'f', .n = 1, .text = &format},
         {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
@@ -46,6 +50,7 @@ int main(int argc, char **argv)
         {.lng = "date", .n = 1, .text = &date},
         {.lng = "crs", .n = 1, .text = &crs},
         {.lng = "utm", .on = &utm},
+        {.lng = "differences", .shrt = 'd', .on = &differences},
     };
     fix::fixargs a;
     int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
@@ -59,44 +64,59 @@ int main(int argc, char **argv)
     if ((!crs.empty() || utm) && fmt != csv)
         return cli::wrong("--crs and --utm go with --format csv (the other formats are WGS84)");
     if (!obs.empty() && !date.empty()) return cli::wrong("--obs or --date, not both");
+    if (differences && fmt != csv)
+        return cli::wrong(
+            "--differences goes with --format csv (the other formats hold positions)");
+    if (differences && (!crs.empty() || utm))
+        return cli::wrong("--differences and --crs or --utm: differences have no projected "
+                          "co-ordinates");
     cli::caltime day = {};
     if (!date.empty() && !cli::parsedate(date, day))
         return cli::wrong("--date " + date + ": not YYYY-MM-DD");
 
     exwalk w;
     w.fixpath = a.fixpath;
+    w.differences = differences;
     w.markpath = fix::choosemarker(w.fixpath, a.markpath);
     if (!w.markpath.empty() && !fix::readmarkers(w.markpath, w.sites, err)) return cli::failed(err);
 
-    // the first converged fix: is there anything to export, and (--utm) where is it
+    // the first converged fixes: is there anything to export, (--utm) where is it, and do they
+    // lie where the receiver stood
     fix::fixreader rd;
     if (!rd.open(w.fixpath, err)) return cli::failed(err);
-    fix::fixrec first = {};
+    std::vector<fix::fixrec> early;
+    fix::fixrec r = {};
     int got;
-    while ((got = rd.next(first, err)) == 1 && !fix::converged(first)) {}
+    while (static_cast<long>(early.size()) < fix::kindfixes && (got = rd.next(r, err)) == 1)
+        if (fix::converged(r)) early.push_back(r);
     if (got < 0) return cli::failed(err);
-    if (got == 0 && rd.fixes == 0)
-        return cli::failed(w.fixpath + ": no fix in the file: nothing to do");
-    if (got == 0) return cli::failed(w.fixpath + ": no fix converged: nothing to export");
+    if (rd.fixes == 0) return cli::failed(w.fixpath + ": no fix in the file: nothing to do");
+    if (!w.markpath.empty() && w.sites.empty()) return cli::failed(fix::nositeswhy(w.markpath));
+    if (early.empty()) return cli::failed(w.fixpath + ": no fix converged: nothing to export");
+    const fix::fixrec &first = early[0];
 
-    // the date
+    // the observation file: the date (unless --date gives it) and the receiver's position
+    fix::obsinfo info;
+    std::string obsfile = obs.empty() ? fix::sibling(w.fixpath, 'o') : obs;
+    fix::readobs(obsfile, info);
     if (!date.empty()) {
         if (gpsdays(day.y, day.mo, day.d) < 0)
             return cli::failed("--date " + date + ": before the GPS epoch, 1980-01-06");
         w.t0ms = gpsdays(day.y, day.mo, day.d) * 86400000;
     } else {
-        std::string o = obs.empty() ? fix::sibling(w.fixpath, 'o') : obs;
-        cli::caltime c;
-        if (!firstobs(o, c, err))
-            return cli::failed(err + (obs.empty() ? "; the fixes are dated by the observation file "
-                                                    "beside the fix file: name one with --obs, or "
-                                                    "give --date YYYY-MM-DD"
-                                                  : ""));
+        if (!info.dated)
+            return cli::failed(info.why + (obs.empty() ? "; the fixes are dated by the observation "
+                                                         "file beside the fix file: name one with "
+                                                         "--obs, or give --date YYYY-MM-DD"
+                                                       : ""));
         w.haveobs = true;
-        obs = o; // an input too
-        w.t0ms = gpsdays(c.y, c.mo, c.d) * 86400000 +
-                 std::llround(((c.h * 60.0 + c.mi) * 60.0 + c.s) * 1000.0);
+        obs = obsfile; // an input too
+        w.t0ms = info.t0ms;
     }
+    std::string note, refused = fix::kindcheck(info, early.data(), static_cast<long>(early.size()),
+                                               w.differences, w.fixpath, note);
+    if (!refused.empty()) return cli::failed(refused);
+    if (!a.quiet && !note.empty()) cli::say("note: " + note);
 
     // the projected system
     projector proj;

@@ -5,6 +5,7 @@
 #pragma once
 #include "tools/cli/cli.h"
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -117,6 +118,9 @@ bool readset(const std::string &fixpath, const std::string &markpath, fixset &ou
 // when the counts fall short, the line where they run past the fix file otherwise)
 bool checkcounts(const std::string &markpath, const std::vector<site> &sites, long fixlines,
                  std::string &err);
+// the refusal of a marker file without any site beside a fix file that holds fixes (a run
+// killed before its end leaves it so): "FILE: why" and what to do
+std::string nositeswhy(const std::string &markpath);
 // the marker file to read for a fix file: markpath itself, the default name when it exists
 // ("" given), or none ("-" given, or no default file): "" for none
 std::string choosemarker(const std::string &fixpath, const std::string &markpath);
@@ -125,6 +129,52 @@ std::string choosemarker(const std::string &fixpath, const std::string &markpath
 // are not one fix file and at most one marker file, or a marker file comes with --no-marker
 bool filesargs(const std::vector<std::string> &files, bool nomark, std::string &markpath,
                std::string &err);
+
+// ---- the observation file of a fix file -------------------------------------------------------
+
+// what an observation file's header says of the fixes made from it
+struct obsinfo {
+    std::string path;
+    bool read = false;   // the header was read
+    std::string why;     // why it was not, or why it dates nothing ("FILE:LINE: what is wrong")
+    bool dated = false;  // its TIME OF FIRST OBS, in GPS time, is t0ms
+    int64_t t0ms = 0;    // ms from the start of GPS time (1980-01-06 00:00)
+    bool haspos = false; // APPROX POSITION XYZ given and not zero
+    double pos[3] = {};  // it: Earth-centred x, y, z, m
+};
+
+// reads the header of an observation file through the one reader of observation headers:
+// false with why set when it cannot be read; true with dated false (and why) when it has no
+// TIME OF FIRST OBS, none that holds a date and time, or one in another time system
+bool readobs(const std::string &path, obsinfo &out);
+
+// The GPS time of a fix file's lines, in order: the first placed by the first observation
+// (within the half day before it and the week after) or within the day given, each later one
+// carried across week ends from the one before.
+struct weekclock {
+    int64_t t0ms = 0;     // the first observation, or the start of the GPS day of the first fix
+    bool fromobs = false; // t0ms is the first observation's
+    bool started = false;
+    int64_t week = 0;  // GPS week of the last fix, from 1980-01-06 (no roll-over)
+    double prev = 0.0; // the last fix's time of week, s
+};
+// the GPS time of the next fix line, ms from the start of GPS time: false with err
+// ("FILE:LINE: ...") when the first fix does not fall on the day given
+bool placefix(weekclock &ck, const std::string &fixpath, const fixrec &f, int64_t &ms,
+              std::string &err);
+
+// Whether fix lines hold what the command line says, positions (or with differences the roving
+// minus stationary differences of mode b), judged by the receiver's position in the
+// observation file: the median of the first kindfixes converged fixes, taken as a position, is
+// compared with its APPROX POSITION XYZ. Refused: positions more than farlimit from it;
+// positions near 0 N 0 E (within a degree: where differences lie) more than nearlimit from it;
+// differences within nearlimit of it. "" when they agree or nothing tells (no such file, no
+// position in it), else the refusal "FIXFILE: ..."; note is set when no file tells and the
+// fixes lie where differences would.
+constexpr long kindfixes = 1000;
+constexpr double nearlimit = 100e3, farlimit = 1000e3; // m
+std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differences,
+                      const std::string &fixpath, std::string &note);
 
 // ---- the command line ------------------------------------------------------------------------
 

@@ -243,6 +243,13 @@ std::string choosemarker(const std::string &fixpath, const std::string &markpath
     return m;
 }
 
+std::string nositeswhy(const std::string &markpath)
+{
+    return markpath + ": the marker file holds no site, as a run that did not end leaves it (the "
+                      "program writes a site's line when the receiver leaves it or the run ends): "
+                      "--no-marker reads the fixes as one site";
+}
+
 bool checkcounts(const std::string &markpath, const std::vector<site> &sites, long fixlines,
                  std::string &err)
 {
@@ -258,8 +265,7 @@ bool checkcounts(const std::string &markpath, const std::vector<site> &sites, lo
     }
     if (sum < fixlines) {
         if (sites.empty())
-            err = markpath + ": no site in the marker file, the fix file holds " +
-                  std::to_string(fixlines) + " fixes";
+            err = nositeswhy(markpath);
         else
             err = markpath + ":" + std::to_string(sites.back().line) + ": the counts add up to " +
                   std::to_string(sum) + " fixes, the fix file holds " + std::to_string(fixlines);

@@ -34,9 +34,12 @@ struct config {
 };
 
 // the truth named on the command line: each entry the words of one --truth (three numbers a
-// position, one word a truth file); two files only with differences (the stationary unit's,
-// then the roving unit's). false with err set; usage tells a wrong command line (true) from a
-// file that could not be read (false).
+// position: latitude, longitude in degrees and height, or Earth-centred X Y Z in metres, either
+// within nearground of the ellipsoid; with differences the true differences; one word a truth
+// file); two files only with differences (the stationary unit's, then the roving unit's).
+// false with err set; usage tells a wrong command line (true) from a file that could not be
+// read (false).
+constexpr double nearground = 100e3; // m
 bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differences, truth &out,
                std::string &err, bool &usage);
 // with differences: the latitude and height at which they become metres: lat when it is finite,
@@ -45,12 +48,15 @@ bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differenc
 // gives one.
 bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &err);
 // everything a statistics run (talvex-stats, talvex-report) reads before it works: the truth,
-// the fix and marker files (markpath as readset takes it) and the scale latitude (lat NaN when
-// not given; only with differences). 0 when all is read, else the exit status with err: 2 a
-// wrong command line, 1 a file that could not be read, or a fix file without any fix
+// the fix and marker files (markpath as readset takes it), the observation file (obspath, or
+// the one beside the fix file when "", which may be missing) and the scale latitude (lat NaN
+// when not given; only with differences). The fix lines are checked against the observation
+// file's position (fix::kindcheck; note gets its note). 0 when all is read, else the exit
+// status with err: 2 a wrong command line, 1 a file that could not be read, a fix file without
+// any fix, or fix lines that are not what the command line says
 int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
-            const std::string &fixpath, const std::string &markpath, config &cfg, fix::fixset &set,
-            std::string &err);
+            const std::string &fixpath, const std::string &markpath, const std::string &obspath,
+            config &cfg, fix::fixset &set, fix::obsinfo &obs, std::string &note, std::string &err);
 
 // ---- results ----------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "tools/cli/cli.h"
 #include "tools/fixstats/fixstats.h"
 #include <cmath>
+#include <cstdio>
 
 namespace tv::fixstat {
 
@@ -28,14 +29,26 @@ bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differenc
     if (points == 1) {
         double v[3];
         for (int k = 0; k < 3; k++) tv::cli::number(args[0][k], v[k]);
-        if (!differences && (std::fabs(v[0]) > 90.0 || std::fabs(v[1]) > 180.0)) {
-            err = "--truth: latitude and longitude in degrees, -90 to 90 and -180 to 180";
-            return false;
-        }
         out.kind = truth::point;
         out.at = {v[0], v[1], v[2]};
         out.what = args[0][0] + " " + args[0][1] + " " + args[0][2];
-        return true;
+        if (differences) return true; // the true differences, in the fix lines' terms
+        // latitude, longitude and height as the fix lines give them, or Earth-centred x, y, z
+        // as positions are published: the two never meet, since x, y, z near the ground lie
+        // thousands of km from the Earth's centre
+        if (std::fabs(v[0]) <= 90.0 && std::fabs(v[1]) <= 180.0 && std::fabs(v[2]) <= nearground)
+            return true;
+        tv::sim::llh g = tv::sim::xyz2geo({v[0], v[1], v[2]});
+        if (std::isfinite(g.h) && std::fabs(g.h) <= nearground) {
+            out.at = g;
+            char buf[120];
+            std::snprintf(buf, sizeof buf, " m, Earth-centred (%.9f %.9f %.4f)", g.lat, g.lon, g.h);
+            out.what += buf;
+            return true;
+        }
+        err = "--truth: a position is latitude and longitude (degrees, -90 to 90 and -180 to "
+              "180) and height (m), or Earth-centred X Y Z (m), within 100 km of the ground";
+        return false;
     }
     usage = false;
     if (!tv::sim::readtruth(args[0][0], out.tr1, err)) return false;
@@ -78,9 +91,10 @@ bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &e
 }
 
 int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
-            const std::string &fixpath, const std::string &markpath, config &cfg, fix::fixset &set,
-            std::string &err)
+            const std::string &fixpath, const std::string &markpath, const std::string &obspath,
+            config &cfg, fix::fixset &set, fix::obsinfo &obs, std::string &note, std::string &err)
 {
+    note.clear();
     if (std::isfinite(lat) && !cfg.differences) {
         err = "--lat goes with --differences";
         return 2;
@@ -92,6 +106,15 @@ int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
         err = fixpath + ": no fix in the file: nothing to do";
         return 1;
     }
+    // the observation file named must be read; the one beside the fix file only may be
+    if (!fix::readobs(obspath.empty() ? fix::sibling(fixpath, 'o') : obspath, obs) &&
+        !obspath.empty()) {
+        err = obs.why;
+        return 1;
+    }
+    err = fix::kindcheck(obs, set.fixes.data(), static_cast<long>(set.fixes.size()),
+                         cfg.differences, fixpath, note);
+    if (!err.empty()) return 1;
     return scaleat(cfg, lat, fixpath, err) ? 0 : 1;
 }
 

@@ -1,10 +1,12 @@
 // tools/report/main.cpp: talvex-report, one self-contained HTML page of a fix file's figures and
 // plots, and the plots alone as SVG files
+#include "geodesy/geodesy.h"
 #include "tools/cli/cli.h"
 #include "tools/report/report.h"
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -16,19 +18,25 @@ static const char usage[] =
     "Usage: talvex-report [options] --out REPORT.html FIXFILE [MARKERFILE]\n"
     "       talvex-report [options] --svg DIR FIXFILE [MARKERFILE]\n"
     "One self-contained HTML page (no scripts, nothing fetched) with the figures of\n"
-    "talvex-stats as tables and, per site, SVG plots: the horizontal scatter about the mean\n"
-    "(or the truth) with the CEP50 and 95 % circles; east, north and up against time; GDOP\n"
-    "against time; the satellites used against time.\n"
+    "talvex-stats as a table (a column per site, or a row per site when there are more\n"
+    "than 6) and, per site with converged fixes, SVG plots: the horizontal scatter about the\n"
+    "mean (or the truth) with the CEP50 and 95 % circles; east, north and up against time;\n"
+    "GDOP against time; the satellites used against time. The epochs are dated by the\n"
+    "observation file beside the fix file (its last letter o); fixes that lie far from its\n"
+    "APPROX POSITION XYZ (mode b's differences, another receiver's file) are refused.\n"
     "\n"
     "  -o, --out FILE          the page (written whole, then renamed)\n"
     "      --svg DIR           also (or only) the plots as SVG files in DIR: siteN-scatter.svg,\n"
     "                          siteN-enu.svg, siteN-gdop.svg, siteN-sats.svg\n"
     "  -t, --truth LAT LON H   errors against a known position (degrees, metres)\n"
+    "  -t, --truth X Y Z       the same as Earth-centred co-ordinates (metres)\n"
     "  -t, --truth FILE        errors against a talvex-sim truth file, matched by epoch\n"
     "  -d, --differences       the fix lines hold roving minus stationary differences; with\n"
     "                          two --truth files, the stationary unit's and the roving unit's\n"
     "      --lat DEG           with --differences: the latitude that scales degrees to\n"
     "                          metres (default: the alice file beside FIXFILE)\n"
+    "      --obs FILE          the observation file that dates the fixes\n"
+    "      --date DATE         the GPS date of the first fix, YYYY-MM-DD, instead\n"
     "      --outlier-factor K  outliers: farther from the site median than K times the median\n"
     "                          distance (5), and than 1 m\n"
     "      --no-marker         read no marker file: the whole file is one site\n"
@@ -40,11 +48,60 @@ static const char usage[] =
     "Exit status: 0 done, 1 the job could not be done (unreadable or bad input, no fix),\n"
     "2 a wrong command line.\n";
 
+// the plot files of a run: each written whole and closed at once (a report of thousands of
+// sites holds one open at a time); the folder is made when the first is written
+namespace {
+struct svgfiles {
+    std::string dir;
+    bool force = false;
+    std::vector<std::string> inputs;
+    std::vector<std::unique_ptr<cli::outfile>> outs;
+    bool made = false; // the folder was made by this run
+    std::string err;
+};
+} // namespace
+
+// the four plots of site k as files: false with fs.err set
+static bool putplots(svgfiles &fs, size_t k, const siteplots &p)
+{
+    if (fs.outs.empty()) {
+        std::error_code ec;
+        fs.made = std::filesystem::create_directories(fs.dir, ec);
+        if (!std::filesystem::is_directory(fs.dir, ec)) {
+            fs.err = fs.dir + ": cannot be made a folder";
+            return false;
+        }
+    }
+    std::string stem = fs.dir + "/site" + std::to_string(k + 1) + "-";
+    const struct {
+        const char *name;
+        const svg &s;
+    } docs[4] = {
+        {"scatter.svg", p.scatter}, {"enu.svg", p.enu}, {"gdop.svg", p.gdop}, {"sats.svg", p.sats}};
+    for (auto &d : docs) {
+        fs.outs.emplace_back(new cli::outfile());
+        cli::outfile &o = *fs.outs.back();
+        if (!o.open(stem + d.name, fs.force, fs.err, fs.inputs)) return false;
+        o.write(svgdoc(d.s, p.title, true));
+        if (!o.close(fs.err)) return false;
+    }
+    return true;
+}
+
+// after a failure: nothing left of the run's plot files, the folder taken away when the run
+// made it
+static void dropplots(svgfiles &fs)
+{
+    fs.outs.clear();
+    std::error_code ec;
+    if (fs.made) std::filesystem::remove(fs.dir, ec);
+}
+
 int main(int argc, char **argv)
 {
     fixstat::config cfg;
     std::vector<std::vector<std::string>> truths;
-    std::string out, svgdir;
+    std::string out, svgdir, obs, date;
     double lat = std::numeric_limits<double>::quiet_NaN();
     const std::vector<cli::option> table = {
         {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
@@ -67,6 +124,8 @@ int main(int argc, char **argv)
                             ? ""
                             : "--outlier-factor: not a factor from 0: " + a[0];
              }},
+        {.lng = "obs", .n = 1, .text = &obs},
+        {.lng = "date", .n = 1, .text = &date},
     };
     fix::fixargs a;
     int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
@@ -75,66 +134,77 @@ int main(int argc, char **argv)
     if (out.empty() && svgdir.empty())
         return cli::wrong("--out REPORT.html or --svg DIR is needed");
     if (out == "-") return cli::wrong("--out: the page goes to a file");
+    if (!obs.empty() && !date.empty()) return cli::wrong("--obs or --date, not both");
+    cli::caltime day = {};
+    if (!date.empty() && !cli::parsedate(date, day))
+        return cli::wrong("--date " + date + ": not YYYY-MM-DD");
     fix::fixset set;
-    int loaded = fixstat::loadrun(truths, lat, a.fixpath, a.markpath, cfg, set, err);
+    fix::obsinfo info;
+    std::string note;
+    int loaded =
+        fixstat::loadrun(truths, lat, a.fixpath, a.markpath, obs, cfg, set, info, note, err);
     if (loaded == 2) return cli::wrong(err);
     if (loaded) return cli::failed(err);
+    if (!a.quiet && !note.empty()) cli::say("note: " + note);
 
-    reportin in = {&set, &cfg, {}, {}, {}};
-    for (size_t k = 0; k < set.sites.size(); k++) {
+    reportin in;
+    in.set = &set, in.cfg = &cfg;
+    in.site = [&](size_t k) {
         const fix::site &s = set.sites[k];
-        in.sites.push_back(
-            fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg));
-        std::string title = s.named ? s.name : set.fixpath;
-        in.plots.push_back(
-            plotsite(set.fixes.data() + s.first, s.count, cfg, in.sites.back(), title));
-    }
+        return fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg);
+    };
     in.all =
         fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 
-    // the files to write, each checked before any is written
-    struct outdoc {
-        std::string path, text;
-    };
-    std::vector<outdoc> docs;
-    if (!out.empty()) docs.push_back({out, htmlpage(in)});
-    if (!svgdir.empty()) {
-        for (size_t k = 0; k < in.plots.size(); k++) {
-            const siteplots &p = in.plots[k];
-            if (in.sites[k].fixes - in.sites[k].nan == 0) continue; // nothing to plot
-            std::string stem = svgdir + "/site" + std::to_string(k + 1) + "-";
-            docs.push_back({stem + "scatter.svg", svgdoc(p.scatter, p.title, true)});
-            docs.push_back({stem + "enu.svg", svgdoc(p.enu, p.title, true)});
-            docs.push_back({stem + "gdop.svg", svgdoc(p.gdop, p.title, true)});
-            docs.push_back({stem + "sats.svg", svgdoc(p.sats, p.title, true)});
-        }
+    // the dates: by --date, or by the observation file's first epoch; without either the page
+    // gives the times of the GPS week and says why
+    if (!date.empty()) {
+        if (gpsdays(day.y, day.mo, day.d) < 0)
+            return cli::failed("--date " + date + ": before the GPS epoch, 1980-01-06");
+        in.clock.t0ms = gpsdays(day.y, day.mo, day.d) * 86400000;
+        in.datedby = "--date " + date;
+    } else if (info.dated) {
+        in.clock.t0ms = info.t0ms, in.clock.fromobs = true;
+        in.datedby = "the first epoch of " + info.path;
+    } else if (!obs.empty()) {
+        return cli::failed(info.why);
+    } else {
+        in.undated = info.read ? info.why
+                               : "no observation file beside the fix file to date them: name one "
+                                 "with --obs, or give --date YYYY-MM-DD";
     }
-    // every file opened before any is written, and all of them put in place together: a refusal
-    // leaves nothing behind (the folder of the plots is made only when it is needed, and taken
-    // away again when it stays empty)
+    if (in.undated.empty()) {
+        fix::weekclock ck = in.clock;
+        int64_t ms;
+        if (!fix::placefix(ck, set.fixpath, set.fixes[0], ms, err)) return cli::failed(err);
+        in.dated = true;
+    }
+
+    // the page opened first (an existing one refused before anything is drawn), the plots'
+    // files as their sites are reached, and all of them put in place together: a refusal
+    // leaves nothing behind
     std::vector<std::string> inputs = {set.fixpath};
     if (!set.markpath.empty()) inputs.push_back(set.markpath);
-    std::vector<std::unique_ptr<cli::outfile>> outs;
-    bool made = false;
-    for (const outdoc &d : docs) {
-        if (!made && !svgdir.empty() && d.path.rfind(svgdir + "/", 0) == 0) {
-            std::error_code ec;
-            made = std::filesystem::create_directories(svgdir, ec);
-            if (!std::filesystem::is_directory(svgdir, ec))
-                return cli::failed(svgdir + ": cannot be made a folder");
-        }
-        outs.emplace_back(new cli::outfile());
-        if (!outs.back()->open(d.path, a.force, err, inputs)) {
-            outs.clear();
-            std::error_code ec;
-            if (made) std::filesystem::remove(svgdir, ec);
-            return cli::failed(err);
-        }
-        outs.back()->write(d.text);
+    if (info.read) inputs.push_back(info.path);
+    cli::outfile page;
+    if (!out.empty() && !page.open(out, a.force, err, inputs)) return cli::failed(err);
+    svgfiles files;
+    files.dir = svgdir, files.force = a.force, files.inputs = inputs;
+    std::function<bool(size_t, const siteplots &)> plotted;
+    if (!svgdir.empty())
+        plotted = [&](size_t k, const siteplots &p) { return putplots(files, k, p); };
+    if (!writepage(out.empty() ? nullptr : &page, in, plotted)) {
+        page.discard();
+        dropplots(files);
+        return cli::failed(files.err);
     }
     std::vector<cli::outfile *> all;
-    for (auto &o : outs) all.push_back(o.get());
-    if (!cli::commitall(all, err)) return cli::failed(err);
+    if (!out.empty()) all.push_back(&page);
+    for (auto &o : files.outs) all.push_back(o.get());
+    if (!cli::commitall(all, err)) {
+        dropplots(files);
+        return cli::failed(err);
+    }
     if (!a.quiet && in.all.hastruth && in.all.truth.unmatched > 0)
         cli::say("note: " + std::to_string(in.all.truth.unmatched) +
                  " converged fixes have no truth epoch within 0.5 s: not drawn");

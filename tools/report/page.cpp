@@ -1,5 +1,7 @@
 // tools/report/page.cpp: the report as one self-contained HTML page (well-formed XML: no
-// scripts, nothing fetched), the figures as tables and each site's plots inline
+// scripts, nothing fetched): the figures as a table, then each site's plots inline, written site
+// by site so that one site's figures and plots are held at a time
+#include "geodesy/geodesy.h"
 #include "tools/cli/cli.h"
 #include "tools/report/report.h"
 #include <cmath>
@@ -17,85 +19,170 @@ static std::string num(double x, int decimals, const char *unit = "")
     return std::string(buf) + (*unit ? std::string("&#160;") + unit : "");
 }
 
-static std::string heading(const block &b)
+std::string sitetitle(const fix::fixset &set, size_t k)
 {
-    return b.named ? tv::cli::xmltext(b.name) : "the whole file";
+    const fix::site &s = set.sites[k];
+    if (s.named && !s.name.empty()) return s.name;
+    if (set.sites.size() == 1) return set.fixpath;
+    return set.fixpath + ", site " + std::to_string(k + 1);
 }
+
+std::string gpsday(int64_t ms)
+{
+    int y, mo, d;
+    gpsdate(ms >= 0 ? ms / 86400000 : -((-ms + 86399999) / 86400000), y, mo, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+    return buf;
+}
+
+// the GPS date and time of an instant, ms from the start of GPS time: "2005-04-02 00:00:30"
+static std::string calendar(int64_t ms)
+{
+    // the time of day as the week's time gives it (fractions of a second when there are any),
+    // without the day's name
+    double tow = static_cast<double>(((ms % 604800000) + 604800000) % 604800000) / 1000.0;
+    return gpsday(ms) + " " + fixstat::weektime(tow).substr(4);
+}
+
+namespace {
+
+// a site's figures as the page shows them, with the time of its first and last fix line
+struct figs {
+    block b;
+    std::string title, first, last; // title as XML text
+    bool dated;                     // first and last are calendar dates (else days of the week)
+    int64_t firstms;                // the first fix line's GPS time, when dated
+};
+
+// The sites' figures in order: each pass over them on the page runs a clock of its own through
+// their fix lines, so that the dates need nothing kept per site.
+struct walker {
+    const reportin *in;
+    fix::weekclock ck;
+};
+
+} // namespace
+
+// the times of the first and last of the fix lines f[0..n) of g: calendar dates when the page
+// has them (the walker's clock run through the lines), else the days of the week
+static void dates(walker &w, const fix::fixrec *f, long n, figs &g)
+{
+    g.dated = w.in->dated && n > 0;
+    if (!g.dated) {
+        g.first = fixstat::weektime(g.b.first), g.last = fixstat::weektime(g.b.last);
+        return;
+    }
+    int64_t ms = 0;
+    std::string err; // the first fix of the file was placed before the page began
+    for (long k = 0; k < n; k++) {
+        fix::placefix(w.ck, w.in->set->fixpath, f[k], ms, err);
+        if (k == 0) g.firstms = ms, g.first = calendar(ms);
+    }
+    g.last = calendar(ms);
+}
+
+// site k's figures, the sites reached in order
+static figs next(walker &w, size_t k)
+{
+    const fix::fixset &set = *w.in->set;
+    const fix::site &s = set.sites[k];
+    figs g = {w.in->site(k), tv::cli::xmltext(sitetitle(set, k)), "", "", false, 0};
+    dates(w, set.fixes.data() + s.first, s.count, g);
+    return g;
+}
+
+// the figures of the whole file, dated by a clock of their own
+static figs wholefile(const reportin &in)
+{
+    walker w = {&in, in.clock};
+    figs g = {in.all, "whole file", "", "", false, 0};
+    dates(w, in.set->fixes.data(), static_cast<long>(in.set->fixes.size()), g);
+    return g;
+}
+
+// how far a site's mean lies from another's, m (NaN when either has none)
+static double apart(const block &a, const block &b, const fixstat::config &cfg)
+{
+    if (!std::isfinite(a.meanlat) || !std::isfinite(b.meanlat)) return NAN;
+    if (cfg.differences)
+        return std::sqrt((a.meanm.e - b.meanm.e) * (a.meanm.e - b.meanm.e) +
+                         (a.meanm.n - b.meanm.n) * (a.meanm.n - b.meanm.n) +
+                         (a.meanm.u - b.meanm.u) * (a.meanm.u - b.meanm.u));
+    fixstat::enu d =
+        fixstat::local({a.meanlat, a.meanlon, a.meanh}, {b.meanlat, b.meanlon, b.meanh});
+    return std::sqrt(d.e * d.e + d.n * d.n + d.u * d.u);
+}
+
+// ---- the figures as columns: a few sites ------------------------------------------------------
 
 // one table row: a figure's name and its value in each block
 template <class F>
-static std::string row(const std::string &what, const std::vector<const block *> &bs, F value)
+static std::string row(const std::string &what, const std::vector<const figs *> &gs, F value)
 {
     std::string r = "<tr><th scope=\"row\">" + what + "</th>";
-    for (const block *b : bs) r += "<td>" + value(*b) + "</td>";
+    for (const figs *g : gs) r += "<td>" + value(*g) + "</td>";
     return r + "</tr>\n";
 }
 
-static std::string figures(const reportin &in)
+static std::string three(double x, double y, double z, int decimals, const char *unit)
 {
-    std::vector<const block *> bs;
-    for (const block &b : in.sites) bs.push_back(&b);
-    bool several = in.sites.size() > 1;
-    if (several) bs.push_back(&in.all);
-    const fixstat::config &cfg = *in.cfg;
+    return num(x, decimals, unit) + "<br/>" + num(y, decimals, unit) + "<br/>" +
+           num(z, decimals, unit);
+}
+
+static std::string columns(const std::vector<const figs *> &gs, const fixstat::config &cfg,
+                           bool dated)
+{
     std::string t = "<table>\n<thead><tr><th></th>";
-    for (size_t k = 0; k < in.sites.size(); k++)
-        t += "<th scope=\"col\">" + heading(in.sites[k]) + "</th>";
-    if (several) t += "<th scope=\"col\">whole file</th>";
+    for (const figs *g : gs) t += "<th scope=\"col\">" + g->title + "</th>";
     t += "</tr></thead>\n<tbody>\n";
-    t += row("fixes (not converged)", bs, [](const block &b) {
-        return std::to_string(b.fixes) + " (" + std::to_string(b.nan) + ")";
+    t += row("fixes (not converged)", gs, [](const figs &g) {
+        return std::to_string(g.b.fixes) + " (" + std::to_string(g.b.nan) + ")";
     });
-    t += row("first, last epoch (GPS)", bs, [](const block &b) {
-        return fixstat::weektime(b.first) + "<br/>" + fixstat::weektime(b.last);
-    });
+    t += row(dated ? "first, last epoch (GPS time)" : "first, last epoch (GPS week)", gs,
+             [](const figs &g) { return g.first + "<br/>" + g.last; });
     if (cfg.differences) {
-        t += row("mean north, east, up", bs, [](const block &b) {
-            return num(b.meanm.n, 3, "m") + "<br/>" + num(b.meanm.e, 3, "m") + "<br/>" +
-                   num(b.meanm.u, 3, "m");
+        t += row("mean north, east, up", gs, [](const figs &g) {
+            return three(g.b.meanm.n, g.b.meanm.e, g.b.meanm.u, 3, "m");
         });
-        t += row("median north, east, up", bs, [](const block &b) {
-            return num(b.medm.n, 3, "m") + "<br/>" + num(b.medm.e, 3, "m") + "<br/>" +
-                   num(b.medm.u, 3, "m");
-        });
+        t += row("median north, east, up", gs,
+                 [](const figs &g) { return three(g.b.medm.n, g.b.medm.e, g.b.medm.u, 3, "m"); });
     } else {
-        t += row("mean latitude, longitude, height", bs, [](const block &b) {
-            return num(b.meanlat, 8, "&#176;") + "<br/>" + num(b.meanlon, 8, "&#176;") + "<br/>" +
-                   num(b.meanh, 3, "m");
+        t += row("mean latitude, longitude, height", gs, [](const figs &g) {
+            return num(g.b.meanlat, 8, "&#176;") + "<br/>" + num(g.b.meanlon, 8, "&#176;") +
+                   "<br/>" + num(g.b.meanh, 3, "m");
         });
-        t += row("median latitude, longitude, height", bs, [](const block &b) {
-            return num(b.medlat, 8, "&#176;") + "<br/>" + num(b.medlon, 8, "&#176;") + "<br/>" +
-                   num(b.medh, 3, "m");
+        t += row("median latitude, longitude, height", gs, [](const figs &g) {
+            return num(g.b.medlat, 8, "&#176;") + "<br/>" + num(g.b.medlon, 8, "&#176;") + "<br/>" +
+                   num(g.b.medh, 3, "m");
         });
     }
-    t += row("standard deviation east, north, up", bs, [](const block &b) {
-        return num(b.sd.e, 3, "m") + "<br/>" + num(b.sd.n, 3, "m") + "<br/>" + num(b.sd.u, 3, "m");
+    t += row("standard deviation east, north, up", gs,
+             [](const figs &g) { return three(g.b.sd.e, g.b.sd.n, g.b.sd.u, 3, "m"); });
+    t += row("CEP50, 95&#160;% radius, 2DRMS", gs,
+             [](const figs &g) { return three(g.b.cep50, g.b.r95, g.b.drms2, 3, "m"); });
+    t += row("vertical 95&#160;%", gs, [](const figs &g) { return num(g.b.v95, 3, "m"); });
+    t += row("GDOP median, largest", gs,
+             [](const figs &g) { return num(g.b.gdopmed, 2) + "<br/>" + num(g.b.gdopmax, 2); });
+    t += row("outliers (limit from the median)", gs, [](const figs &g) {
+        return std::to_string(g.b.outliertimes.size()) + " (" + num(g.b.outlimit, 2, "m") + ")";
     });
-    t += row("CEP50, 95&#160;% radius, 2DRMS", bs, [](const block &b) {
-        return num(b.cep50, 3, "m") + "<br/>" + num(b.r95, 3, "m") + "<br/>" + num(b.drms2, 3, "m");
-    });
-    t += row("vertical 95&#160;%", bs, [](const block &b) { return num(b.v95, 3, "m"); });
-    t += row("GDOP median, largest", bs,
-             [](const block &b) { return num(b.gdopmed, 2) + "<br/>" + num(b.gdopmax, 2); });
-    t += row("outliers (limit from the median)", bs, [](const block &b) {
-        return std::to_string(b.outliertimes.size()) + " (" + num(b.outlimit, 2, "m") + ")";
-    });
-    t += row("satellites (fixes)", bs, [](const block &b) {
+    t += row("satellites (fixes)", gs, [](const figs &g) {
         std::string s;
-        for (size_t k = 0; k < b.sats.size(); k++)
-            s += (k ? ", " : "") + std::to_string(b.sats[k].first) + "&#160;(" +
-                 std::to_string(b.sats[k].second) + ")";
+        for (size_t k = 0; k < g.b.sats.size(); k++)
+            s += (k ? ", " : "") + std::to_string(g.b.sats[k].first) + "&#160;(" +
+                 std::to_string(g.b.sats[k].second) + ")";
         return "<span class=\"sats\">" + s + "</span>";
     });
     if (cfg.tr.kind != fixstat::truth::none) {
         t += "<tr class=\"part\"><th scope=\"rowgroup\" colspan=\"" +
-             std::to_string(bs.size() + 1) + "\">against the truth</th></tr>\n";
-        t += row("compared (no truth epoch)", bs, [](const block &b) {
-            return std::to_string(b.truth.n) + " (" + std::to_string(b.truth.unmatched) + ")";
+             std::to_string(gs.size() + 1) + "\">against the truth</th></tr>\n";
+        t += row("compared (no truth epoch)", gs, [](const figs &g) {
+            return std::to_string(g.b.truth.n) + " (" + std::to_string(g.b.truth.unmatched) + ")";
         });
-        t += row("bias east, north, up", bs, [](const block &b) {
-            return num(b.truth.bias.e, 3, "m") + "<br/>" + num(b.truth.bias.n, 3, "m") + "<br/>" +
-                   num(b.truth.bias.u, 3, "m");
+        t += row("bias east, north, up", gs, [](const figs &g) {
+            return three(g.b.truth.bias.e, g.b.truth.bias.n, g.b.truth.bias.u, 3, "m");
         });
         struct {
             const char *what;
@@ -104,14 +191,60 @@ static std::string figures(const reportin &in)
                      {"vertical error", &fixstat::truthstats::ver},
                      {"3-D error", &fixstat::truthstats::d3}};
         for (auto &e : errs)
-            t += row(std::string(e.what) + ": median, 95&#160;%, largest", bs, [&](const block &b) {
-                const fixstat::trio &x = b.truth.*e.v;
-                return num(x.median, 3, "m") + "<br/>" + num(x.p95, 3, "m") + "<br/>" +
-                       num(x.max, 3, "m");
+            t += row(std::string(e.what) + ": median, 95&#160;%, largest", gs, [&](const figs &g) {
+                const fixstat::trio &x = g.b.truth.*e.v;
+                return three(x.median, x.p95, x.max, 3, "m");
             });
     }
     return t + "</tbody>\n</table>\n";
 }
+
+// ---- the figures as rows: many sites ----------------------------------------------------------
+
+static std::string rowshead(const fixstat::config &cfg, bool dated)
+{
+    std::string h = "<table class=\"sites\">\n<thead><tr><th scope=\"col\">site</th>"
+                    "<th scope=\"col\">fixes (not converged)</th><th scope=\"col\">first epoch";
+    h += dated ? " (GPS time)" : " (GPS week)";
+    h += "</th><th scope=\"col\">last epoch</th>";
+    h += cfg.differences ? "<th scope=\"col\">mean north, east, up</th>"
+                         : "<th scope=\"col\">mean latitude, longitude</th>"
+                           "<th scope=\"col\">mean height</th>";
+    h += "<th scope=\"col\">standard deviation east, north, up</th>"
+         "<th scope=\"col\">CEP50</th><th scope=\"col\">95&#160;% radius</th>"
+         "<th scope=\"col\">vertical 95&#160;%</th><th scope=\"col\">GDOP median</th>"
+         "<th scope=\"col\">outliers</th>";
+    if (cfg.tr.kind != fixstat::truth::none)
+        h += "<th scope=\"col\">horizontal error median, 95&#160;%</th>"
+             "<th scope=\"col\">vertical error median, 95&#160;%</th>";
+    return h + "</tr></thead>\n<tbody>\n";
+}
+
+static std::string siterow(const figs &g, const fixstat::config &cfg)
+{
+    const block &b = g.b;
+    std::string r = "<tr><th scope=\"row\">" + g.title + "</th><td>" + std::to_string(b.fixes) +
+                    " (" + std::to_string(b.nan) + ")</td>";
+    r += "<td>" + (b.fixes ? g.first : "&#8211;") + "</td><td>" + (b.fixes ? g.last : "&#8211;") +
+         "</td>";
+    if (cfg.differences)
+        r += "<td>" + num(b.meanm.n, 3, "m") + ", " + num(b.meanm.e, 3, "m") + ", " +
+             num(b.meanm.u, 3, "m") + "</td>";
+    else
+        r += "<td>" + num(b.meanlat, 8, "&#176;") + ", " + num(b.meanlon, 8, "&#176;") +
+             "</td><td>" + num(b.meanh, 3, "m") + "</td>";
+    r += "<td>" + num(b.sd.e, 3) + ", " + num(b.sd.n, 3) + ", " + num(b.sd.u, 3, "m") + "</td>";
+    r += "<td>" + num(b.cep50, 3, "m") + "</td><td>" + num(b.r95, 3, "m") + "</td><td>" +
+         num(b.v95, 3, "m") + "</td><td>" + num(b.gdopmed, 2) + "</td><td>" +
+         (b.fixes > b.nan ? std::to_string(b.outliertimes.size()) : "&#8211;") + "</td>";
+    if (cfg.tr.kind != fixstat::truth::none)
+        r += "<td>" + num(b.truth.hor.median, 3) + ", " + num(b.truth.hor.p95, 3, "m") +
+             "</td><td>" + num(b.truth.ver.median, 3) + ", " + num(b.truth.ver.p95, 3, "m") +
+             "</td>";
+    return r + "</tr>\n";
+}
+
+// ---- the page ---------------------------------------------------------------------------------
 
 static const char *const style = R"(
 body { font-family: "DejaVu Sans", Arial, Helvetica, sans-serif; margin: 24px; color: #000;
@@ -124,6 +257,7 @@ th, td { border: 1px solid #999; padding: 3px 8px; vertical-align: top; }
 td { text-align: right; font-variant-numeric: tabular-nums; }
 th[scope=row] { text-align: left; font-weight: normal; background: #f2f2f2; }
 thead th { background: #e6e6e6; }
+table.sites thead th { font-weight: normal; }
 tr.part th { text-align: left; background: #e6e6e6; }
 span.sats { display: inline-block; max-width: 260px; text-align: left; }
 div.plots { display: flex; flex-wrap: wrap; gap: 12px; align-items: flex-start; }
@@ -131,57 +265,140 @@ div.plots svg { border: 1px solid #ccc; max-width: 100%; height: auto; }
 p.outliers { font-size: 13px; }
 )";
 
-std::string htmlpage(const reportin &in)
+// the page's head and its opening paragraphs
+static std::string opening(const reportin &in, long empty)
 {
     const fix::fixset &set = *in.set;
     const fixstat::config &cfg = *in.cfg;
-    std::string h =
-        "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n"
-        "<head>\n<meta charset=\"utf-8\"/>\n<title>Talvex report: " +
-        tv::cli::xmltext(set.fixpath) + "</title>\n<style>" + style +
-        "</style>\n</head>\n<body>\n<h1>Talvex report: " + tv::cli::xmltext(set.fixpath) +
-        "</h1>\n";
+    std::string name = tv::cli::xmltext(set.fixpath);
+    std::string h = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n"
+                    "<head>\n<meta charset=\"utf-8\"/>\n<title>Talvex report: " +
+                    name + "</title>\n<style>" + style +
+                    "</style>\n</head>\n<body>\n<h1>Talvex report: " + name + "</h1>\n";
+    size_t n = set.sites.size();
     h += "<p class=\"what\">" + std::to_string(set.fixes.size()) + " fixes, " +
-         std::to_string(set.converged) + " converged, " + std::to_string(set.sites.size()) +
-         (set.sites.size() == 1 ? " site" : " sites") +
-         (set.markpath.empty() ? " (no marker file)"
-                               : " (marker file " + tv::cli::xmltext(set.markpath) + ")") +
+         std::to_string(set.converged) + " converged, " + std::to_string(n) +
+         (n == 1 ? " site" : " sites") +
+         (empty > 0 ? " (" + std::to_string(empty) + " without fixes)" : std::string()) +
+         (set.markpath.empty() ? ", no marker file"
+                               : ", marker file " + tv::cli::xmltext(set.markpath)) +
          ".</p>\n";
+    if (in.dated)
+        h += "<p class=\"what\">Dated by " + tv::cli::xmltext(in.datedby) + ".</p>\n";
+    else
+        h += "<p class=\"what\">The dates are not known (" + tv::cli::xmltext(in.undated) +
+             "): times are given in the GPS week.</p>\n";
     if (cfg.differences)
         h += "<p class=\"what\">Differences, roving minus stationary unit, in metres at latitude " +
              num(cfg.scalelat, 6, "&#176;") + ".</p>\n";
     if (cfg.tr.kind != fixstat::truth::none)
         h += "<p class=\"what\">Truth: " + tv::cli::xmltext(cfg.tr.what) + ".</p>\n";
-    h += "<p class=\"what\">Times of the GPS week; lengths in metres in the local horizontal "
-         "plane (east, north, up); spread about each site's mean; written by "
-         "talvex-report " TV_VERSION ".</p>\n<h2>Figures</h2>\n" +
-         figures(in);
-    for (size_t k = 0; k < in.sites.size(); k++) {
-        const block &b = in.sites[k];
-        const siteplots &p = in.plots[k];
-        h += "<h2>Site " + heading(b) + "</h2>\n";
-        if (b.outliertimes.empty()) {
-            h += "<p class=\"outliers\">No outliers (none farther than " + num(b.outlimit, 2, "m") +
-                 " from the site's median).</p>\n";
-        } else {
-            h += "<p class=\"outliers\">" + std::to_string(b.outliertimes.size()) +
-                 " outliers, farther than " + num(b.outlimit, 2, "m") + " from the site's median: ";
-            for (size_t j = 0; j < b.outliertimes.size(); j++)
-                h += (j ? ", " : "") + fixstat::weektime(b.outliertimes[j]) + " (line " +
-                     std::to_string(b.outlierlines[j]) + ")";
-            h += ".</p>\n";
+    h += "<p class=\"what\">GPS time; lengths in metres in the local horizontal plane (east, "
+         "north, up); spread about each site's mean; written by talvex-report " TV_VERSION
+         ".</p>\n<h2>Figures</h2>\n";
+    return h;
+}
+
+static std::string leftout(double far)
+{
+    char buf[200];
+    std::snprintf(buf, sizeof buf,
+                  "<p class=\"what\">The whole file's figures are left out: its sites lie up to "
+                  "%.1f km from the first one's mean, and their spread together means "
+                  "nothing.</p>\n",
+                  far / 1000.0);
+    return buf;
+}
+
+// a site's section: its outliers and its plots
+static std::string section(const figs &g, const siteplots *p)
+{
+    const block &b = g.b;
+    std::string h = "<h2>Site " + g.title + "</h2>\n";
+    if (!p) return h + "<p>No converged fix at this site: nothing to plot.</p>\n";
+    if (b.outliertimes.empty()) {
+        h += "<p class=\"outliers\">No outliers (none farther than " + num(b.outlimit, 2, "m") +
+             " from the site's median).</p>\n";
+    } else {
+        h += "<p class=\"outliers\">" + std::to_string(b.outliertimes.size()) +
+             " outliers, farther than " + num(b.outlimit, 2, "m") + " from the site's median: ";
+        for (size_t j = 0; j < b.outliertimes.size(); j++)
+            h += (j ? ", " : "") + fixstat::weektime(b.outliertimes[j]) + " (line " +
+                 std::to_string(b.outlierlines[j]) + ")";
+        h += ".</p>\n";
+    }
+    return h + "<div class=\"plots\">\n" +
+           svgdoc(p->scatter, p->title + ": horizontal scatter", false) +
+           svgdoc(p->enu, p->title + ": east, north and up", false) +
+           svgdoc(p->gdop, p->title + ": GDOP", false) +
+           svgdoc(p->sats, p->title + ": satellites", false) + "</div>\n";
+}
+
+bool writepage(cli::outfile *page, const reportin &in,
+               const std::function<bool(size_t k, const siteplots &)> &plotted)
+{
+    const fix::fixset &set = *in.set;
+    const fixstat::config &cfg = *in.cfg;
+    size_t n = set.sites.size();
+    long empty = 0;
+    for (const fix::site &s : set.sites) empty += s.count == 0;
+    auto write = [&](const std::string &text) {
+        if (page) page->write(text);
+    };
+    write(opening(in, empty));
+
+    // the table: a column per site when they are few, else a row per site; the whole file's
+    // column or row left out when the sites lie kilometres apart
+    double far = 0.0; // the farthest a site's mean lies from the first one's, m
+    if (page && n <= fewsites) {
+        walker w = {&in, in.clock};
+        std::vector<figs> gs;
+        for (size_t k = 0; k < n; k++) gs.push_back(next(w, k));
+        figs all = wholefile(in);
+        const figs *first = nullptr;
+        for (const figs &g : gs) {
+            if (!first && std::isfinite(g.b.meanlat)) first = &g;
+            double d = first ? apart(g.b, first->b, cfg) : NAN;
+            if (std::isfinite(d) && d > far) far = d;
         }
-        if (b.fixes - b.nan == 0) {
-            h += "<p>No converged fix at this site: nothing to plot.</p>\n";
+        std::vector<const figs *> cols;
+        for (const figs &g : gs) cols.push_back(&g);
+        if (n > 1 && far <= farsites) cols.push_back(&all);
+        write(columns(cols, cfg, in.dated));
+    } else if (page) {
+        walker w = {&in, in.clock};
+        write(rowshead(cfg, in.dated));
+        block first = {};
+        bool have = false;
+        for (size_t k = 0; k < n; k++) {
+            figs g = next(w, k);
+            if (!have && std::isfinite(g.b.meanlat)) first = g.b, have = true;
+            double d = have ? apart(g.b, first, cfg) : NAN;
+            if (std::isfinite(d) && d > far) far = d;
+            write(siterow(g, cfg));
+        }
+        if (far <= farsites) write(siterow(wholefile(in), cfg));
+        write("</tbody>\n</table>\n");
+    }
+    if (n > 1 && far > farsites) write(leftout(far));
+
+    // a section per site with fix lines, the plots of those with converged fixes
+    walker w = {&in, in.clock};
+    for (size_t k = 0; k < n; k++) {
+        const fix::site &s = set.sites[k];
+        figs g = next(w, k);
+        if (s.count == 0) continue;
+        if (g.b.fixes - g.b.nan == 0) {
+            write(section(g, nullptr));
             continue;
         }
-        h += "<div class=\"plots\">\n" +
-             svgdoc(p.scatter, p.title + ": horizontal scatter", false) +
-             svgdoc(p.enu, p.title + ": east, north and up", false) +
-             svgdoc(p.gdop, p.title + ": GDOP", false) +
-             svgdoc(p.sats, p.title + ": satellites", false) + "</div>\n";
+        siteplots p = plotsite(set.fixes.data() + s.first, s.count, cfg, g.b, sitetitle(set, k),
+                               g.dated ? gpsday(g.firstms) : "");
+        write(section(g, &p));
+        if (plotted && !plotted(k, p)) return false;
     }
-    return h + "</body>\n</html>\n";
+    write("</body>\n</html>\n");
+    return true;
 }
 
 } // namespace tv

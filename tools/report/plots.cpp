@@ -107,16 +107,19 @@ static svg scatter(const std::vector<point> &pts, const fixstat::block &b,
     // equal axes: the same range and the same pixels per metre on both
     frame f = {70, 40, 360, 360, t, t};
     svg s = {460, 478, ""};
-    svgtext(s, 12, 22, title + ": horizontal scatter about the " + (truth ? "truth" : "mean"), 14,
-            "start");
+    const char *about = cfg.differences ? (truth ? "of the differences about the true ones"
+                                                 : "of the differences about their mean")
+                                        : (truth ? "about the truth" : "about the mean");
+    svgtext(s, 12, 22, title + ": horizontal scatter " + about, 14, "start");
     axes(s, f, false, true, "east (m)", "north (m)");
     std::vector<std::pair<double, double>> xy;
     xy.reserve(pts.size());
     for (const point &p : pts) xy.push_back({f.sx(p.e), f.sy(p.n)});
-    svgdots(s, xy, ink::blue, 3.5, false, "fixes");
+    // the circles under the fixes, the mean's cross over them: a few fixes stay visible
     double ppm = f.w / (t.hi - t.lo); // pixels per metre
     if (std::isfinite(r50)) svgcircle(s, f.sx(0), f.sy(0), r50 * ppm, ink::vermilion, 2, "6 4");
     if (std::isfinite(r95)) svgcircle(s, f.sx(0), f.sy(0), r95 * ppm, ink::black, 1.5);
+    svgdots(s, xy, ink::blue, dotsize(pts.size(), 3.5), false, "fixes");
     if (std::isfinite(cx)) { // the mean, marked as a cross
         double mx = f.sx(cx), my = f.sy(cy);
         svgline(s, mx - 6, my - 6, mx + 6, my + 6, ink::black, 2);
@@ -134,32 +137,69 @@ static svg scatter(const std::vector<point> &pts, const fixstat::block &b,
 
 // ---- values against time ----------------------------------------------------------------------
 
-static const double timeleft = 76, timewidth = 524;
+// the plots against time: the left margin holds the values' labels, the right one half the
+// label of a tick at the frame's end
+static const double timeleft = 76, timewidth = 524, timeright = 40;
 
+double dotsize(size_t n, double many)
+{
+    return n <= 30 ? 7.0 : n <= 300 ? 5.0 : many;
+}
+
+// a share of an axis's span left free at either end, so that the extreme points lie inside the
+// frame by more than a dot's radius
+static const double margin = 0.04;
+
+// the time axis: the frame spans the fixes and a margin either side, the ticks fall on the
+// round times within it
 static ticks timeaxis(const std::vector<point> &pts)
 {
     double lo = pts.empty() ? 0 : pts.front().t, hi = pts.empty() ? 0 : pts.back().t;
     for (const point &p : pts) lo = std::min(lo, p.t), hi = std::max(hi, p.t);
-    return timeticks(lo, hi, 8);
+    if (hi - lo < 1) lo -= 30, hi += 30; // one epoch: a minute about it
+    double pad = margin * (hi - lo);
+    ticks t = timeticks(lo - pad, hi + pad, 8);
+    t.lo = lo - pad, t.hi = hi + pad;
+    std::vector<double> inside;
+    for (double v : t.at)
+        if (v >= t.lo && v <= t.hi) inside.push_back(v);
+    t.at = inside;
+    return t;
 }
 
+// a value axis: round ticks over the values and a margin either side (none below zero when it
+// starts there)
 static ticks valueaxis(const std::vector<double> &v, bool fromzero)
 {
     double lo = fromzero ? 0.0 : INFINITY, hi = -INFINITY;
     for (double x : v)
         if (std::isfinite(x)) lo = std::min(lo, x), hi = std::max(hi, x);
     if (!std::isfinite(hi)) lo = 0, hi = 1;
-    return roundticks(lo, hi, 5);
+    double pad = margin * (hi - lo);
+    return roundticks(fromzero ? lo : lo - pad, hi + pad, 5);
 }
 
-static svg enu(const std::vector<point> &pts, const fixstat::config &cfg, const std::string &title)
+// the time axis's title: the GPS date when it is known
+static std::string timetitle(const std::vector<point> &pts, const std::string &day)
+{
+    std::string t = "GPS time of day (h:min)";
+    if (day.empty() || pts.empty()) return t;
+    bool oneday = std::floor(pts.front().t / 86400) == std::floor(pts.back().t / 86400);
+    return t + (oneday ? " on " : " from ") + day;
+}
+
+static svg enu(const std::vector<point> &pts, const fixstat::config &cfg, const std::string &title,
+               const std::string &day)
 {
     bool truth = cfg.tr.kind != fixstat::truth::none;
     const double panel = 130, gap = 14, top = 56;
-    svg s = {timeleft + timewidth + 20, top + 3 * panel + 2 * gap + 48, ""};
-    svgtext(s, 12, 22,
-            title + ": east, north and up against time, about the " + (truth ? "truth" : "mean"),
-            14, "start");
+    svg s = {timeleft + timewidth + timeright, top + 3 * panel + 2 * gap + 48, ""};
+    const char *about = cfg.differences ? (truth ? "differences against time, about the true ones"
+                                                 : "differences against time, about their mean")
+                                        : (truth ? "against time, about the truth"
+                                                 : "against time, about the mean");
+    svgtext(s, 12, 22, title + ": east, north and up " + about, 14, "start");
+    double size = dotsize(pts.size(), 3);
     ticks tx = timeaxis(pts);
     struct {
         const char *name, *colour;
@@ -174,38 +214,38 @@ static svg enu(const std::vector<point> &pts, const fixstat::config &cfg, const 
         std::vector<double> v;
         for (const point &p : pts) v.push_back(p.*comps[k].v);
         frame f = {timeleft, top + k * (panel + gap), timewidth, panel, tx, valueaxis(v, false)};
-        axes(s, f, true, k == 2, k == 2 ? "GPS time of day (h:min)" : "",
+        axes(s, f, true, k == 2, k == 2 ? timetitle(pts, day) : "",
              std::string(comps[k].name) + " (m)");
         std::vector<std::pair<double, double>> xy;
         for (const point &p : pts) xy.push_back({f.sx(p.t), f.sy(p.*comps[k].v)});
-        svgdots(s, xy, comps[k].colour, 3, comps[k].square, comps[k].name);
+        svgdots(s, xy, comps[k].colour, size, comps[k].square, comps[k].name);
     }
     return s;
 }
 
-static svg gdopplot(const std::vector<point> &pts, const std::string &title)
+static svg gdopplot(const std::vector<point> &pts, const std::string &title, const std::string &day)
 {
-    svg s = {timeleft + timewidth + 20, 250, ""};
+    svg s = {timeleft + timewidth + timeright, 250, ""};
     svgtext(s, 12, 22, title + ": GDOP against time", 14, "start");
     std::vector<double> g;
     for (const point &p : pts) g.push_back(p.fix->gdop);
     frame f = {timeleft, 40, timewidth, 160, timeaxis(pts), valueaxis(g, true)};
-    axes(s, f, true, true, "GPS time of day (h:min)", "GDOP");
+    axes(s, f, true, true, timetitle(pts, day), "GDOP");
     std::vector<std::pair<double, double>> xy;
     for (const point &p : pts)
         if (std::isfinite(p.fix->gdop)) xy.push_back({f.sx(p.t), f.sy(p.fix->gdop)});
-    svgdots(s, xy, ink::black, 3, false, "gdop");
+    svgdots(s, xy, ink::black, dotsize(pts.size(), 3), false, "gdop");
     return s;
 }
 
-static svg satsplot(const std::vector<point> &pts, const std::string &title)
+static svg satsplot(const std::vector<point> &pts, const std::string &title, const std::string &day)
 {
     std::set<int> used;
     for (const point &p : pts) used.insert(p.fix->prn, p.fix->prn + 4);
     std::vector<int> prns(used.begin(), used.end());
     const double row = 16, top = 40;
     double h = std::max<double>(1, static_cast<double>(prns.size())) * row;
-    svg s = {timeleft + timewidth + 20, top + h + 52, ""};
+    svg s = {timeleft + timewidth + timeright, top + h + 52, ""};
     svgtext(s, 12, 22, title + ": satellites used against time", 14, "start");
     frame f = {timeleft, top, timewidth, h, timeaxis(pts), {0, 1, 1, {}}};
     // the rows by hand: one per PRN, the first at the top
@@ -214,7 +254,7 @@ static svg satsplot(const std::vector<point> &pts, const std::string &title)
         svgline(s, f.x, y, f.x + f.w, y, ink::grid, 1);
         svgtext(s, f.x - 7, y + 4, "PRN " + std::to_string(prns[k]), fontsize, "end");
     }
-    axes(s, f, true, true, "GPS time of day (h:min)", "");
+    axes(s, f, true, true, timetitle(pts, day), "");
     std::vector<std::pair<double, double>> xy;
     for (const point &p : pts)
         for (int prn : p.fix->prn) {
@@ -222,12 +262,12 @@ static svg satsplot(const std::vector<point> &pts, const std::string &title)
                 static_cast<size_t>(std::lower_bound(prns.begin(), prns.end(), prn) - prns.begin());
             xy.push_back({f.sx(p.t), top + (static_cast<double>(k) + 0.5) * row});
         }
-    svgdots(s, xy, ink::blue, 4, true, "satellites");
+    svgdots(s, xy, ink::blue, std::min(dotsize(pts.size(), 4), 6.0), true, "satellites");
     return s;
 }
 
 siteplots plotsite(const fix::fixrec *f, long n, const fixstat::config &cfg,
-                   const fixstat::block &b, const std::string &title)
+                   const fixstat::block &b, const std::string &title, const std::string &day)
 {
     siteplots out;
     std::vector<point> about = fixstat::points(f, n, cfg, b);
@@ -236,9 +276,9 @@ siteplots plotsite(const fix::fixrec *f, long n, const fixstat::config &cfg,
     std::vector<point> all = fixstat::points(f, n, plain, b);
     out.drawn = static_cast<long>(about.size());
     out.scatter = scatter(about, b, cfg, title);
-    out.enu = enu(about, cfg, title);
-    out.gdop = gdopplot(all, title);
-    out.sats = satsplot(all, title);
+    out.enu = enu(about, cfg, title, day);
+    out.gdop = gdopplot(all, title, day);
+    out.sats = satsplot(all, title, day);
     out.title = title;
     return out;
 }

@@ -1,7 +1,10 @@
 // tools/report/report.h: talvex-report's parts: a small SVG writer, round axis ticks, the plots
 // of a site, and the HTML page
 #pragma once
+#include "tools/cli/cli.h"
 #include "tools/fixstats/fixstats.h"
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,20 +74,41 @@ struct siteplots {
     long drawn;        // fixes in the scatter and the east, north and up panels
 };
 
-// the four plots of one site's fixes f[0..n) with their figures b
+// the four plots of one site's fixes f[0..n) with their figures b; day is the GPS date of its
+// first fix ("" when not known), for the time axes
 siteplots plotsite(const fix::fixrec *f, long n, const fixstat::config &cfg,
-                   const fixstat::block &b, const std::string &title);
+                   const fixstat::block &b, const std::string &title, const std::string &day = "");
+// the dot size of a plot of n points, px: larger for a few, so that they stay visible
+double dotsize(size_t n, double many);
 
 // ---- the page ---------------------------------------------------------------------------------
 
+// at most this many sites have a column each in the figures' table; more have a row each
+constexpr size_t fewsites = 6;
+// the whole file's figures are left out when a site's mean lies farther from the first site's,
+// m: the spread of fixes kilometres apart means nothing
+constexpr double farsites = 1000.0;
+
 struct reportin {
-    const fix::fixset *set;
-    const fixstat::config *cfg;
-    std::vector<fixstat::block> sites;
-    fixstat::block all;
-    std::vector<siteplots> plots; // one per site
+    const fix::fixset *set = nullptr;
+    const fixstat::config *cfg = nullptr;
+    fixstat::block all = {};                      // the whole file's figures
+    std::function<fixstat::block(size_t k)> site; // site k's, formed when the page reaches it
+    bool dated = false;                           // clock dates the fix lines
+    fix::weekclock clock;                         // as it stands before the first fix line
+    std::string datedby;                          // what dates them ("xx.93o", "--date ...")
+    std::string undated;                          // else why nothing does
 };
 
-std::string htmlpage(const reportin &r);
+// a site's title: its marker name, or (no marker file, a blank name) the fix file's name, with
+// the site's number when the file has several
+std::string sitetitle(const fix::fixset &set, size_t k);
+// the GPS date of an instant in ms from the start of GPS time, "2005-04-02"
+std::string gpsday(int64_t ms);
+// Writes the page into page (none: only the plots), site by site: the figures' table, then a
+// section per site that has fix lines, with the plots of those whose fixes converged; each
+// site's plots, once drawn, go to plotted as well (the SVG files). false when plotted failed.
+bool writepage(cli::outfile *page, const reportin &in,
+               const std::function<bool(size_t k, const siteplots &)> &plotted);
 
 } // namespace tv

@@ -17,6 +17,7 @@ static const char usage[] =
     "The marker file is FIXFILE with its last letter m, when that file exists.\n"
     "\n"
     "  -t, --truth LAT LON H   errors against a known position (degrees, metres)\n"
+    "  -t, --truth X Y Z       the same as Earth-centred co-ordinates (metres)\n"
     "  -t, --truth FILE        errors against a talvex-sim truth file, matched by epoch\n"
     "  -d, --differences       the fix lines hold roving minus stationary differences\n"
     "                          (positional differential); with two --truth files, the\n"
@@ -90,14 +91,18 @@ int main(int argc, char **argv)
         return cli::wrong("--summary and --tol-h/--tol-v need --truth");
     fix::fixset set;
     const std::string &fixpath = a.fixpath;
-    int loaded = fixstat::loadrun(truths, lat, fixpath, a.markpath, cfg, set, err);
+    fix::obsinfo obs;
+    std::string note;
+    int loaded = fixstat::loadrun(truths, lat, fixpath, a.markpath, "", cfg, set, obs, note, err);
     if (loaded == 2) return cli::wrong(err);
     if (loaded) return cli::failed(err);
+    if (!a.quiet && !note.empty()) cli::say("note: " + note);
 
     statsrun run = {&set, &cfg, {}, {}};
-    for (const fix::site &s : set.sites)
-        run.sites.push_back(
-            fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg));
+    run.site = [&](size_t k) {
+        const fix::site &s = set.sites[k];
+        return fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg);
+    };
     run.all =
         fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 

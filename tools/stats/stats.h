@@ -2,6 +2,7 @@
 #pragma once
 #include "tools/cli/cli.h"
 #include "tools/fixstats/fixstats.h"
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@ namespace tv {
 struct statsrun {
     const fix::fixset *set;
     const fixstat::config *cfg;
-    std::vector<fixstat::block> sites; // one per site, in order
-    fixstat::block all;                // the whole file
+    // the figures of site k of set->sites, formed as the writers reach it: one site's held at a
+    // time, so that thousands of sites (most of them without fixes) cost no memory
+    std::function<fixstat::block(size_t k)> site;
+    fixstat::block all; // the whole file
 };
 
 void writetext(tv::cli::outfile &o, const statsrun &r);

@@ -113,7 +113,10 @@ void writetext(tv::cli::outfile &o, const statsrun &r)
         o.printf("differences (roving minus stationary), metres at latitude %s\n",
                  num(r.cfg->scalelat, 6).c_str());
     if (r.cfg->tr.kind != fixstat::truth::none) o.printf("truth: %s\n", r.cfg->tr.what.c_str());
-    for (const block &b : r.sites) textblock(o, b, siteline(b), *r.cfg);
+    for (size_t k = 0; k < s.sites.size(); k++) {
+        block b = r.site(k);
+        textblock(o, b, siteline(b), *r.cfg);
+    }
     textblock(o, r.all, "whole file", *r.cfg);
 }
 
@@ -189,10 +192,12 @@ void writejson(tv::cli::outfile &o, const statsrun &r)
                                               : tv::cli::jsontext(cfg.tr.what)) +
          ",\n";
     j += "  \"sites\": [";
-    for (size_t k = 0; k < r.sites.size(); k++)
-        j += (k ? ", " : "") + jsonblock(r.sites[k], cfg, "  ");
-    j += "],\n  \"all\": " + jsonblock(r.all, cfg, "  ") + "\n}\n";
     o.write(j);
+    for (size_t k = 0; k < s.sites.size(); k++) {
+        if (k) o.write(", ");
+        o.write(jsonblock(r.site(k), cfg, "  "));
+    }
+    o.write("],\n  \"all\": " + jsonblock(r.all, cfg, "  ") + "\n}\n");
 }
 
 void writesummary(tv::cli::outfile &o, const statsrun &r)

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,4 +247,45 @@ TEST(commitall, a_failed_write_commits_none)
     EXPECT_FALSE(cli::commitall({&a, &full}, err));
     EXPECT_EQ(err, "/dev/full: No space left on device");
     EXPECT_TRUE(names(d).empty());
+}
+
+TEST(commitall, outputs_closed_early_are_put_in_place_together)
+{
+    // more outputs than the process may hold open: each closed when written, as a report of
+    // thousands of plots does; none is under its name until all are put in place
+    struct rlimit was;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    struct rlimit low = was;
+    low.rlim_cur = 48;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::string d = folder(), err;
+    std::vector<std::unique_ptr<cli::outfile>> outs;
+    std::vector<cli::outfile *> all;
+    bool ok = true;
+    for (int k = 0; k < 200 && ok; k++) {
+        outs.emplace_back(new cli::outfile());
+        cli::outfile &o = *outs.back();
+        ok = o.open(d + "/p" + std::to_string(k) + ".svg", false, err);
+        o.write("plot " + std::to_string(k));
+        ok = ok && o.close(err);
+        EXPECT_TRUE(o.cache.empty()); // its buffer given back
+        all.push_back(&o);
+    }
+    setrlimit(RLIMIT_NOFILE, &was);
+    ASSERT_TRUE(ok) << err;
+    EXPECT_FALSE(fs::exists(d + "/p0.svg"));
+    ASSERT_TRUE(cli::commitall(all, err)) << err;
+    EXPECT_EQ(names(d).size(), 200u);
+    EXPECT_EQ(text(d + "/p199.svg"), "plot 199");
+
+    // a write that failed before the close is still the commit's failure
+    if (!fs::exists("/dev/full")) return;
+    cli::outfile a, full;
+    ASSERT_TRUE(a.open(d + "/a.txt", false, err)) << err;
+    ASSERT_TRUE(full.open("/dev/full", false, err)) << err;
+    a.write("a"), full.write("x");
+    EXPECT_FALSE(full.close(err));
+    EXPECT_FALSE(cli::commitall({&a, &full}, err));
+    EXPECT_EQ(err, "/dev/full: No space left on device");
+    EXPECT_FALSE(fs::exists(d + "/a.txt"));
 }

@@ -1,5 +1,4 @@
-// tests/unit/export/export_test.cpp: talvex-export's observation date, UTM zones, PROJ and NMEA
-// checksums
+// tests/unit/export/export_test.cpp: talvex-export's UTM zones, PROJ and NMEA checksums
 #include "tests/unit/fixtures.h"
 #include "tools/export/export.h"
 #include <fstream>
@@ -7,56 +6,6 @@
 #include <sstream>
 
 using namespace tv;
-
-TEST(firstobs, the_header_line)
-{
-    const std::string head = "     2.10           OBSERVATION DATA    G (GPS)             RINEX "
-                             "VERSION / TYPE\n";
-    const std::string end = "                                                            END OF "
-                            "HEADER\n";
-    struct {
-        std::string line;
-        bool ok;
-        const char *why;
-        int date;
-    } cases[] = {
-        {"  2005     4     2     0     0    0.0000000     GPS         TIME OF FIRST OBS\n", true,
-         "", 20050402},
-        {"  2005     4     2    23    59   30.5000000                 TIME OF FIRST OBS\n", true,
-         "", 20050402},
-        // as several receivers' converters write it: the seconds in 12 columns, no time system
-        {"  2002     1    30     0     0    0.000000                  TIME OF FIRST OBS\n", true,
-         "", 20020130},
-        // the columns off: the fields by their blanks
-        {"  2005  4  2  0  0  0.000000  GPS                           TIME OF FIRST OBS\n", true,
-         "", 20050402},
-        {"  2005  4  2  0  0  0.000000  GLO                           TIME OF FIRST OBS\n", false,
-         ":2: TIME OF FIRST OBS is in GLO time", 0},
-        {"  2005     4     2     0     0    0.0000000     GLO         TIME OF FIRST OBS\n", false,
-         ":2: TIME OF FIRST OBS is in GLO time", 0},
-        {"  2005    14     2     0     0    0.0000000     GPS         TIME OF FIRST OBS\n", false,
-         ":2: TIME OF FIRST OBS holds no date and time", 0},
-        {"  2005     4     2     0     0    0.000x000     GPS         TIME OF FIRST OBS\n", false,
-         ":2: TIME OF FIRST OBS holds no date and time", 0},
-        {"", false, ": no TIME OF FIRST OBS line in the header", 0},
-    };
-    for (auto &c : cases) {
-        // a TIME OF FIRST OBS after the header's end is none
-        std::string path = fixture(head + c.line + end +
-                                       "  2005     4     2     0     0    0.0000000     GPS    "
-                                       "     TIME OF FIRST OBS\n",
-                                   ".05o");
-        cli::caltime t;
-        std::string err;
-        EXPECT_EQ(firstobs(path, t, err), c.ok) << c.line;
-        EXPECT_NE(err.find(c.why), std::string::npos) << err;
-        if (c.ok) { EXPECT_EQ(t.y * 10000 + t.mo * 100 + t.d, c.date) << c.line; }
-    }
-    cli::caltime t;
-    std::string err;
-    EXPECT_FALSE(firstobs(testing::TempDir() + "/no-such.05o", t, err));
-    EXPECT_NE(err.find("cannot be read"), std::string::npos);
-}
 
 TEST(utmzone, zones_and_their_exceptions)
 {

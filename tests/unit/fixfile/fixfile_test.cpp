@@ -1,4 +1,6 @@
-// tests/unit/fixfile/fixfile_test.cpp: the reader of fix and marker files
+// tests/unit/fixfile/fixfile_test.cpp: the reader of fix and marker files, and what the
+// observation file beside a fix file says of it
+#include "geodesy/geodesy.h"
 #include "tests/unit/fixtures.h"
 #include "tools/fixfile/fixfile.h"
 #include <cmath>
@@ -211,7 +213,8 @@ TEST(readset, sites_from_the_marker_file)
                                                          "the fix file holds 3"},
         {"1 " + codes("A") + "\n\n1 " + codes("B") + "\n",
          "xx.93m:3: the counts add up to 2 fixes, the fix file holds 3"},
-        {"", "xx.93m: no site in the marker file, the fix file holds 3 fixes"},
+        {"", "xx.93m: the marker file holds no site, as a run that did not end leaves it"},
+        {"\n \r\n", "xx.93m: the marker file holds no site"},
         {"     2.11           METEOROLOGICAL DATA                     RINEX VERSION / TYPE\n",
          "xx.93m:1: a RINEX file, not a marker file"},
     };
@@ -234,4 +237,145 @@ TEST(sibling, names_beside_a_fix_file)
     EXPECT_EQ(choosemarker("rec/yy.05f", "-"), "");
     EXPECT_EQ(choosemarker("rec/yy.05f", "other"), "other");
     EXPECT_EQ(choosemarker(testing::TempDir() + "/none.05f", ""), ""); // no default file
+}
+
+TEST(readobs, the_first_observation_dates_the_fixes)
+{
+    const std::string head = "     2.10           OBSERVATION DATA    G (GPS)             RINEX "
+                             "VERSION / TYPE\n";
+    const std::string end = "                                                            END OF "
+                            "HEADER\n";
+    struct {
+        std::string line;
+        bool ok;
+        const char *why;
+        int date;
+    } cases[] = {
+        {"  2005     4     2     0     0    0.0000000     GPS         TIME OF FIRST OBS\n", true,
+         "", 20050402},
+        {"  2005     4     2    23    59   30.5000000                 TIME OF FIRST OBS\n", true,
+         "", 20050402},
+        // as several receivers' converters write it: the seconds in 12 columns, no time system
+        {"  2002     1    30     0     0    0.000000                  TIME OF FIRST OBS\n", true,
+         "", 20020130},
+        // the columns off: the fields by their blanks
+        {"  2005  4  2  0  0  0.000000  GPS                           TIME OF FIRST OBS\n", true,
+         "", 20050402},
+        {"  2005  4  2  0  0  0.000000  GLO                           TIME OF FIRST OBS\n", false,
+         ":2: TIME OF FIRST OBS is in GLO time", 0},
+        {"  2005     4     2     0     0    0.0000000     GLO         TIME OF FIRST OBS\n", false,
+         ":2: TIME OF FIRST OBS is in GLO time", 0},
+        {"  2005    14     2     0     0    0.0000000     GPS         TIME OF FIRST OBS\n", false,
+         ":2: TIME OF FIRST OBS holds no date and time", 0},
+        {"  2005     4     2     0     0    0.000x000     GPS         TIME OF FIRST OBS\n", false,
+         ":2: TIME OF FIRST OBS holds no date and time", 0},
+        {"", false, ": no TIME OF FIRST OBS line in the header", 0},
+    };
+    for (auto &c : cases) {
+        // a TIME OF FIRST OBS after the header's end is none
+        std::string path = fixture(head + c.line + end +
+                                       "  2005     4     2     0     0    0.0000000     GPS    "
+                                       "     TIME OF FIRST OBS\n",
+                                   ".05o");
+        obsinfo o;
+        EXPECT_TRUE(readobs(path, o)) << c.line;
+        EXPECT_EQ(o.dated, c.ok) << c.line;
+        EXPECT_NE(o.why.find(c.why), std::string::npos) << o.why;
+        int y = 0, mo = 0, d = 0;
+        tv::gpsdate(o.t0ms / 86400000, y, mo, d);
+        if (c.ok) { EXPECT_EQ(y * 10000 + mo * 100 + d, c.date) << c.line; }
+    }
+    obsinfo o;
+    EXPECT_FALSE(readobs(testing::TempDir() + "/no-such.05o", o));
+    EXPECT_FALSE(o.read);
+    EXPECT_NE(o.why.find("cannot be read"), std::string::npos);
+}
+
+TEST(kindcheck, positions_and_differences_by_the_receivers_position)
+{
+    // the receiver's header position at a latitude and longitude (degrees), or none
+    auto at = [](double lat, double lon) {
+        obsinfo o;
+        o.read = o.haspos = true;
+        o.path = "xx.93o";
+        tv::geo2uvw(lat, lon, 100.0, o.pos[0], o.pos[1], o.pos[2]);
+        return o;
+    };
+    auto fix = [](double lat, double lon) {
+        fixrec r = {};
+        r.lat = lat, r.lon = lon, r.h = 100.0;
+        return r;
+    };
+    const fixrec nan = fix(NAN, NAN);
+    obsinfo none;
+    struct {
+        const char *what;
+        obsinfo obs;
+        std::vector<fixrec> fixes;
+        bool differences;
+        const char *refusal, *note; // "" none
+    } cases[] = {
+        {"at the receiver", at(-26.2, 28.0), {fix(-26.2, 28.0001)}, false, "", ""},
+        {"one wild fix among them",
+         at(-26.2, 28.0),
+         {fix(-26.2, 28.0), fix(80.0, -100.0), fix(-26.2, 28.0)},
+         false,
+         "",
+         ""},
+        {"fixes that did not converge", at(-26.2, 28.0), {nan, nan}, false, "", ""},
+        {"a survey 500 km from the header's position",
+         at(-26.2, 28.0),
+         {fix(-21.7, 28.0)},
+         false,
+         "",
+         ""},
+        {"another receiver's file",
+         at(-26.2, 28.0),
+         {fix(-12.0, 28.0)},
+         false,
+         "xx.93f: the fixes lie 1568 km from the receiver's position in xx.93o",
+         ""},
+        {"differences",
+         at(-26.2, 28.0),
+         {nan, fix(0.01, 0.01), fix(0.02, 0.01)},
+         false,
+         "xx.93f: the fix lines lie near 0 N 0 E, 4101 km from",
+         ""},
+        {"differences of a station 150 km from 0 N 0 E",
+         at(1.0, 0.9),
+         {fix(0.01, 0.01)},
+         false,
+         "xx.93f: the fix lines lie near 0 N 0 E, 148 km from",
+         ""},
+        {"a receiver in the Gulf of Guinea that says so",
+         at(0.3, 0.3),
+         {fix(0.3, 0.3)},
+         false,
+         "",
+         ""},
+        {"differences said so", at(-26.2, 28.0), {fix(0.01, 0.01)}, true, "", ""},
+        {"positions said to be differences",
+         at(-26.2, 28.0),
+         {fix(-26.2, 28.0)},
+         true,
+         "xx.93f: --differences, but the fix lines lie 0 m from",
+         ""},
+        {"differences, no file to tell",
+         none,
+         {fix(0.01, 0.01)},
+         false,
+         "",
+         "xx.93f: the fix lines lie within a degree of 0 N 0 E"},
+        {"differences said so, no file to tell", none, {fix(0.01, 0.01)}, true, "", ""},
+        {"positions, no file to tell", none, {fix(-26.2, 28.0)}, false, "", ""},
+    };
+    for (auto &c : cases) {
+        std::string note;
+        std::string refusal = kindcheck(c.obs, c.fixes.data(), static_cast<long>(c.fixes.size()),
+                                        c.differences, "xx.93f", note);
+        EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << c.what << ": " << refusal;
+        EXPECT_EQ(refusal.empty(), !*c.refusal) << c.what << ": " << refusal;
+        EXPECT_EQ(note.rfind(c.note, 0), 0u) << c.what << ": " << note;
+        EXPECT_EQ(note.empty(), !*c.note) << c.what << ": " << note;
+    }
 }

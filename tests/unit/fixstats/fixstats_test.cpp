@@ -232,11 +232,32 @@ TEST(loadtruth, what_the_command_line_may_name)
     struct {
         std::vector<std::vector<std::string>> args;
         bool differences, ok, usage;
+        double lat = NAN, lon = NAN, h = NAN; // the position it gives
     } cases[] = {
         {{}, false, true, true},
-        {{{"35.1", "139.6", "68.4"}}, false, true, true},
-        {{{"0.01", "0.02", "5"}}, true, true, true},
+        {{{"35.1", "139.6", "68.4"}}, false, true, true, 35.1, 139.6, 68.4},
+        {{{"0.01", "0.02", "5"}}, true, true, true, 0.01, 0.02, 5},
         {{{"95", "139.6", "68.4"}}, false, false, true}, // latitude beyond the pole
+        // Earth-centred, as positions are published (geonet 0759, its published geodetic
+        // position beside), on the axes, and not near the ground
+        {{{"-3976219.1870", "3382371.6037", "3652511.1409"}},
+         false,
+         true,
+         true,
+         35.160865961,
+         139.613843023,
+         68.3812},
+        {{{"6378137", "0", "0"}}, false, true, true, 0, 0, 0},
+        {{{"0", "0", "-6356752.3142"}}, false, true, true, -90, 0, 0},
+        {{{"6578137", "0", "0"}}, false, false, true}, // 200 km up
+        {{{"35.1", "139.6", "200000"}}, false, false, true},
+        {{{"-3976219.1870", "3382371.6037", "3652511.1409"}},
+         true,
+         true,
+         true,
+         -3976219.1870,
+         3382371.6037,
+         3652511.1409}, // with differences three numbers are the differences
         {{{"35.1", "139.6", "68.4"}, {"35.1", "139.6", "68.4"}}, false, false, true},
         {{{"a.truth"}, {"b.truth"}}, false, false, true},  // two files need --differences
         {{{"a.truth"}}, true, false, true},                // and --differences needs two
@@ -248,5 +269,10 @@ TEST(loadtruth, what_the_command_line_may_name)
         bool usage = false;
         EXPECT_EQ(loadtruth(c.args, c.differences, t, err, usage), c.ok) << err;
         if (!c.ok) { EXPECT_EQ(usage, c.usage) << err; }
+        if (!std::isfinite(c.lat)) continue;
+        std::string what = c.args[0][0];
+        EXPECT_NEAR(t.at.lat, c.lat, 1e-9) << what;
+        EXPECT_NEAR(t.at.lon, c.lon, 1e-9) << what;
+        EXPECT_NEAR(t.at.h, c.h, 1e-3) << what;
     }
 }

@@ -89,7 +89,7 @@ TEST(writetext, a_site_without_converged_fixes_has_no_figures)
     set.fixes.resize(3);
     set.sites.push_back({"BASE", true, 3, 0, 1});
     fixstat::config cfg;
-    statsrun r = {&set, &cfg, {blank()}, blank()};
+    statsrun r = {&set, &cfg, [](size_t) { return blank(); }, blank()};
     std::string t = written(writetext, r);
     EXPECT_EQ(t.substr(0, t.find('\n')), "xx.93f: 3 fixes, 0 converged, 1 site (marker file "
                                          "xx.93m)");

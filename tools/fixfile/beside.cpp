@@ -1,0 +1,171 @@
+// tools/fixfile/beside.cpp: what the observation file of a fix file says of its fixes: the time
+// of the first epoch, which dates them, and the receiver's position, which tells positions from
+// the differences of a positional-differential run
+#include "geodesy/geodesy.h"
+#include "tools/fixfile/fixfile.h"
+#include "tools/rinex/rinex.h"
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace tv::fix {
+
+// ---- the observation file ---------------------------------------------------------------------
+
+bool readobs(const std::string &path, obsinfo &out)
+{
+    out = obsinfo();
+    out.path = path;
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        out.why = path + ": cannot be read (" + std::strerror(errno) + ")";
+        return false;
+    }
+    std::fclose(f);
+    // the header as the one reader of observation headers takes it
+    obsreader r;
+    if (!obsopen(r, path)) {
+        out.why = r.err;
+        return false;
+    }
+    const obsheader &h = r.h;
+    out.read = true;
+    out.haspos = h.haspos;
+    for (int k = 0; k < 3; k++) out.pos[k] = h.pos[k];
+    std::string where = path + ":" + std::to_string(h.firstline) + ": ";
+    if (!h.firstline)
+        out.why = path + ": no TIME OF FIRST OBS line in the header";
+    else if (!h.firstok)
+        out.why = where + "TIME OF FIRST OBS holds no date and time";
+    else if (h.timesys != "GPS")
+        out.why = where + "TIME OF FIRST OBS is in " + h.timesys + " time, not GPS time";
+    if (!out.why.empty()) return true;
+    const cli::caltime &c = h.first;
+    out.dated = true;
+    out.t0ms = gpsdays(c.y, c.mo, c.d) * 86400000 +
+               std::llround(((c.h * 60.0 + c.mi) * 60.0 + c.s) * 1000.0);
+    return true;
+}
+
+// ---- the GPS time of the fix lines ------------------------------------------------------------
+
+static std::string dayname(double t)
+{
+    static const char *const names[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                         "Thursday", "Friday", "Saturday"};
+    return names[static_cast<int>(t / 86400.0) % 7];
+}
+
+static std::string datetext(int64_t n)
+{
+    int y, mo, d;
+    gpsdate(n, y, mo, d);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, mo, d);
+    return buf;
+}
+
+bool placefix(weekclock &ck, const std::string &fixpath, const fixrec &f, int64_t &ms,
+              std::string &err)
+{
+    const int64_t wk = 604800000;
+    int64_t tms = std::llround(f.t * 1000.0);
+    if (!ck.started) {
+        int64_t t0 = ck.t0ms;
+        int64_t week = t0 >= 0 ? t0 / wk : -((-t0 + wk - 1) / wk);
+        int64_t g = week * wk + tms;
+        if (ck.fromobs) {
+            // the first fix comes at or after the first observation: within the half day
+            // before it and the week after
+            while (g < t0 - 43200000) g += wk;
+            while (g >= t0 + wk - 43200000) g -= wk;
+        } else if (g < t0 || g >= t0 + 86400000) {
+            err = fixpath + ":" + std::to_string(f.line) + ": the first fix, on a " + dayname(f.t) +
+                  " of the GPS week, does not fall on " + datetext(t0 / 86400000) + " (a " +
+                  dayname(static_cast<double>(t0 % wk) / 1000) + ", GPS time)";
+            return false;
+        }
+        ck.started = true;
+        ck.week = g >= 0 ? g / wk : -((-g + wk - 1) / wk);
+    } else if (f.t < ck.prev - 302400.0) {
+        ck.week++; // past a week end
+    } else if (f.t > ck.prev + 302400.0) {
+        ck.week--;
+    }
+    ck.prev = f.t;
+    ms = ck.week * wk + tms;
+    return true;
+}
+
+// ---- positions or differences -----------------------------------------------------------------
+
+static std::string distance(double m)
+{
+    char buf[48];
+    if (m < 10000.0)
+        std::snprintf(buf, sizeof buf, "%.0f m", m);
+    else
+        std::snprintf(buf, sizeof buf, "%.0f km", m / 1000.0);
+    return buf;
+}
+
+// the middle value of v (the upper of the two middle ones); v reordered
+static double middle(std::vector<double> &v)
+{
+    auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differences,
+                      const std::string &fixpath, std::string &note)
+{
+    note.clear();
+    // the median of the first converged fixes, taken as a position: a wild fix among them moves
+    // it no more than any other
+    std::vector<double> lat, lon, h;
+    double first = 0.0; // longitudes about the first one, so that a site on the 180th meridian
+                        // stays one place
+    for (long k = 0; k < n && lat.size() < kindfixes; k++) {
+        if (!converged(f[k])) continue;
+        if (lat.empty()) first = f[k].lon;
+        lat.push_back(f[k].lat), lon.push_back(std::remainder(f[k].lon - first, 360.0));
+        h.push_back(f[k].h);
+    }
+    if (lat.empty()) return "";
+    double mlat = middle(lat), mh = middle(h);
+    double mlon = std::remainder(first + middle(lon), 360.0);
+    // where a mode-b file's differences lie, taken as latitude and longitude
+    bool nearzero = std::fabs(mlat) < 1.0 && std::fabs(mlon) < 1.0;
+    if (!obs.read || !obs.haspos) {
+        if (nearzero && !differences)
+            note = fixpath + ": the fix lines lie within a degree of 0 N 0 E, where the "
+                             "differences of a positional-differential run (mode b) lie: if they "
+                             "are differences, give --differences";
+        return "";
+    }
+    double u, v, w;
+    geo2uvw(mlat, mlon, mh, u, v, w);
+    double d = std::sqrt((u - obs.pos[0]) * (u - obs.pos[0]) + (v - obs.pos[1]) * (v - obs.pos[1]) +
+                         (w - obs.pos[2]) * (w - obs.pos[2]));
+    std::string from =
+        distance(d) + " from the receiver's position in " + obs.path + " (its APPROX POSITION XYZ)";
+    if (differences) {
+        if (d < nearlimit)
+            return fixpath + ": --differences, but the fix lines lie " + from +
+                   ": they hold positions, not differences";
+        return "";
+    }
+    if (nearzero && d > nearlimit)
+        return fixpath + ": the fix lines lie near 0 N 0 E, " + from +
+               ": they hold the differences of a positional-differential run (mode b, roving "
+               "minus stationary), not positions; give --differences";
+    if (d > farlimit)
+        return fixpath + ": the fixes lie " + from +
+               ": that is another receiver's observation file (or the fix lines hold "
+               "differences: --differences)";
+    return "";
+}
+
+} // namespace tv::fix
