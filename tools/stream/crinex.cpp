@@ -177,9 +177,12 @@ static int field(crxarc &a, std::string_view f, int64_t &v, std::string &why)
     return 1;
 }
 
-// v / 10^dec right-aligned in width (at most 16) characters at w, as %width.decf prints it
-// (wider when it needs more); 16 bytes at w are written whatever the width: the end. Width and
-// decimals are constants, so the divisions are multiplications.
+// v / 10^dec right-aligned in width (at most 16) characters at w, as the compact form's own
+// decompressor writes it: %width.decf, but with no digit before the point when the whole part
+// is zero (".000", "-.920", as the RINEX writers of old did; the compact form keeps only the
+// integer, so this is the text it stands for), and wider when it needs more; 16 bytes at w are
+// written whatever the width: the end. Width and decimals are constants, so the divisions are
+// multiplications.
 template <int width, int dec> static char *fixedto(char *w, int64_t v)
 {
     static const char pairs[] =
@@ -208,7 +211,7 @@ template <int width, int dec> static char *fixedto(char *w, int64_t v)
                                      10000000000000000000u};
     uint64_t a = v < 0 ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
     uint64_t whole = a / p10[dec], frac = a % p10[dec];
-    int nw = 1;
+    int nw = 0; // digits of the whole part: none when it is zero
     while (nw < 20 && whole >= p10[nw]) nw++;
     const int len = (v < 0) + nw + 1 + dec;
     char *const end = w + (len > width ? len : width);
@@ -222,7 +225,7 @@ template <int width, int dec> static char *fixedto(char *w, int64_t v)
     for (; whole >= 100; whole /= 100) std::memcpy(e -= 2, pairs + 2 * (whole % 100), 2);
     if (whole >= 10)
         std::memcpy(e -= 2, pairs + 2 * whole, 2);
-    else
+    else if (whole > 0)
         *--e = static_cast<char>('0' + whole);
     if (v < 0) *--e = '-';
     return end;

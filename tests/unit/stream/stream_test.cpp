@@ -62,8 +62,11 @@ static std::string rinex2()
             line += b;
             if (k == 11) {
                 line.resize(68, ' ');
+                // below one without its leading zero, as the CRINEX decompressor writes it
                 std::snprintf(b, sizeof b, "%12.9f", 1e-4 * e);
-                line += b;
+                std::string clk = b;
+                if (clk.compare(1, 2, "0.") == 0) clk = "  " + clk.substr(2);
+                line += clk;
                 s += line + "\n";
                 line = std::string(32, ' ');
             }
@@ -311,4 +314,59 @@ TEST(topen, decoding_ahead_keeps_lines_numbers_and_failures)
     ASSERT_TRUE(topen(early, fixture(gz, ".gz")));
     for (int k = 0; k < 3; k++) ASSERT_EQ(tline(early, l), 1);
     EXPECT_EQ(early.lineno, 3);
+}
+
+// The compact form keeps each value as an integer; its decompressor writes it back with no digit
+// before the point when the whole part is zero, as the RINEX writers of old did (".000",
+// "-.920"), in the observations and the clock offsets of both versions. Each form, written so
+// in a plain file, is encoded and must decode to the very same text.
+TEST(crinex, values_below_one_as_the_decompressor_writes_them)
+{
+    // an observation value (F14.3) and a clock offset of each version (F15.12 and F12.9)
+    struct {
+        const char *obs, *clk3, *clk1;
+    } cases[] = {
+        {"          .000", "  .000000000000", "  .000000000"},
+        {"          .001", "  .000000000001", "  .000000001"},
+        {"         -.001", " -.000000000001", " -.000000001"},
+        {"          .500", "  .500000000000", "  .500000000"},
+        {"         -.500", " -.500000000000", " -.500000000"},
+        {"          .999", "  .999999999999", "  .999999999"},
+        {"         -.920", " -.920000000000", " -.920000000"},
+        {"        -1.000", "-1.000000000000", "-1.000000000"},
+        {"         1.000", " 1.000000000000", " 1.000000000"},
+        {"        10.250", "10.250000000000", "10.250000000"},
+        {"  21936412.797", "99.999999999999", "99.999999999"},
+        {" -98765432.123", "-99.999999999999", "-99.999999999"},
+        {"9999999999.999", "  .000123456789", "  .000123456"},
+        {"-999999999.999", " -.000000123456", " -.000123456"},
+    };
+    std::string h3 =
+        "     3.04           OBSERVATION DATA    G                   RINEX VERSION / TYPE\n"
+        "G    2 C1C L1C                                              SYS / # / OBS TYPES\n"
+        "                                                            END OF HEADER\n";
+    std::string h2 =
+        "     2.11           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n"
+        "     2    C1    L1                                          # / TYPES OF OBSERV\n"
+        "                                                            END OF HEADER\n";
+    std::string p3 = h3, p2 = h2;
+    int sec = 0;
+    for (auto &c : cases) {
+        char ep[100];
+        std::snprintf(ep, sizeof ep, "> 2021 01 01 00 %02d %02d.0000000  0  1      %s\n", sec / 60,
+                      sec % 60, c.clk3);
+        p3 += ep;
+        p3 += std::string("G01") + c.obs + "  " + c.obs + "\n";
+        std::snprintf(ep, sizeof ep, " 21  1  1  0 %2d %2d.0000000  0  1G01%33s%s\n", sec / 60,
+                      sec % 60, "", c.clk1);
+        p2 += ep;
+        p2 += std::string(c.obs) + "  " + c.obs + "\n";
+        sec += 30;
+    }
+    for (const std::string *plain : {&p3, &p2}) {
+        std::string crx = crxencode(*plain);
+        ASSERT_FALSE(crx.empty());
+        std::string back = lines(fixture(crx, ".crx"));
+        EXPECT_TRUE(back == *plain) << "decoded:\n" << back << "\nplain:\n" << *plain;
+    }
 }
