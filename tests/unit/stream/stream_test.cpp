@@ -195,6 +195,52 @@ TEST(lzw, decodes_what_compress_writes)
     }
 }
 
+// Every code width from 9 to 16 bits, on a short text, a repetitive one and a random one:
+// where compress -d reads the stream, the decoder gives the very text; where it refuses it (the
+// 9-bit streams whose table fills: compress -b9 writes 9-bit codes on, its decoder and gzip's
+// read 10 from there), the decoder refuses it too, naming the byte.
+TEST(lzw, agrees_with_compress_at_every_code_width)
+{
+    if (std::system("command -v compress > /dev/null 2>&1") != 0) GTEST_SKIP() << "no compress";
+    std::string text = rinex2();
+    std::mt19937 g(9);
+    std::string noise;
+    for (int k = 0; k < 150000; k++)
+        noise += k % 70 == 69 ? '\n' : static_cast<char>(' ' + g() % 90);
+    noise += '\n';
+    const std::string small = text.substr(0, text.find('\n', 200) + 1);
+    struct {
+        const char *name;
+        const std::string *text;
+    } texts[] = {{"short", &small}, {"repetitive", &text}, {"random", &noise}};
+    int refused = 0;
+    for (int bits = 9; bits <= 16; bits++)
+        for (auto &c : texts) {
+            std::string in = fixture(*c.text, ".txt"), z = fixture("", ".Z"), d = fixture("", "");
+            std::string b = std::to_string(bits);
+            ASSERT_EQ(
+                std::system(("compress -f -b " + b + " -c '" + in + "' > '" + z + "'").c_str()), 0);
+            bool read =
+                std::system(("compress -d -c '" + z + "' > '" + d + "' 2>/dev/null").c_str()) == 0;
+            std::string out = lines(z);
+            if (read) {
+                std::ifstream f(d, std::ios::binary);
+                std::string ref((std::istreambuf_iterator<char>(f)),
+                                std::istreambuf_iterator<char>());
+                EXPECT_TRUE(ref == *c.text) << "compress -d itself, -b " << bits << " " << c.name;
+                EXPECT_TRUE(out == *c.text) << "-b " << bits << " " << c.name;
+            } else {
+                refused++;
+                EXPECT_NE(out.find("!" + z + ": byte "), std::string::npos)
+                    << "-b " << bits << " " << c.name << ": " << out.substr(0, 100);
+                EXPECT_NE(out.find("corrupt compress (LZW) data"), std::string::npos)
+                    << "-b " << bits << " " << c.name;
+                EXPECT_EQ(bits, 9) << c.name;
+            }
+        }
+    EXPECT_EQ(refused, 2) << "the repetitive and the random text at 9 bits";
+}
+
 // A code's string is copied from where it was last written while that is still in the decoder's
 // ring, else rebuilt from the table. A small ring, handed out in odd small pieces: text A, a
 // text B that shares only the layout, A again (its strings were written before B, beyond the
