@@ -2,6 +2,7 @@
 // navigation files the program reads
 #include "solution/solution.h"
 #include "tools/prep/prep.h"
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -125,6 +126,8 @@ int main(int argc, char **argv)
         if (files.size() != 1) return cli::wrong("--cat takes one file");
         return cat(files[0]);
     }
+    if (std::count(files.begin(), files.end(), "-") > 1)
+        return cli::wrong("standard input (-) can be read once only");
     size_t nobs = o.pair ? 2 : 1;
     if (files.size() < nobs + 1)
         return cli::wrong(o.pair ? "--pair needs STATIONOBS ROVEROBS NAV..." : "needs OBS NAV...");

@@ -47,6 +47,7 @@ struct crxstate {
     uint64_t serial;              // epochs decoded
     std::string out;              // decoded lines waiting, each ended by a newline
     size_t outpos;
+    bool ended;       // the compact text has ended (whole or cut)
     std::string line; // scratch
     std::string sat;  // scratch for a satellite's lines, longer than what is written in it
 };
@@ -254,12 +255,32 @@ static int satkey(char sys, char d1, char d2)
     return (sys - 'A') * 100 + p1 * 10 + p2;
 }
 
+// The compact text ends inside what piece was making (what: where in it; kind, first: what it
+// is and its first line): that is left out, and t.cut gives the account; 0, the end
+static int ended(textstream &t, const std::string &what, const char *kind, int64_t first)
+{
+    std::string why = what;
+    if (!t.cut.empty())
+        why += ", " + t.cut; // the cause: a last line without its end, a cut stream
+    else
+        t.cutline = t.lineno;
+    t.cut = why + ": that " + kind + " (line " + std::to_string(first) +
+            ") is left out, every one before it kept";
+    return 0;
+}
+
 // decodes the next compact epoch (or passes a header line) into c.out: 1, 0 the end, -1 failure
-static int decode(crxstate &c, textstream &t)
+static int piece(crxstate &c, textstream &t)
 {
     std::string_view l;
     int r = rawline(t, l);
-    if (r <= 0) return r;
+    if (r < 0) return r;
+    if (r == 0) {
+        // between epochs: a cause of its own (the epoch line itself cut) is the account
+        if (!c.header && !t.cut.empty()) t.cut += ": every epoch before it kept";
+        return 0;
+    }
+    const int64_t first = t.lineno;
     if (c.header) {
         types(c, l);
         if (l.size() >= 73 && l.substr(60, 13) == "END OF HEADER") c.header = false;
@@ -292,7 +313,11 @@ static int decode(crxstate &c, textstream &t)
         for (int k = 0; k < n; k++) {
             r = rawline(t, l);
             if (r < 0) return -1;
-            if (r == 0) return fail(t, "the file ends inside an event record"), -1;
+            if (r == 0)
+                return ended(t,
+                             "the file ends inside an event record (" + std::to_string(k) + " of " +
+                                 std::to_string(n) + " lines)",
+                             "record", first);
             types(c, l);
             c.out.append(l);
             c.out += '\n';
@@ -306,7 +331,7 @@ static int decode(crxstate &c, textstream &t)
     // the receiver clock offset
     r = rawline(t, l);
     if (r < 0) return -1;
-    if (r == 0) return fail(t, "the file ends after an epoch line"), -1;
+    if (r == 0) return ended(t, "the file ends after an epoch line", "epoch", first);
     int64_t clk = 0;
     bool hasclk = false;
     {
@@ -360,9 +385,10 @@ static int decode(crxstate &c, textstream &t)
         r = rawline(t, l);
         if (r < 0) return -1;
         if (r == 0)
-            return fail(t, "the file ends inside an epoch (" + std::to_string(i) + " of " +
-                               std::to_string(n) + " satellites)"),
-                   -1;
+            return ended(t,
+                         "the file ends inside an epoch (" + std::to_string(i) + " of " +
+                             std::to_string(n) + " satellites)",
+                         "epoch", first);
         // the fields, then the flags: each field's value (at most 20 characters) and two
         // blanks written straight into the scratch line sat, len long
         size_t need = 3 + 23 * static_cast<size_t>(nt) + 16;
@@ -433,6 +459,20 @@ static int decode(crxstate &c, textstream &t)
         }
     }
     return 1;
+}
+
+// piece, with nothing of a piece that does not come whole left in c.out, and nothing read after
+// the end
+static int decode(crxstate &c, textstream &t)
+{
+    if (c.ended) return 0;
+    size_t before = c.out.size();
+    int r = piece(c, t);
+    if (r != 1) {
+        c.out.resize(before);
+        c.ended = r == 0;
+    }
+    return r;
 }
 
 int crxline(crxstate &c, textstream &t, std::string_view &line)
