@@ -2,15 +2,20 @@
 // converted and fixed by the program in its three modes, the windows, the station file, bad
 // input, and the real files of today when the outside test data is there
 #include "harness.h"
+#include "tests/unit/stream/crxencode.h"
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 static const std::vector<std::string> mode0 = {"", "n", "a", "xx.93n"};
 static const std::vector<std::string> mode1 = {"", "n", "b", "xx.93n", "yy.93n"};
@@ -250,7 +255,7 @@ TEST(talvexprep, bad_input_is_refused_with_its_line)
     ASSERT_EQ(simulate(d, "--rinex3 --duration 600"), 0);
     std::string obs = get(d + "/xx.93o");
     std::string obs3 = get(d + "/xx_MO.rnx");
-    run("cd '" + d + "' && gzip -c xx.93o > ok.gz && head -c 3000 ok.gz > cut.gz");
+    run("cd '" + d + "' && gzip -c xx.93o > ok.gz");
     std::string gz = get(d + "/ok.gz");
     for (size_t i = 200; i < 260; i++) gz[i] = static_cast<char>(gz[i] ^ 0x5a);
     put(d + "/corrupt.gz", gz);
@@ -267,7 +272,6 @@ TEST(talvexprep, bad_input_is_refused_with_its_line)
     put(d + "/v1.o", replace(obs, "     2.10  ", "     1.00  "));
     put(d + "/v306.rnx", replace(obs3, "     3.04  ", "     3.06  "));
     put(d + "/date.o", replace(obs, " 93  4 20  0  5", " 93 13 20  0  5"));
-    put(d + "/cut.o", obs.substr(0, obs.find(" 93  4 20  0  5") + 200));
     put(d + "/glonass.rnx",
         "     3.04           OBSERVATION DATA    R                   RINEX VERSION / TYPE\n"
         "R    2 C1C L1C                                              SYS / # / OBS TYPES\n"
@@ -282,11 +286,9 @@ TEST(talvexprep, bad_input_is_refused_with_its_line)
         "                                                            END OF HEADER\n"
         "> 2021 01 01 00 00  0.0000000  0  2      G01G02\n\n";
     put(d + "/letter.crx", crxhead + "3&20000000000 3&100000000000\n3&2100X000000 3&1\n");
-    put(d + "/short.crx", crxhead + "3&20000000000 3&100000000000\n");
     struct {
         const char *args, *message;
     } cases[] = {
-        {"cut.gz xx.93n", "cut.gz: byte 3000: the gzip stream is cut short"},
         {"corrupt.gz xx.93n", "corrupt.gz: byte "},
         {"corrupt.Z xx.93n",
          "corrupt.Z: byte 6: corrupt compress (LZW) data (code 400 beyond the table)"},
@@ -301,10 +303,8 @@ TEST(talvexprep, bad_input_is_refused_with_its_line)
          "v306.rnx:1: RINEX 3.06 observation data, mixed systems: this version is not supported"},
         {"date.o xx.93n",
          "date.o:85: an impossible epoch date or time: 1993-13-20 00:05:00.0000000"},
-        {"cut.o xx.93n", "cut.o:87: the file ends inside an epoch (2 of 6 satellites)"},
         {"letter.crx xx.93n",
          "letter.crx:9: satellite G02, field 1: not an arc start: '3&2100X000000'"},
-        {"short.crx xx.93n", "short.crx:8: the file ends inside an epoch (1 of 2 satellites)"},
         {"missing.o xx.93n", "missing.o: cannot open: No such file or directory"},
     };
     run("mkdir '" + d + "/res'");
@@ -462,21 +462,485 @@ TEST(talvexprep, the_mask_of_the_run_to_come)
     ASSERT_EQ(simulate(d, "--rinex3 --duration 600 --mask 0"), 0);
     struct {
         const char *mask, *report;
+        int status;
     } cases[] = {
-        {"", " 0 with fewer than 4\n"},
-        {"--mask 5", " 0 with fewer than 4\n"},
-        {"--mask 89.9", " 20 with fewer than 4\n"},
+        {"", " 0 with fewer than 4\n", 0},
+        {"--mask 5", " 0 with fewer than 4\n", 0},
+        // none above it: the files would give no fix, so none is written
+        {"--mask 89.9", " 20 with fewer than 4\n", 1},
     };
     for (auto &c : cases) {
         std::string err;
         EXPECT_EQ(prep(d, std::string("--force --out . ") + c.mask + " xx_MO.rnx xx_MN.rnx", &err),
-                  0)
+                  c.status)
             << c.mask << ": " << err;
         EXPECT_TRUE(has(err, std::string("20 written;")) && has(err, c.report)) << c.mask << err;
     }
+    std::string none;
+    EXPECT_EQ(prep(d, "--force --out fresh --mask 89.9 xx_MO.rnx xx_MN.rnx", &none), 1);
+    EXPECT_TRUE(has(none, "xx_MO.rnx: no epoch written has four usable satellites (20 epochs, "))
+        << none;
+    EXPECT_TRUE(has(none, " written at or below the 89.9 degree mask)")) << none;
+    EXPECT_FALSE(exists(d + "/fresh")) << "nothing written, not even the folder";
     for (const char *bad : {"--mask 4.9", "--mask 90", "--mask x"}) {
         std::string err;
         EXPECT_EQ(prep(d, std::string(bad) + " xx_MO.rnx xx_MN.rnx", &err), 2) << bad;
         EXPECT_TRUE(has(err, "--mask takes degrees from 5 to below 90")) << bad << ": " << err;
     }
+}
+
+// ---- cut files, several navigation files, pipes, signals ----------------------------------------
+
+// a RINEX file's text after its END OF HEADER line (what does not depend on the run's date)
+static std::string body(const std::string &text)
+{
+    size_t at = text.find("END OF HEADER");
+    return at == std::string::npos ? "" : text.substr(text.find('\n', at) + 1);
+}
+
+// the epochs written, from the report's "N written;"
+static int written(const std::string &err)
+{
+    size_t at = err.find(" written;");
+    if (at == std::string::npos) return -1;
+    return std::atoi(err.c_str() + err.rfind(", ", at) + 2);
+}
+
+// A file cut short, plain or packed, keeps every whole epoch: status 0, the epochs before the cut
+// written and fixed, the cut said (with -q too) with its line and the epoch left out. A damaged
+// stream stays a failure (bad_input_is_refused_with_its_line).
+TEST(talvexprep, a_file_cut_short_keeps_its_whole_epochs)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--rinex3 --duration 3600"), 0);
+    std::string obs = get(d + "/xx.93o");
+    put(d + "/cut.o", obs.substr(0, obs.find(" 93  4 20  0  5") + 200));
+    put(d + "/noend.o", obs.substr(0, obs.size() - 1));
+    std::string crx = crxencode(get(d + "/xx_MO.rnx"));
+    put(d + "/cut.crx", crx.substr(0, crx.size() / 2));
+    ASSERT_EQ(run("cd '" + d + "' && gzip -c xx.93o | head -c 3000 > cut.gz"), 0);
+    bool lzw = run("command -v compress > /dev/null") == 0;
+    if (lzw) { ASSERT_EQ(run("cd '" + d + "' && compress -c xx.93o | head -c 3000 > cut.Z"), 0); }
+    struct {
+        const char *file;
+        int epochs; // whole ones, -1: some
+        const char *message;
+    } cases[] = {
+        {"cut.o", 10,
+         "cut.o:87: the file ends inside an epoch (1 of 6 satellites), its last line has no line "
+         "end: that epoch (line 85) is left out, every one before it kept"},
+        {"noend.o", 119, "noend.o:"},
+        {"cut.gz", -1, "the gzip stream is cut short at byte 3000 (the file ends inside a member)"},
+        {"cut.Z", -1, "its last line has no line end"},
+        {"cut.crx", -1, "its last line has no line end: that epoch (line "},
+    };
+    for (auto &c : cases) {
+        if (std::string(c.file) == "cut.Z" && !lzw) continue;
+        for (const char *quiet : {"", "-q "}) {
+            std::string o = scratch(), err;
+            std::string nav = std::string(c.file) == "cut.crx" ? "xx_MN.rnx" : "xx.93n";
+            ASSERT_EQ(
+                prep(o, quiet + std::string("'") + d + "/" + c.file + "' '" + d + "/" + nav + "'",
+                     &err),
+                0)
+                << c.file << ": " << err;
+            EXPECT_TRUE(has(err, "talvex-prep: " + d + "/" + c.file)) << c.file << ": " << err;
+            EXPECT_TRUE(has(err, c.message)) << c.file << ": " << err;
+            EXPECT_TRUE(has(err, "is left out, every one before it kept\n") ||
+                        has(err, ": every epoch before it kept\n"))
+                << c.file << ": " << err;
+            if (*quiet) continue;
+            int n = written(err);
+            if (c.epochs >= 0) {
+                EXPECT_EQ(n, c.epochs) << c.file << ": " << err;
+            } else {
+                EXPECT_GT(n, 0) << c.file;
+                EXPECT_LT(n, 120) << c.file;
+            }
+            EXPECT_TRUE(has(err, "1 cut short at the end of the file (said above)")) << err;
+            talvex(o, mode0);
+            EXPECT_EQ(fixcount(o + "/xx.93f"), n) << c.file;
+        }
+    }
+    // the whole file: no word of a cut
+    std::string o = scratch(), err;
+    ASSERT_EQ(prep(o, "'" + d + "/xx.93o' '" + d + "/xx.93n'", &err), 0) << err;
+    EXPECT_FALSE(has(err, "cut short")) << err;
+    EXPECT_EQ(written(err), 120);
+}
+
+// the records of a RINEX 2 navigation file (its lines after the header), eight lines each
+static std::vector<std::string> records(const std::string &nav)
+{
+    std::vector<std::string> recs;
+    std::istringstream in(body(nav));
+    std::string l, r;
+    for (int k = 0; std::getline(in, l); k++) {
+        r += l + "\n";
+        if (k % 8 == 7) recs.push_back(r), r.clear();
+    }
+    return recs;
+}
+
+// Archives give each system a navigation file, or a mixed one: the GPS records of all of them
+// are taken, a file of other systems only is named as one; only no GPS record at all fails
+TEST(talvexprep, navigation_files_of_several_systems)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--rinex3 --duration 1200"), 0);
+    put(d + "/galileo.rnx",
+        "     3.04           N: GNSS NAV DATA    E: GALILEO          RINEX VERSION / TYPE\n"
+        "                                                            END OF HEADER\n"
+        "E11 1993 04 20 00 00 00 1.000000000000E-05 0.000000000000E+00 0.000000000000E+00\n");
+    put(d + "/glonass.93g",
+        "     2.11           G: GLONASS NAV DATA                     RINEX VERSION / TYPE\n"
+        "                                                            END OF HEADER\n");
+    // the GPS records in two files, every other record each
+    std::vector<std::string> recs = records(get(d + "/xx.93n"));
+    ASSERT_GT(recs.size(), 20u);
+    std::string head =
+        get(d + "/xx.93n").substr(0, get(d + "/xx.93n").size() - body(get(d + "/xx.93n")).size());
+    std::string a = head, b = head;
+    for (size_t k = 0; k < recs.size(); k++) (k % 2 ? b : a) += recs[k];
+    put(d + "/a.93n", a);
+    put(d + "/b.93n", b);
+    std::string ref = scratch(), err;
+    ASSERT_EQ(prep(ref, "'" + d + "/xx_MO.rnx' '" + d + "/xx.93n'", &err), 0) << err;
+    struct {
+        const char *navs;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"galileo.rnx xx_MN.rnx glonass.93g",
+         {"galileo.rnx: RINEX 3.04 navigation data, Galileo: no GPS record (skipped)\n",
+          "glonass.93g: RINEX 2.11 GLONASS navigation data: no GPS record (skipped)\n",
+          "xx_MN.rnx: RINEX 3.04 navigation data, mixed systems: "}},
+        {"b.93n a.93n", {"b.93n: RINEX 2.10 navigation data, GPS: ", "a.93n: "}},
+        {"xx.93n a.93n", {"navigation: ", " duplicates removed"}},
+    };
+    for (auto &c : cases) {
+        std::string o = scratch(), navs;
+        std::istringstream ns(c.navs);
+        for (std::string n; ns >> n;) navs += " '" + d + "/" + n + "'";
+        ASSERT_EQ(prep(o, "'" + d + "/xx_MO.rnx'" + navs, &err), 0) << c.navs << ": " << err;
+        for (auto &w : c.said) EXPECT_TRUE(has(err, w)) << c.navs << ": " << w << "\n" << err;
+        EXPECT_TRUE(body(get(o + "/xx.93n")) == body(get(ref + "/xx.93n")))
+            << c.navs << ": the same records";
+        EXPECT_TRUE(body(get(o + "/xx.93o")) == body(get(ref + "/xx.93o"))) << c.navs;
+    }
+    std::string o = scratch();
+    EXPECT_EQ(
+        prep(o, "'" + d + "/xx_MO.rnx' '" + d + "/galileo.rnx' '" + d + "/glonass.93g'", &err), 1);
+    EXPECT_TRUE(has(err, "talvex-prep: no usable GPS ephemeris in the navigation files given (" +
+                             d + "/galileo.rnx, " + d + "/glonass.93g hold other systems only)\n"))
+        << err;
+    EXPECT_TRUE(names(o).count("xx.93o") == 0 && names(o).count("xx.93n") == 0);
+}
+
+// the RINEX 4 form of a simulated RINEX 2 navigation file: its records as GPS LNAV ephemerides,
+// and ionosphere records sent at the times given with the header's coefficients (alpha 0 times
+// each one's scale)
+static std::string rinex4nav(const std::string &nav2, const std::vector<std::string> &times,
+                             const std::vector<double> &scale)
+{
+    double c[8] = {};
+    for (int j = 0; j < 2; j++) {
+        size_t at = nav2.find(j ? "ION BETA" : "ION ALPHA");
+        std::string l = nav2.substr(nav2.rfind('\n', at) + 1, at - nav2.rfind('\n', at) - 1);
+        for (char &ch : l)
+            if (ch == 'D') ch = 'E';
+        std::istringstream in(l);
+        for (int k = 0; k < 4; k++) in >> c[4 * j + k];
+    }
+    std::string s =
+        "     4.00           N: GNSS NAV DATA    G: GPS              RINEX VERSION / TYPE\n"
+        "                                                            END OF HEADER\n";
+    for (size_t k = 0; k < times.size(); k++) {
+        double a0 = c[0] * scale[k];
+        char b[400];
+        std::snprintf(
+            b, sizeof b,
+            "> ION G01 LNAV\n    %s%19.12E%19.12E%19.12E\n    %19.12E%19.12E%19.12E%19.12E\n"
+            "    %19.12E%19.12E\n",
+            times[k].c_str(), a0, c[1], c[2], c[3], c[4], c[5], c[6], c[7], 0.0);
+        s += b;
+    }
+    for (const std::string &r : records(nav2)) {
+        int prn = std::atoi(r.substr(0, 2).c_str()), yy = std::atoi(r.substr(3, 2).c_str());
+        char b[64];
+        std::snprintf(b, sizeof b, "> EPH G%02d LNAV\nG%02d %04d %02d %02d %02d %02d %02d", prn,
+                      prn, yy + (yy < 80 ? 2000 : 1900), std::atoi(r.substr(5, 3).c_str()),
+                      std::atoi(r.substr(8, 3).c_str()), std::atoi(r.substr(11, 3).c_str()),
+                      std::atoi(r.substr(14, 3).c_str()), std::atoi(r.substr(17, 5).c_str()));
+        std::istringstream in(r);
+        std::string l;
+        std::getline(in, l);
+        s += b + l.substr(22) + "\n";
+        while (std::getline(in, l)) s += " " + l + "\n";
+    }
+    return s;
+}
+
+// RINEX 4 navigation files carry the broadcast ionosphere as records: the one in force at the
+// first epoch (else the first) goes into the written header, and the report says which; the
+// program's --models fixes are those of the RINEX 2 file with the same coefficients
+TEST(talvexprep, rinex4_ionosphere_records_into_the_header)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--atmosphere --duration 1800 --noise 0.3"), 0);
+    std::string nav2 = get(d + "/xx.93n");
+    put(d + "/before.rnx",
+        rinex4nav(nav2, {"1993 04 19 23 00 00", "1993 04 20 00 10 00", "1993 04 19 23 00 00"},
+                  {1, 2, 1}));
+    put(d + "/after.rnx", rinex4nav(nav2, {"1993 04 20 00 10 00", "1993 04 20 00 20 00"}, {2, 1}));
+    std::string ref = scratch(), err;
+    ASSERT_EQ(prep(ref, "'" + d + "/xx.93o' '" + d + "/xx.93n'", &err), 0) << err;
+    EXPECT_TRUE(has(err, "ionosphere (ION ALPHA, ION BETA): from the header of " + d + "/xx.93n\n"))
+        << err;
+    auto ionlines = [](const std::string &nav) {
+        std::string s;
+        std::istringstream in(nav);
+        for (std::string l; std::getline(in, l);)
+            if (has(l, "ION ALPHA") || has(l, "ION BETA")) s += l + "\n";
+        return s;
+    };
+    const std::string ion2 = ionlines(nav2);
+    ASSERT_EQ(std::count(ion2.begin(), ion2.end(), '\n'), 2) << ion2;
+    std::string o = scratch();
+    ASSERT_EQ(prep(o, "'" + d + "/xx.93o' '" + d + "/before.rnx'", &err), 0) << err;
+    EXPECT_TRUE(has(err, "before.rnx: RINEX 4.00 navigation data, GPS: "));
+    EXPECT_TRUE(has(err, ", 2 GPS ionosphere records")) << err;
+    EXPECT_TRUE(has(err, "ionosphere (ION ALPHA, ION BETA): from the last GPS ionosphere record "
+                         "sent before the first epoch, of 1993-04-19 23:00:00 at " +
+                             d + "/before.rnx:3\n"))
+        << err;
+    EXPECT_EQ(ionlines(get(o + "/xx.93n")), ionlines(nav2));
+    EXPECT_TRUE(body(get(o + "/xx.93n")) == body(get(ref + "/xx.93n")));
+    for (const std::string &dir : {ref, o}) talvexargs(dir, "-a xx.93n --models -q --force");
+    ASSERT_EQ(fixcount(o + "/xx.93f"), 60);
+    EXPECT_EQ(get(o + "/xx.93f"), get(ref + "/xx.93f")) << "the same ionosphere, the same fixes";
+    // none before the first epoch: the first of the file
+    std::string p = scratch();
+    ASSERT_EQ(prep(p, "'" + d + "/xx.93o' '" + d + "/after.rnx'", &err), 0) << err;
+    EXPECT_TRUE(has(err, "from the first GPS ionosphere record (none was sent before the first "
+                         "epoch), of 1993-04-20 00:10:00 at " +
+                             d + "/after.rnx:3\n"))
+        << err;
+    std::string written = ionlines(get(p + "/xx.93n"));
+    EXPECT_NE(written, ionlines(nav2)) << "alpha 0 doubled";
+    EXPECT_EQ(written.substr(80), ionlines(nav2).substr(80)) << "the same beta";
+}
+
+// the navigation file with the records of the satellites named only
+static std::string onlysats(const std::string &nav, const std::set<int> &prns)
+{
+    std::string s = nav.substr(0, nav.size() - body(nav).size());
+    for (const std::string &r : records(nav))
+        if (prns.count(std::atoi(r.substr(0, 2).c_str()))) s += r;
+    return s;
+}
+
+// Files in which no epoch has four usable satellites would give no fix: refused, with the counts
+// of why, nothing written; where some epochs have them, the report gives their share
+TEST(talvexprep, nothing_fixable_is_a_failure)
+{
+    std::string d = scratch();
+    // G01 is listed in the first 226 epochs of 360, with G11, G21 and G26 in every one
+    ASSERT_EQ(simulate(d, "--duration 10800"), 0);
+    std::string nav = get(d + "/xx.93n");
+    put(d + "/three.93n", onlysats(nav, {1, 11, 21}));
+    put(d + "/four.93n", onlysats(nav, {1, 11, 21, 26}));
+    std::string o = scratch(), err;
+    EXPECT_EQ(prep(o, "--out res '" + d + "/xx.93o' '" + d + "/three.93n'", &err), 1);
+    EXPECT_TRUE(has(err, "talvex-prep: " + d +
+                             "/xx.93o: no epoch written has four usable satellites (360 epochs, "
+                             "1892 satellites without an ephemeris): the program could fix none "
+                             "of them; nothing written (a fuller navigation file, or another "
+                             "day's?)\n"))
+        << err;
+    EXPECT_FALSE(exists(o + "/res")) << "nothing written";
+    ASSERT_EQ(prep(o, "'" + d + "/xx.93o' '" + d + "/four.93n'", &err), 0) << err;
+    EXPECT_TRUE(has(err, "  epochs the program can fix (four usable satellites): 226 of 360 "
+                         "(62.8 %)\n"))
+        << err;
+    talvex(o, mode0);
+    EXPECT_EQ(fixcount(o + "/xx.93f"), 226);
+    ASSERT_EQ(prep(o, "-f '" + d + "/xx.93o' '" + d + "/xx.93n'", &err), 0) << err;
+    EXPECT_FALSE(has(err, "epochs the program can fix")) << "every one can: " << err;
+}
+
+// The small ones: the report counts what is written; --out makes its folder; an epoch of the
+// same time as the one before is dropped and counted; a pair without an epoch in common fails
+TEST(talvexprep, report_folder_repeated_epochs_and_pairs_apart)
+{
+    std::string d = scratch();
+    // on the equator 12 satellites stand above 5.5 degrees in 70 of the 240 epochs
+    ASSERT_EQ(simulate(d, "--rinex3 --duration 7200 --max-sats 12 --mask 5.5 --station 0 0 0"), 0);
+    std::string err, o = scratch();
+    ASSERT_EQ(prep(o, "--out new/deeper '" + d + "/xx_MO.rnx' '" + d + "/xx_MN.rnx'", &err), 0)
+        << err;
+    EXPECT_TRUE(has(err,
+                    "satellites per epoch written: at most 11; 70 epochs with more usable than "
+                    "its 11 places"))
+        << err;
+    EXPECT_TRUE(has(err, "70 beyond the 11 places of an epoch")) << err;
+    EXPECT_TRUE(exists(o + "/new/deeper/xx.93o") && exists(o + "/new/deeper/xx.93n"));
+    ASSERT_EQ(prep(o, "--garmin -f --out new '" + d + "/xx_MO.rnx' '" + d + "/xx_MN.rnx'", &err), 0)
+        << err;
+    EXPECT_TRUE(has(err, "at most 12; 0 epochs with more usable than its 12 places")) << err;
+    // the fifth epoch twice
+    std::string obs = get(d + "/xx.93o");
+    size_t e5 = obs.find(" 93  4 20  0  2  0.0"), e6 = obs.find(" 93  4 20  0  2 30.0");
+    ASSERT_LT(e5, e6);
+    put(d + "/twice.o", obs.substr(0, e6) + obs.substr(e5, e6 - e5) + obs.substr(e6));
+    ASSERT_EQ(prep(o, "-f '" + d + "/twice.o' '" + d + "/xx.93n'", &err), 0) << err;
+    EXPECT_TRUE(has(err, "epochs: 241 read, 240 written;")) << err;
+    EXPECT_TRUE(has(err, "1 of the same time as the one before")) << err;
+    talvex(o, mode0);
+    EXPECT_EQ(fixcount(o + "/xx.93f"), 240);
+    // two receivers two hours apart
+    std::string late = scratch();
+    ASSERT_EQ(simulate(late, "--pair --start '1993 04 20 02 00 00' --duration 600"), 0);
+    std::string p = scratch();
+    EXPECT_EQ(prep(p,
+                   "--pair '" + d + "/xx.93o' '" + late + "/yy.93o' '" + d + "/xx.93n' '" + late +
+                       "/xx.93n'",
+                   &err),
+              1);
+    EXPECT_TRUE(has(err, "talvex-prep: the two receivers have no epoch in common (the same second, "
+                         "in the window): " +
+                             d + "/xx.93o from 1993-04-20 00:00:00 to 1993-04-20 01:59:30, " +
+                             late +
+                             "/yy.93o from 1993-04-20 02:00:00 to 1993-04-20 02:09:30; "
+                             "nothing written\n"))
+        << err;
+    EXPECT_TRUE(names(p).count("xx.93o") == 0 && names(p).count("yy.93o") == 0);
+}
+
+// The observation file from a pipe, a FIFO or standard input ("-"), gzip and CRINEX recognised
+// by their content: the files of the same input given by name
+TEST(talvexprep, pipes_fifos_and_standard_input)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--rinex3 --duration 1200"), 0);
+    put(d + "/xx.crx", crxencode(get(d + "/xx_MO.rnx")));
+    std::string ref = scratch(), err;
+    ASSERT_EQ(prep(ref, "'" + d + "/xx_MO.rnx' '" + d + "/xx_MN.rnx'", &err), 0) << err;
+    ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+    struct {
+        std::string cmd; // run by bash in the output folder; NAV for the navigation file
+        const char *name;
+    } cases[] = {
+        {"cat xx_MO.rnx | PREP - NAV", "standard input"},
+        {"gzip -c xx.crx | PREP - NAV", "standard input"},
+        {"PREP - NAV < xx_MO.rnx", "standard input"},
+        {"PREP <(gzip -c xx_MO.rnx) NAV", "/dev/fd/"},
+        {"(gzip -c xx.crx > fifo &) ; PREP fifo NAV", "fifo"},
+        {"PREP xx_MO.rnx - < xx_MN.rnx", "xx_MO.rnx"},
+    };
+    for (auto &c : cases) {
+        std::string o = scratch(), cmd = c.cmd;
+        cmd.replace(cmd.find("PREP"), 4, "'" TV_PREP "' --out '" + o + "'");
+        if (cmd.find("NAV") != std::string::npos) cmd.replace(cmd.find("NAV"), 3, "xx_MN.rnx");
+        std::string sh = o + "/run.sh";
+        put(sh, "cd '" + d + "' && " + cmd + " 2> '" + o + "/.err'\n");
+        ASSERT_EQ(run("bash '" + sh + "'"), 0) << c.cmd << ": " << get(o + "/.err");
+        err = get(o + "/.err");
+        EXPECT_TRUE(body(get(o + "/xx.93o")) == body(get(ref + "/xx.93o"))) << c.cmd;
+        EXPECT_TRUE(body(get(o + "/xx.93n")) == body(get(ref + "/xx.93n"))) << c.cmd;
+        EXPECT_TRUE(has(err, "talvex-prep: " + std::string(c.name))) << c.cmd << ": " << err;
+        EXPECT_TRUE(has(get(o + "/xx.93o"),
+                        "converted from " + std::string(c.name[0] == '/' ? "" : c.name)))
+            << c.cmd;
+    }
+    EXPECT_EQ(prep(d, "- - < /dev/null", &err), 2);
+    EXPECT_TRUE(has(err, "standard input (-) can be read once only")) << err;
+    // --cat reads a pipe once, CRINEX and all
+    ASSERT_EQ(run("cd '" + d + "' && gzip -c xx.crx | '" TV_PREP "' --cat - > pipe.rnx"), 0);
+    ASSERT_EQ(run("cd '" + d + "' && '" TV_PREP "' --cat xx.crx > file.rnx"), 0);
+    EXPECT_GT(get(d + "/file.rnx").size(), 30000u);
+    EXPECT_TRUE(get(d + "/pipe.rnx") == get(d + "/file.rnx"));
+}
+
+// A signal in the middle of a conversion (here while it waits for the rest of a FIFO) removes
+// every temporary file, then ends the program as the signal does
+TEST(talvexprep, a_signal_leaves_no_temporary_file)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--duration 7200 --interval 1 --max-sats 8"), 0);
+    std::string obs = get(d + "/xx.93o");
+    ASSERT_GT(obs.size(), size_t(3) << 20);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string o = scratch(), fifo = o + "/in";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            execl(TV_PREP, TV_PREP, "--out", o.c_str(), fifo.c_str(), (d + "/xx.93n").c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int w = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(w, 0);
+        // a third of the file, then nothing: the converter waits with its files open
+        size_t part = obs.size() / 3;
+        ASSERT_EQ(write(w, obs.data(), part), static_cast<ssize_t>(part));
+        bool tmp = false;
+        for (int k = 0; k < 500 && !tmp; k++) {
+            for (const std::string &n : names(o)) tmp = tmp || has(n, ".tmp");
+            if (!tmp) usleep(10000);
+        }
+        EXPECT_TRUE(tmp) << "the observation file under its temporary name";
+        usleep(200000); // past the first epochs written
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(w);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << ": " << status;
+        EXPECT_EQ(names(o), std::set<std::string>{"in"}) << sig << ": something was left";
+    }
+}
+
+// The Leica layout carries C1, L1, L2 and P2 (C1C, L1C, L2W and C2W of a RINEX 3 file) with the
+// signal strengths of L1 and L2. A phase whose loss-of-lock indicator has bit 0 set is written as
+// 0.000 (the layout has no column for the indicator; the program takes a missing phase as the
+// end of that satellite's smoothing), and counted; another indicator keeps its phase.
+TEST(talvexprep, leica_phases_and_loss_of_lock)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--rinex3 --duration 600"), 0);
+    std::string o = scratch(), err;
+    ASSERT_EQ(prep(o, "--order file '" + d + "/xx_MO.rnx' '" + d + "/xx_MN.rnx'", &err), 0) << err;
+    EXPECT_TRUE(body(get(o + "/xx.93o")) == body(get(d + "/xx.93o")))
+        << "C1 L1 L2 P2 and the strengths as the simulator's own RINEX 2 file has them";
+    EXPECT_FALSE(has(err, "loss of lock")) << err;
+    // the third epoch: G01's L1C lost lock (1), G11's L1C a half cycle (2, kept), G16's L2W lost
+    // (5: bits 0 and 2)
+    std::string obs = get(d + "/xx_MO.rnx");
+    size_t e3 = obs.find("> 1993 04 20 00 01  0.0000000");
+    ASSERT_NE(e3, std::string::npos);
+    auto mark = [&](const char *sat, size_t field, char lli) {
+        size_t at = obs.find(std::string("\n") + sat, e3) + 1;
+        obs[at + 3 + 16 * field + 14] = lli;
+    };
+    mark("G01", 0, '1');
+    mark("G11", 0, '2');
+    mark("G16", 5, '5');
+    put(d + "/lli.rnx", obs);
+    std::string p = scratch();
+    ASSERT_EQ(prep(p, "--order file '" + d + "/lli.rnx' '" + d + "/xx_MN.rnx'", &err), 0) << err;
+    EXPECT_TRUE(has(err,
+                    "  changed: 2 phases with loss of lock written as 0.000 (the layout has no "
+                    "column for the indicator)\n"))
+        << err;
+    // the simulator's RINEX 2 file but for those two phases: in the third epoch (G01 G11 G16 ...)
+    // G01's L1 (columns 17 to 30) and G16's L2 (33 to 46)
+    std::string want = body(get(d + "/xx.93o"));
+    size_t at = want.find(" 93  4 20  0  1  0.0");
+    ASSERT_NE(at, std::string::npos);
+    size_t g01 = want.find('\n', at) + 1, g11 = want.find('\n', g01) + 1;
+    size_t g16 = want.find('\n', g11) + 1;
+    want.replace(g01 + 16, 14, "         0.000");
+    want.replace(g16 + 32, 14, "         0.000");
+    EXPECT_TRUE(body(get(p + "/xx.93o")) == want) << body(get(p + "/xx.93o")).substr(at, 400);
 }

@@ -89,6 +89,12 @@ bool outfile::open(const std::string &name, bool force, std::string &err,
     error = 0;
     direct = false;
     if (name == "-") {
+        // standard output through a buffer of its own, given once before anything is written to
+        // it (a null buffer is ignored: 4 KiB writes), and never freed, for the stream is flushed
+        // after every destructor has run
+        static char outbuf[size_t(1) << 18];
+        static bool given = false;
+        if (!given) given = std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf) == 0;
         f = stdout;
         direct = true;
         return true;

@@ -4,23 +4,31 @@
 
 namespace tv::prep {
 
-// the plain text of a file on standard output: the bytes as they are unless it is CRINEX
+// what was written put out, then the reason the text is not whole: 1
+static int short_(cli::outfile &out, const std::string &why)
+{
+    std::string err;
+    out.commit(err);
+    cli::say(why);
+    return 1;
+}
+
+// The plain text of a file on standard output: the bytes as they are unless it is CRINEX. A text
+// that ends early (a cut stream, a compact text whose last line has no line end) is written as
+// far as it is whole, and then said: status 1, for the text is not the file's.
 int cat(const std::string &path)
 {
+    cli::outfile out;
+    std::string err;
+    if (!out.open("-", true, err)) return cli::failed(err);
     bytestream b = {};
-    if (!bopen(b, path)) {
-        cli::say(path + ": " + b.err);
-        return 1;
-    }
+    if (!bopen(b, path)) return cli::failed(tname(path) + ": " + b.err);
     std::vector<char> buf(1 << 18);
     size_t got = 0;
     bool ended = false;
     while (got < 160 && !ended) {
         long k = bread(b, buf.data() + got, buf.size() - got);
-        if (k < 0) {
-            cli::say(path + ": " + b.err);
-            return 1;
-        }
+        if (k < 0) return cli::failed(b.path + ": " + b.err);
         ended = k == 0;
         got += static_cast<size_t>(k);
     }
@@ -28,45 +36,30 @@ int cat(const std::string &path)
     size_t nl = head.find('\n');
     std::string_view first = head.substr(0, nl);
     if (first.size() >= 71 && first.substr(60, 11) == "CRINEX VERS") {
+        // the file is opened once (a pipe can be read only once): what was read goes back
         textstream t = {};
-        if (!topen(t, path)) {
-            cli::say(terror(t));
-            return 1;
-        }
-        std::string out;
+        bunread(b, buf.data(), got);
+        t.b = std::move(b);
+        if (!tbegin(t)) return cli::failed(terror(t));
         std::string_view l;
         int r;
         while ((r = tline(t, l)) > 0) {
-            out.append(l);
-            out += '\n';
-            if (out.size() > (1 << 20)) {
-                std::fwrite(out.data(), 1, out.size(), stdout);
-                out.clear();
-            }
+            out.write(l);
+            out.write("\n", 1);
         }
-        std::fwrite(out.data(), 1, out.size(), stdout);
-        if (r < 0) {
-            std::fflush(stdout);
-            cli::say(terror(t));
-            return 1;
-        }
+        if (r < 0) return short_(out, terror(t));
+        if (!t.cut.empty()) return short_(out, tcut(t));
     } else {
-        std::fwrite(buf.data(), 1, got, stdout);
+        out.write(buf.data(), got);
         for (;;) {
             long k = bread(b, buf.data(), buf.size());
-            if (k < 0) {
-                std::fflush(stdout);
-                cli::say(path + ": " + b.err);
-                return 1;
-            }
+            if (k < 0) return short_(out, b.path + ": " + b.err);
             if (k == 0) break;
-            std::fwrite(buf.data(), 1, static_cast<size_t>(k), stdout);
+            out.write(buf.data(), static_cast<size_t>(k));
         }
+        if (!b.cut.empty()) return short_(out, b.path + ": " + b.cut);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        cli::say("standard output: write failed");
-        return 1;
-    }
+    if (!out.commit(err)) return cli::failed(err);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "tools/prep/prep.h"
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 namespace tv::prep {
 
@@ -27,7 +28,7 @@ static void next(const std::vector<std::unique_ptr<receiver>> &rx, bool (&use)[2
     }
 }
 
-// the navigation set's line of the report
+// the navigation set's lines of the report
 static void navsummary(const navset &ns, const prepopts &o)
 {
     if (o.quiet) return;
@@ -39,6 +40,46 @@ static void navsummary(const navset &ns, const prepopts &o)
                  cli::progname, static_cast<long long>(ns.read),
                  static_cast<long long>(ns.duplicates), static_cast<long long>(ns.rejected),
                  ns.recs.size(), blanks.c_str());
+    std::fprintf(stderr, "  ionosphere (ION ALPHA, ION BETA): %s\n",
+                 ns.ionfrom.empty() ? "none in the files given (--models runs without it)"
+                                    : ("from " + ns.ionfrom).c_str());
+}
+
+namespace {
+// The folders of --out that a run makes: taken away again, when empty, unless the run puts its
+// files in place
+struct outdir {
+    std::vector<std::filesystem::path> made; // the deepest last
+    bool keep = false;
+    ~outdir()
+    {
+        std::error_code ec;
+        if (!keep)
+            for (size_t k = made.size(); k-- > 0;) std::filesystem::remove(made[k], ec);
+    }
+};
+} // namespace
+
+// makes the folder of the written files where it is missing (with the folders above it): false
+// (said) when it cannot be one
+static bool makeout(const std::string &out, outdir &d)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory(out, ec)) return true;
+    std::vector<fs::path> missing;
+    for (fs::path p = fs::path(out).lexically_normal(); !p.empty() && !fs::exists(p, ec);
+         p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    fs::create_directories(out, ec);
+    if (!fs::is_directory(out, ec)) {
+        cli::say(out + ": cannot be made a folder" + (ec ? ": " + ec.message() : ""));
+        return false;
+    }
+    d.made.assign(missing.rbegin(), missing.rend());
+    return true;
 }
 
 int convert(const prepopts &o, navset &ns)
@@ -51,11 +92,13 @@ int convert(const prepopts &o, navset &ns)
     s.ns = &ns;
     s.byprn = &byprn;
     size_t nr = o.pair ? 2 : 1;
+    outdir dir; // before the files in it: they go first
     std::vector<std::unique_ptr<receiver>> rx;
     for (size_t i = 0; i < nr; i++) {
         rx.emplace_back(new receiver());
         if (!open(*rx[i], o.obs[i], i == 0 ? o.name : o.rover)) return 1;
     }
+    if (!makeout(o.out, dir)) return 1;
     window w = {};
     progress pg = {};
     pg.on = !o.quiet && isterm(2);
@@ -90,8 +133,11 @@ int convert(const prepopts &o, navset &ns)
             double t = programtime(r.e).tow;
             reference(r, cs[i], ns, t);
             elevations(r, cs[i], ns, t);
-            arrange(cs[i], o.ord, r, t);
+            arrange(cs[i], o.ord, r, t, places(o));
         }
+        if (both && inwindow(w, o, rx[0]->e.t, rx[0]->interval) > 0 &&
+            inwindow(w, o, rx[1]->e.t, rx[1]->interval) > 0)
+            rx[0]->st.common++;
         if (both && !cs[0].empty() && !cs[1].empty()) paired(cs[0], cs[1]);
         for (size_t i = 0; i < nr; i++) {
             if (!use[i]) continue;
@@ -119,6 +165,25 @@ int convert(const prepopts &o, navset &ns)
             return 1;
         }
     }
+    if (o.pair && rx[0]->st.common == 0) {
+        // each receiver's epochs alone: the differential modes pair none of them
+        for (auto &r : rx) report(*r, o);
+        cli::say("the two receivers have no epoch in common (the same second, in the window): " +
+                 rx[0]->path + " from " + cli::timestr(rx[0]->st.first) + " to " +
+                 cli::timestr(rx[0]->st.last) + ", " + rx[1]->path + " from " +
+                 cli::timestr(rx[1]->st.first) + " to " + cli::timestr(rx[1]->st.last) +
+                 "; nothing written");
+        return 1;
+    }
+    for (auto &r : rx) {
+        if (r->st.under4 == r->st.epochsout) {
+            // nothing the program could fix: a failure, not files that give no fix
+            report(*r, o);
+            nofix(*r, o);
+            return 1;
+        }
+    }
+    pickion(ns, o, rx[0]->st.firstout);
     // the navigation copies and the station file, then everything put in place together: a
     // file that cannot be leaves every earlier one as it was
     std::vector<std::unique_ptr<cli::outfile>> navs;
@@ -136,6 +201,7 @@ int convert(const prepopts &o, navset &ns)
     if (o.alice) all.push_back(&alice);
     std::string err;
     if (!cli::commitall(all, err)) return cli::failed(err);
+    dir.keep = true;
     if (!o.quiet) {
         for (size_t i = 0; i < rx.size(); i++)
             cli::say("wrote " + rx[i]->out->path + " (" + std::to_string(rx[i]->st.epochsout) +

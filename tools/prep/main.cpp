@@ -2,6 +2,7 @@
 // navigation files the program reads
 #include "solution/solution.h"
 #include "tools/prep/prep.h"
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -15,7 +16,9 @@ static const char usage[] =
     "Converts receiver files of today (RINEX 2.10/2.11, 3.00-3.05, 4.00-4.02 observations; RINEX\n"
     "2/3/4 navigation; CRINEX 1.0/3.0; gzip or Unix compress, in any combination) into the\n"
     "observation and navigation files talvex reads: xx.YYo and xx.YYn (yy.YYo, yy.YYn).\n"
-    "  -o, --out DIR          folder of the written files (default .)\n"
+    "OBS may be - (standard input), a FIFO or a pipe; NAV files of any system are merged (their\n"
+    "GPS records taken). A file cut short keeps its whole epochs (the cut said, status 0).\n"
+    "  -o, --out DIR          folder of the written files, made when missing (default .)\n"
     "      --name xx          file stem of the (stationary) receiver (default xx)\n"
     "      --rover-name yy    file stem of the roving receiver (default yy)\n"
     "      --garmin           Garmin layout (C1 L1) instead of Leica (C1 L1 L2 P2, clock offset)\n"
@@ -125,6 +128,8 @@ int main(int argc, char **argv)
         if (files.size() != 1) return cli::wrong("--cat takes one file");
         return cat(files[0]);
     }
+    if (std::count(files.begin(), files.end(), "-") > 1)
+        return cli::wrong("standard input (-) can be read once only");
     size_t nobs = o.pair ? 2 : 1;
     if (files.size() < nobs + 1)
         return cli::wrong(o.pair ? "--pair needs STATIONOBS ROVEROBS NAV..." : "needs OBS NAV...");

@@ -57,6 +57,7 @@ static ephemeris programeph(const std::string &text)
 int navload(const prepopts &o, navset &ns)
 {
     std::vector<navrecord> all;
+    std::vector<std::string> nogps;
     for (size_t i = 0; i < o.nav.size(); i++) {
         navfile nf;
         std::string err;
@@ -64,30 +65,62 @@ int navload(const prepopts &o, navset &ns)
             cli::say(err);
             return 0;
         }
+        if (!nf.nogps.empty()) {
+            nogps.push_back(o.nav[i]);
+            if (!o.quiet) cli::say(o.nav[i] + ": " + nf.nogps + ": no GPS record (skipped)");
+            continue;
+        }
         if (!o.quiet) {
             std::fprintf(stderr, "%s: %s: %s%s%s: %zu GPS records", cli::progname, o.nav[i].c_str(),
                          kindtext(nf.version, 'N', nf.sys).c_str(),
                          nf.packing == "plain" ? "" : " in ",
                          nf.packing == "plain" ? "" : nf.packing.c_str(), nf.recs.size());
+            if (nf.duplicates)
+                std::fprintf(stderr, ", %lld read again (dropped)",
+                             static_cast<long long>(nf.duplicates));
             if (nf.other)
                 std::fprintf(stderr, ", %lld of other systems skipped",
                              static_cast<long long>(nf.other));
+            if (!nf.ions.empty())
+                std::fprintf(stderr, ", %zu GPS ionosphere record%s", nf.ions.size(),
+                             nf.ions.size() > 1 ? "s" : "");
             if (nf.otherkinds)
-                std::fprintf(stderr, ", %lld other records (not GPS LNAV ephemerides) skipped",
+                std::fprintf(stderr,
+                             ", %lld other records (not GPS LNAV ephemerides or ionosphere) "
+                             "skipped",
                              static_cast<long long>(nf.otherkinds));
             if (nf.rejected)
                 std::fprintf(stderr, ", %lld rejected (first at line %s)",
                              static_cast<long long>(nf.rejected), nf.rejectwhy.c_str());
+            if (nf.ionbad)
+                std::fprintf(stderr, ", %lld unreadable ionosphere records",
+                             static_cast<long long>(nf.ionbad));
             std::fputc('\n', stderr);
         }
-        ns.read += static_cast<int64_t>(nf.recs.size()) + nf.rejected;
+        if (!nf.cut.empty()) cli::say(nf.cut);
+        ns.read += static_cast<int64_t>(nf.recs.size()) + nf.duplicates + nf.rejected;
+        ns.duplicates += nf.duplicates;
         ns.rejected += nf.rejected;
         ns.other += nf.other;
         ns.otherkinds += nf.otherkinds;
-        for (int k = 0; k < 2; k++)
-            if (ns.ion[k].empty()) ns.ion[k] = nf.ion[k];
+        if (ns.ion[0].empty() && ns.ion[1].empty() && (!nf.ion[0].empty() || !nf.ion[1].empty())) {
+            for (int k = 0; k < 2; k++) ns.ion[k] = nf.ion[k];
+            ns.ionfile = o.nav[i];
+        }
+        ns.ions.insert(ns.ions.end(), nf.ions.begin(), nf.ions.end());
         if (ns.leap.empty()) ns.leap = nf.leap;
         all.insert(all.end(), nf.recs.begin(), nf.recs.end());
+    }
+    if (all.empty()) {
+        std::string none = std::string("no usable GPS ephemeris in the navigation file") +
+                           (o.nav.size() > 1 ? "s" : "") + " given";
+        if (nogps.size() == o.nav.size()) {
+            none += " (";
+            for (size_t k = 0; k < nogps.size(); k++) none += (k ? ", " : "") + nogps[k];
+            none += nogps.size() > 1 ? " hold other systems only)" : " holds other systems only)";
+        }
+        cli::say(none);
+        return 0;
     }
     // time order, then satellite; the first of two records of the same issue stays (the
     // records are large: their indices are sorted)
@@ -99,6 +132,7 @@ int navload(const prepopts &o, navset &ns)
         return a.prn < b.prn;
     });
     ns.recs.reserve(all.size());
+    // the same record in two files: the first stays
     for (size_t i : order) {
         const navrecord &r = all[i];
         bool dup = false;
@@ -115,16 +149,34 @@ int navload(const prepopts &o, navset &ns)
         }
         ns.recs.push_back(r);
     }
-    if (ns.recs.empty()) {
-        cli::say(std::string("no usable GPS ephemeris in the navigation file") +
-                 (o.nav.size() > 1 ? "s" : "") + " given");
-        return 0;
-    }
     for (const navrecord &r : ns.recs) {
         ns.text.push_back(navtext(r, ns.blanks));
         ns.eph.push_back(programeph(ns.text.back()));
     }
     return 1;
+}
+
+void pickion(navset &ns, const prepopts &o, double t0)
+{
+    if (!ns.ionfile.empty()) {
+        ns.ionfrom = "the header of " + ns.ionfile;
+        return;
+    }
+    if (ns.ions.empty()) {
+        ns.ionfrom = "";
+        return;
+    }
+    const ionrec *pick = nullptr;
+    for (const ionrec &r : ns.ions)
+        if (r.t <= t0 + 1e-6 && (!pick || r.t >= pick->t)) pick = &r;
+    bool first = !pick;
+    if (first) pick = &ns.ions[0];
+    for (int k = 0; k < 2; k++) ns.ion[k] = pick->ion[k];
+    ns.ionfrom =
+        std::string(first ? "the first" : "the last") + " GPS ionosphere record" +
+        (first ? " (none was sent before the first epoch)" : " sent before the first epoch") +
+        ", of " + cli::timestr(pick->t) + " at " + o.nav[static_cast<size_t>(pick->file)] + ":" +
+        std::to_string(pick->line);
 }
 
 } // namespace tv::prep

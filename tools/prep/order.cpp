@@ -66,7 +66,7 @@ static void bestfour(const std::vector<cand> &cs, size_t n, const receiver &r, s
 }
 
 // the satellites in the order given: usable ones (above the mask) first, then the rest
-void arrange(std::vector<cand> &cs, order ord, receiver &r, double t)
+void arrange(std::vector<cand> &cs, order ord, receiver &r, double t, size_t cap)
 {
     auto byelev = [](const cand &a, const cand &b) {
         bool an = std::isnan(a.elev), bn = std::isnan(b.elev);
@@ -87,6 +87,19 @@ void arrange(std::vector<cand> &cs, order ord, receiver &r, double t)
         }
     };
     std::stable_sort(cs.begin(), cs.end(), rule);
+    size_t usable = 0;
+    while (usable < cs.size() && cs[usable].up) usable++;
+    if ((ord == ordprn || ord == ordfile) && usable > cap) {
+        // the highest cap of the usable ones, in the order given, then the other usable ones
+        std::vector<cand> high(cs.begin(), cs.begin() + static_cast<long>(usable));
+        std::stable_sort(high.begin(), high.end(), byelev);
+        std::vector<int16_t> keep;
+        for (size_t i = 0; i < cap; i++) keep.push_back(high[i].src);
+        std::stable_partition(cs.begin(), cs.begin() + static_cast<long>(usable),
+                              [&keep](const cand &k) {
+                                  return std::find(keep.begin(), keep.end(), k.src) != keep.end();
+                              });
+    }
     if (ord == ordgdop && r.hasref) {
         size_t up = 0;
         while (up < cs.size() && cs[up].up) up++;

@@ -53,11 +53,20 @@ struct navset {
     std::vector<ephemeris> eph;    // each as the program will read it from the written file
     std::vector<std::string> text; // each record's lines as written
     int64_t read, duplicates, rejected, other, otherkinds, blanks;
-    std::string ion[2], leap;
+    std::string ion[2], leap; // the header lines written (ion: "" when there is none)
+    std::string ionfile;      // the file whose header gave ion ("" when none did)
+    std::vector<ionrec> ions; // RINEX 4 ionosphere records of every file, in file order
+    std::string ionfrom;      // where the written ion came from, for the report
 };
 
-// reads and merges the navigation files, reporting each: 1 good, 0 failed (message said)
+// reads and merges the navigation files, reporting each: 1 good, 0 failed (message said; only
+// no GPS record in any of them is a failure, a file of other systems is named as such)
 int navload(const prepopts &o, navset &ns);
+// The ionosphere of the written navigation files: a header's ION ALPHA / ION BETA (or
+// IONOSPHERIC CORR GPSA / GPSB), else of the RINEX 4 ionosphere records the last one sent at or
+// before t0 (the first epoch written, s from the start of GPS time: the one in force then),
+// else the first one; ionfrom says which
+void pickion(navset &ns, const prepopts &o, double t0);
 
 // ---- the window -------------------------------------------------------------------------------
 
@@ -79,13 +88,18 @@ int inwindow(window &w, const prepopts &o, double t, double interval);
 
 struct stats {
     int64_t epochsin, epochsout, events[7], sitechanges, window, thinned, backwards, nosat;
+    int64_t again;  // epochs of the same time as the one before (the first one stays)
+    int64_t common; // a pair: epochs of the two receivers at the same second, in the window
     int64_t other[26], nopr, badpr, noeph, outfit, unhealthy, repeated, overflow;
-    int64_t zeros, wide, clockzero;
-    int64_t maxlisted, over12, under4;
+    int64_t zeros, wide, clockzero, lost; // lost: phases with loss of lock written as 0.000
+    int64_t maxlisted, overcap, under4;
+    int64_t below; // satellites written at or below the mask
     int64_t gaps;
     double gapfrom, gaplen;      // the longest gap: where it starts, how long, s
     double first, last;          // first and last epoch read, s from the start of GPS time
+    double firstout;             // the first epoch written, s from the start of GPS time
     std::vector<int64_t> prused; // per pseudorange type, satellites it served
+    std::string cut;             // the file ended early: where, and what was left out
 };
 
 // a satellite of an epoch the program can use
@@ -176,8 +190,11 @@ void reference(receiver &r, const std::vector<cand> &cs, const navset &ns, doubl
 void elevations(receiver &r, std::vector<cand> &cs, const navset &ns, double t);
 
 // the satellites in the order given: usable ones (above the mask) first, then the rest; with
-// gdop the four of least GDOP first (found again after 5 minutes, or when one is no longer up)
-void arrange(std::vector<cand> &cs, order ord, receiver &r, double t);
+// gdop the four of least GDOP first (found again after 5 minutes, or when one is no longer up).
+// Where more are usable than an epoch has places (cap), the places go to the highest: with
+// gdop and elevation they come first anyway, with prn and file the highest cap keep their
+// order in front of the others.
+void arrange(std::vector<cand> &cs, order ord, receiver &r, double t, size_t cap);
 // a pair's epochs: the satellites both receivers can use first, in the stationary one's order
 void paired(std::vector<cand> &station, std::vector<cand> &rover);
 // the four of least GDOP (gdop4's figure) among the satellites at pos seen from x0: their
@@ -187,6 +204,10 @@ bool leastgdop(const std::vector<std::array<double, 3>> &pos, const double (&x0)
                size_t (&best)[4]);
 
 // ---- the written files ------------------------------------------------------------------------
+
+// the satellites an epoch of the layout holds: 11 in the Leica one (a twelfth would reach the
+// clock offset's columns), 12 in the Garmin one
+size_t places(const prepopts &o);
 
 // the epoch and its candidates (the first cap of them) in the layout; the first epoch opens
 // the observation file and writes its header: 1 good, 0 the file cannot be made (said)
@@ -204,6 +225,9 @@ bool writealice(cli::outfile &f, const prepopts &o, const receiver &station);
 void report(const receiver &r, const prepopts &o);
 // why a receiver gave no epoch to write, after its report
 void noepochs(const receiver &r);
+// that no epoch a receiver wrote has four usable satellites, with the counts of why, after its
+// report
+void nofix(const receiver &r, const prepopts &o);
 
 // the share of the input read, shown on a terminal while a conversion takes long
 struct progress {
@@ -211,6 +235,9 @@ struct progress {
     double start, last; // s, the platform's clock
     bool shown;
 };
+// the progress line: the share of the file read, or for a pipe the megabytes read, and the
+// epochs
+std::string progresstext(const receiver &r);
 void tick(progress &p, const receiver &r);
 void untick(progress &p);
 

@@ -29,7 +29,7 @@ static bool onearth(const double (&x)[3])
 
 int open(receiver &r, const std::string &path, const std::string &stem)
 {
-    r.path = path;
+    r.path = tname(path);
     r.stem = stem;
     if (!obsopen(r.rd, path)) {
         cli::say(r.rd.err);
@@ -118,7 +118,14 @@ int fetch(receiver &r)
             cli::say(r.rd.err);
             return -1;
         }
-        if (k == 0) return 0;
+        if (k == 0) {
+            // cut short: the epochs before are kept, and the loss is said at once
+            if (!r.rd.cut.empty() && r.st.cut.empty()) {
+                r.st.cut = r.rd.cut;
+                cli::say(r.rd.cut);
+            }
+            return 0;
+        }
         obsepoch &e = r.e;
         r.st.epochsin++;
         if (e.flag >= 2 && e.flag <= 5) {
@@ -132,6 +139,10 @@ int fetch(receiver &r)
         }
         if (r.anyread && e.t < r.lastt - 1e-3) {
             r.st.backwards++;
+            continue;
+        }
+        if (r.anyread && e.t <= r.lastt + 1e-3) {
+            r.st.again++; // the same epoch again: the program would fix it twice
             continue;
         }
         if (!r.anyread) r.st.first = e.t;

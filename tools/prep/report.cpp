@@ -1,5 +1,6 @@
 // tools/prep/report.cpp: what talvex-prep says on standard error: each receiver's report, why a
 // receiver gave nothing to write, and the share read while a long conversion runs
+#include "solution/solution.h"
 #include "tools/prep/prep.h"
 #include <cstdio>
 
@@ -31,11 +32,15 @@ void report(const receiver &r, const prepopts &o)
                  r.hasref ? r.refsrc.c_str() : "nothing (no position known)");
     std::fprintf(f,
                  "  epochs: %lld read, %lld written; satellites per epoch written: at most %lld; "
-                 "%lld epochs "
-                 "with more than 12 usable, %lld with fewer than 4\n",
+                 "%lld epochs with more usable than its %zu places, %lld with fewer than 4\n",
                  static_cast<long long>(s.epochsin), static_cast<long long>(s.epochsout),
-                 static_cast<long long>(s.maxlisted), static_cast<long long>(s.over12),
+                 static_cast<long long>(s.maxlisted), static_cast<long long>(s.overcap), places(o),
                  static_cast<long long>(s.under4));
+    if (s.under4 > 0 && s.epochsout > 0)
+        std::fprintf(
+            f, "  epochs the program can fix (four usable satellites): %lld of %lld (%.1f %%)\n",
+            static_cast<long long>(s.epochsout - s.under4), static_cast<long long>(s.epochsout),
+            100.0 * static_cast<double>(s.epochsout - s.under4) / static_cast<double>(s.epochsout));
     std::string d;
     auto add = [&](int64_t n, const std::string &what) {
         if (n) d += (d.empty() ? "" : ", ") + std::to_string(n) + " " + what;
@@ -64,6 +69,8 @@ void report(const receiver &r, const prepopts &o)
     add(s.window, "outside --from/--to");
     add(s.thinned, "thinned by --every");
     add(s.backwards, "going back in time");
+    add(s.again, "of the same time as the one before");
+    add(s.cut.empty() ? 0 : 1, "cut short at the end of the file (said above)");
     add(s.nosat, "without a usable GPS satellite");
     std::fprintf(f, "  epochs dropped: %s\n", d.empty() ? "none" : d.c_str());
     if (s.sitechanges)
@@ -73,6 +80,8 @@ void report(const receiver &r, const prepopts &o)
     add(s.zeros, "blank observations written as 0.000 (the layout needs every number)");
     add(s.wide, "of them too wide for the layout's columns");
     add(s.clockzero, "receiver clock offsets beyond 99 s written as 0");
+    add(s.lost,
+        "phases with loss of lock written as 0.000 (the layout has no column for the indicator)");
     if (!d.empty()) std::fprintf(f, "  changed: %s\n", d.c_str());
     if (s.gaps)
         std::fprintf(f, "  gaps longer than twice the interval: %lld, the longest %g s from %s\n",
@@ -101,6 +110,36 @@ void noepochs(const receiver &r)
         std::fprintf(stderr, "no usable GPS satellite in any epoch\n");
 }
 
+void nofix(const receiver &r, const prepopts &o)
+{
+    const stats &st = r.st;
+    std::string d;
+    auto add = [&](int64_t n, const std::string &what) {
+        if (n) d += ", " + std::to_string(n) + " " + what;
+    };
+    add(st.noeph, "satellites without an ephemeris");
+    add(st.outfit, "without one within its fit interval");
+    add(st.unhealthy, "marked unhealthy");
+    char mask[32];
+    std::snprintf(mask, sizeof mask, "%g", elmask);
+    add(st.below, std::string("written at or below the ") + mask + " degree mask");
+    cli::say(r.path + ": no epoch written has four usable satellites (" +
+             std::to_string(st.epochsout) + " epochs" + d +
+             "): the program could fix none of them; nothing written" +
+             (o.nav.size() == 1 ? " (a fuller navigation file, or another day's?)" : ""));
+}
+
+std::string progresstext(const receiver &r)
+{
+    char b[64];
+    if (r.rd.t.b.filesize > 0)
+        std::snprintf(b, sizeof b, "%3.0f%% read", 100.0 * tshare(r.rd.t));
+    else // a pipe: its size is not known
+        std::snprintf(b, sizeof b, "%.1f MB read", static_cast<double>(r.rd.t.b.fileread) / 1e6);
+    return cli::progname + std::string(": ") + r.path + ": " + b + ", " +
+           std::to_string(r.st.epochsin) + " epochs";
+}
+
 void tick(progress &p, const receiver &r)
 {
     if (!p.on || (r.st.epochsin & 255) != 0) return;
@@ -108,8 +147,7 @@ void tick(progress &p, const receiver &r)
     if (t - p.start < 0.5 || t - p.last < 0.2) return;
     p.last = t;
     p.shown = true;
-    std::fprintf(stderr, "\r%s: %s: %3.0f%% read, %lld epochs\033[K", cli::progname, r.path.c_str(),
-                 100.0 * tshare(r.rd.t), static_cast<long long>(r.st.epochsin));
+    std::fprintf(stderr, "\r%s\033[K", progresstext(r).c_str());
     std::fflush(stderr);
 }
 

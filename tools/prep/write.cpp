@@ -71,6 +71,11 @@ static void writeheader(receiver &r, const prepopts &o)
     r.out->write(s);
 }
 
+size_t places(const prepopts &o)
+{
+    return o.garmin ? 12 : 11;
+}
+
 // v (0 to 999) at p as %3d prints it, v (0 to 99) as %02d: the end
 static char *put3(char *p, int v)
 {
@@ -87,10 +92,14 @@ static char *put02(char *p, int v)
     return p + 2;
 }
 
-// the value of field k of a record at p (14 characters), or 0.000 when blank or too wide for
-// the layout's columns (checkfields has made sure that every field that is there is a number)
+// The value of field k of a record at p (14 characters), or 0.000 when blank or too wide for
+// the layout's columns (checkfields has made sure that every field that is there is a number).
+// A phase whose loss-of-lock indicator says the lock was lost (bit 0 of the digit after it) is
+// written as 0.000 too: the layout has no column for the indicator (a digit after the value
+// would join its fraction in the program's reader), and the program takes a missing phase for
+// what it is, starting that satellite's smoothing again.
 static void value(receiver &r, char *p, const char *rec, const std::vector<int> &list,
-                  bool needblank, char &ss)
+                  bool needblank, bool phase, char &ss)
 {
     for (int k : list) {
         const char *f = rec + 16 * k;
@@ -99,8 +108,13 @@ static void value(receiver &r, char *p, const char *rec, const std::vector<int> 
             r.st.wide++;
             break;
         }
-        std::memcpy(p, f, 14);
         if (f[15] >= '0' && f[15] <= '9') ss = f[15];
+        if (phase && f[14] >= '0' && f[14] <= '9' && ((f[14] - '0') & 1)) {
+            r.st.lost++;
+            std::memcpy(p, "         0.000", 14);
+            return;
+        }
+        std::memcpy(p, f, 14);
         return;
     }
     r.st.zeros++;
@@ -124,7 +138,7 @@ int writeepoch(receiver &r, const prepopts &o, const std::vector<cand> &cs)
         }
         r.sitelines.clear();
     }
-    size_t cap = o.garmin ? 12 : 11;
+    size_t cap = places(o);
     size_t n = cs.size() < cap ? cs.size() : cap;
     r.st.overflow += static_cast<int64_t>(cs.size() - n);
     // the epoch line: " yy mm dd hh mm ss.sssssss  f nn" and the satellites (the date is a real
@@ -158,14 +172,14 @@ int writeepoch(receiver &r, const prepopts &o, const std::vector<cand> &cs)
         std::memcpy(b, k.pr.data(), 14);
         b[14] = b[15] = ' ';
         char ss1 = '0', ss2 = '0';
-        value(r, b + 16, k.rec, r.l1list, false, ss1);
+        value(r, b + 16, k.rec, r.l1list, false, true, ss1);
         size_t len = 30;
         if (!o.garmin) {
             b[30] = ' ';
-            value(r, b + 32, k.rec, r.l2list, true, ss2);
+            value(r, b + 32, k.rec, r.l2list, true, true, ss2);
             b[46] = ' ';
             char dummy;
-            value(r, b + 48, k.rec, r.p2list, true, dummy);
+            value(r, b + 48, k.rec, r.p2list, true, false, dummy);
             b[31] = ss1;
             b[47] = ss2;
             len = 62;
@@ -187,12 +201,18 @@ int writeepoch(receiver &r, const prepopts &o, const std::vector<cand> &cs)
         writeheader(r, o);
     }
     r.out->write(r.buf);
+    if (r.st.epochsout == 0) r.st.firstout = e.t;
     r.st.epochsout++;
-    int64_t listed = static_cast<int64_t>(cs.size()), up = 0;
-    for (const cand &k : cs) up += k.up;
-    if (listed > r.st.maxlisted) r.st.maxlisted = listed;
-    if (up > 12) r.st.over12++;
+    // what is written: the usable ones among the first n, and those beyond the places
+    int64_t up = 0, all = 0;
+    for (size_t i = 0; i < cs.size(); i++) {
+        all += cs[i].up;
+        if (i < n) up += cs[i].up;
+    }
+    if (static_cast<int64_t>(n) > r.st.maxlisted) r.st.maxlisted = static_cast<int64_t>(n);
+    if (all > static_cast<int64_t>(cap)) r.st.overcap++;
     if (up < 4) r.st.under4++;
+    r.st.below += static_cast<int64_t>(n) - up;
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace tv {
 
@@ -91,7 +92,7 @@ static std::string record(const std::vector<std::string> &ls, bool v2, navrecord
     if (v2) {
         if (!intat(l, 0, 2, prn) || !intat(l, 2, 3, y) || !intat(l, 5, 3, mo) ||
             !intat(l, 8, 3, d) || !intat(l, 11, 3, h) || !intat(l, 14, 3, mi) ||
-            !navnumber(l.substr(17, 5), s, b) || b)
+            !navnumber(l.size() > 17 ? std::string_view(l).substr(17, 5) : "", s, b) || b)
             return "an unreadable first line";
         y += y < 80 ? 2000 : 1900;
         f0 = 22;
@@ -147,16 +148,77 @@ static std::string record(const std::vector<std::string> &ls, bool v2, navrecord
     return "";
 }
 
+// the words of a line (up to n of them, blanks between) into w: how many
+static size_t words(std::string_view l, std::string_view *w, size_t n)
+{
+    size_t k = 0;
+    for (size_t p = 0; p < l.size() && k < n;) {
+        while (p < l.size() && l[p] == ' ') p++;
+        size_t e = p;
+        while (e < l.size() && l[e] != ' ') e++;
+        if (e > p) w[k++] = l.substr(p, e - p);
+        p = e;
+    }
+    for (size_t j = k; j < n; j++) w[j] = {};
+    return k;
+}
+
+// a coefficient in the RINEX 2 form of ION ALPHA and ION BETA (D12.4)
+static std::string ioncoef(double x)
+{
+    char b[32];
+    std::snprintf(b, sizeof b, "%12.4E", x);
+    std::string s = b;
+    if (s.size() != 12) return "";
+    for (char &ch : s)
+        if (ch == 'E') ch = 'D';
+    return s;
+}
+
+// The RINEX 4 Klobuchar record of GPS ("> ION G01 LNAV"): its transmission time and four alpha
+// and four beta coefficients on three lines (4X, the epoch in 19 columns, alpha 0 to 2; 4X,
+// alpha 3, beta 0 to 2; 4X, beta 3, the region). false when it cannot be read.
+static bool ionrecord(const std::vector<std::string> &ls, ionrec &r)
+{
+    if (ls.size() < 3) return false;
+    const std::string &l = ls[0];
+    int y, mo, d, h, mi, sec;
+    if (!intat(l, 4, 4, y) || !intat(l, 9, 2, mo) || !intat(l, 12, 2, d) || !intat(l, 15, 2, h) ||
+        !intat(l, 18, 2, mi) || !intat(l, 21, 2, sec) || !cli::realtime(y, mo, d, h, mi, sec))
+        return false;
+    r.t = cli::gpssec(y, mo, d, h, mi, sec);
+    double c[8];
+    const size_t at[8][2] = {{0, 23}, {0, 42}, {0, 61}, {1, 4}, {1, 23}, {1, 42}, {1, 61}, {2, 4}};
+    for (int k = 0; k < 8; k++) {
+        std::string_view src = ls[at[k][0]];
+        std::string_view f = src.size() > at[k][1] ? src.substr(at[k][1], 19) : std::string_view();
+        bool blank;
+        if (!navnumber(f, c[k], blank) || blank) return false;
+    }
+    for (int j = 0; j < 2; j++) {
+        std::string s = "  ";
+        for (int k = 0; k < 4; k++) {
+            std::string f = ioncoef(c[4 * j + k]);
+            if (f.empty()) return false;
+            s += f;
+        }
+        s.resize(60, ' ');
+        r.ion[j] = s;
+    }
+    return true;
+}
+
 int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &err)
 {
-    nf.path = path;
+    nf.path = tname(path);
+    const std::string &name = nf.path; // in messages
     textstream t;
     if (!topen(t, path)) {
         err = terror(t);
         return 0;
     }
     if (t.crinex) {
-        err = path + ": a compact RINEX observation file, not a navigation file";
+        err = name + ": a compact RINEX observation file, not a navigation file";
         return 0;
     }
     nf.packing = tpacking(t);
@@ -165,28 +227,30 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
     if (k < 0) return err = terror(t), 0;
     char type, sys;
     if (!rinexkind(l, nf.version, type, sys)) {
-        err = path + ":1: not a RINEX file: no RINEX VERSION / TYPE on its first line";
+        err = name + ":1: not a RINEX file: no RINEX VERSION / TYPE on its first line";
         return 0;
     }
     nf.sys = sys;
     std::string kind = kindtext(nf.version, type, sys);
     if (type == 'O') {
-        err = path + ":1: an observation file (" + kind + "), not a navigation file";
+        err = name + ":1: an observation file (" + kind + "), not a navigation file";
         return 0;
     }
     if (type == 'G' || type == 'H' ||
         (type == 'N' && nf.version >= 3.0 && sys != 'G' && sys != 'M')) {
-        err = path + ":1: no GPS data: " + kind;
-        return 0;
+        // a file of other systems (archives give each system a file of its own): no GPS
+        // record in it, which is no failure while another file has some
+        nf.nogps = kind;
+        return 1;
     }
     if (type != 'N') {
-        err = path + ":1: not a navigation file (" + kind + ")";
+        err = name + ":1: not a navigation file (" + kind + ")";
         return 0;
     }
     double v = nf.version;
     bool ok = (v >= 2.0 && v < 2.115) || (v >= 3.0 && v < 3.055) || (v >= 4.0 && v < 4.025);
     if (!ok) {
-        err = path + ":1: " + kind + ": " +
+        err = name + ":1: " + kind + ": " +
               (v < 2.0 ? "RINEX 1 is not supported" : "this version is not supported") +
               " (2.10, 2.11, 3.00 to 3.05 and 4.00 to 4.02 are)";
         return 0;
@@ -197,8 +261,9 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
         k = tline(t, l);
         if (k < 0) return err = terror(t), 0;
         if (k == 0)
-            return err =
-                       path + ":" + std::to_string(t.lineno) + ": the file ends inside the header",
+            return err = name + ":" + std::to_string(t.cut.empty() ? t.lineno : t.cutline) +
+                         ": the file ends inside the header" +
+                         (t.cut.empty() ? "" : " (" + t.cut + ")"),
                    0;
         std::string_view lab = label(l);
         if (lab == "END OF HEADER") break;
@@ -212,27 +277,57 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
         else if (lab == "LEAP SECONDS")
             nf.leap = body.substr(0, 6) + std::string(54, ' ');
     }
-    // the records: a line that does not start with blanks starts one
+    // The records: a line that does not start with blanks starts one. Only the lines of what is
+    // read are kept, at most those of one record (8, of 80 characters): memory stays that of
+    // the distinct records whatever the file holds.
+    enum kinds { other, eph, ion };
     std::vector<std::string> ls;
     int64_t start = 0;
-    bool gps = false, ended = false;
-    auto finish = [&]() {
-        if (ls.empty()) return;
-        if (gps) {
+    kinds now = other;
+    std::set<std::array<double, 5>> seen; // the records read: satellite, times and issue
+    std::set<std::array<std::string, 2>> ions;
+    auto finish = [&](bool atend) {
+        size_t want = now == eph ? 8 : now == ion ? 3 : 0;
+        if (atend && want > 0 && ls.size() < want) {
+            // the file ends inside this record: left out, not rejected
+            std::string why = "the file ends inside a navigation record (" +
+                              std::to_string(ls.size()) + " of " + std::to_string(want) +
+                              " lines)" + (t.cut.empty() ? "" : ", " + t.cut);
+            nf.cut = name + ":" + std::to_string(t.cut.empty() ? t.lineno : t.cutline) + ": " +
+                     why + ": that record (line " + std::to_string(start) +
+                     ") is left out, every one before it kept";
+            ls.clear();
+            return;
+        }
+        if (now == eph) {
             navrecord n = {};
             std::string why = record(ls, v2, n);
             if (why.empty()) {
                 n.line = start;
                 n.file = fileno;
-                nf.recs.push_back(n);
+                std::array<double, 5> key = {double(n.prn), n.tabs, n.v[ntoe], n.v[nweek],
+                                             n.v[niode]};
+                if (seen.insert(key).second)
+                    nf.recs.push_back(n);
+                else
+                    nf.duplicates++; // the same record again: the first read stays
             } else {
                 nf.rejected++;
                 if (nf.rejectwhy.empty()) nf.rejectwhy = std::to_string(start) + ": " + why;
             }
+        } else if (now == ion) {
+            ionrec r = {};
+            if (ionrecord(ls, r)) {
+                r.line = start;
+                r.file = fileno;
+                if (ions.insert({r.ion[0], r.ion[1]}).second) nf.ions.push_back(r);
+            } else {
+                nf.ionbad++;
+            }
         }
         ls.clear();
     };
-    while (!ended) {
+    for (;;) {
         k = tline(t, l);
         if (k < 0) return err = terror(t), 0;
         if (k == 0) break;
@@ -241,35 +336,31 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
                      : v2 ? !(l.size() >= 3 && l.substr(0, 3) == "   ")
                           : l[0] != ' ';
         if (first) {
-            finish();
+            finish(false);
             start = t.lineno;
             if (v4) {
-                // "> EPH G01 LNAV": the record's lines follow
-                gps = l.size() >= 14 && l.substr(0, 6) == "> EPH " && l[6] == 'G' &&
-                      l.substr(10, 4) == "LNAV";
-                if (!gps) {
-                    if (l.substr(0, 6) == "> EPH " && l[6] != 'G')
+                // "> EPH G01 LNAV", "> ION G01 LNAV": the record's lines follow
+                std::string_view w[4];
+                size_t nw = words(l, w, 4);
+                bool gps = nw >= 4 && w[2][0] == 'G' && w[3] == "LNAV";
+                now = w[1] == "EPH" && gps ? eph : w[1] == "ION" && gps ? ion : other;
+                if (now == other) {
+                    if (w[1] == "EPH" && nw >= 3 && w[2][0] != 'G')
                         nf.other++;
                     else
                         nf.otherkinds++;
                 }
-                ls.clear(); // the record's first line comes next
                 continue;
             }
-            gps = v2 || l[0] == 'G';
-            if (!gps) nf.other++;
-            ls.emplace_back(l);
-        } else {
-            if (v4 && ls.empty() && gps) {
-                ls.emplace_back(l); // the record's first line (G01 yyyy ...)
-                continue;
-            }
-            if (ls.empty() && !v4) continue; // stray continuation: counted with its record
-            ls.emplace_back(l);
+            now = v2 || l[0] == 'G' ? eph : other;
+            if (now == other) nf.other++;
         }
+        // a stray continuation before any record is counted with nothing
+        if (now != other && ls.size() < 8)
+            ls.emplace_back(l.substr(0, l.size() < 80 ? l.size() : 80));
     }
-    finish();
+    finish(true);
+    if (nf.cut.empty() && !t.cut.empty()) nf.cut = tcut(t) + ": every record before it kept";
     return 1;
 }
-
 } // namespace tv

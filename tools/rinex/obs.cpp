@@ -83,6 +83,29 @@ static bool fail(obsreader &r, int64_t line, const std::string &what)
     return false;
 }
 
+// The file ends inside the record of line first (what: where in it; kind: "epoch", "event
+// record"): the record is left out and r.cut says so, with the cause the text stream knows (a
+// last line without its end, a cut compressed stream); 0, the end
+static int ended(obsreader &r, const std::string &what, const char *kind, int64_t first)
+{
+    const textstream &t = r.t;
+    std::string why = what + (t.cut.empty() ? "" : ", " + t.cut);
+    int64_t at = t.cut.empty() ? t.lineno : t.cutline;
+    r.cut = r.path + ":" + std::to_string(at) + ": " + why + ": that " + kind + " (line " +
+            std::to_string(first) + ") is left out, every one before it kept";
+    return 0;
+}
+
+// the end between records: where the text stream says it came early, the account of it (the
+// CRINEX decoder's own, which names the epoch it left out)
+static void endcut(obsreader &r)
+{
+    const textstream &t = r.t;
+    if (t.cut.empty() || !r.cut.empty()) return;
+    r.cut = r.path + ":" + std::to_string(t.cutline) + ": " + t.cut +
+            (t.crinex ? "" : ": every epoch before it kept");
+}
+
 // the next decoded line (a line read ahead first): 1, 0 the end, -1 failure (err set)
 static int next(obsreader &r, std::string_view &l)
 {
@@ -236,7 +259,11 @@ static int header(obsreader &r)
     for (;;) {
         k = next(r, l);
         if (k < 0) return 0;
-        if (k == 0) return fail(r, r.t.lineno, "the file ends inside the header"), 0;
+        if (k == 0)
+            return fail(r, r.t.cut.empty() ? r.t.lineno : r.t.cutline,
+                        "the file ends inside the header" +
+                            (r.t.cut.empty() ? "" : " (" + r.t.cut + ")")),
+                   0;
         std::string_view lab = label(l);
         if (lab == "END OF HEADER") break;
         if (lab == "MARKER NAME") {
@@ -300,7 +327,7 @@ static int header(obsreader &r)
 
 int obsopen(obsreader &r, const std::string &path)
 {
-    r.path = path;
+    r.path = tname(path);
     if (!topen(r.t, path)) {
         r.err = terror(r.t);
         return 0;
@@ -365,6 +392,7 @@ int obsnext(obsreader &r, obsepoch &e)
     // the epoch line; blank lines between records are passed over
     do {
         k = next(r, l);
+        if (k == 0) endcut(r);
         if (k <= 0) return k;
     } while (blank(l));
     e.line = r.t.lineno;
@@ -395,8 +423,20 @@ int obsnext(obsreader &r, obsepoch &e)
         for (int j = 0; j < e.count; j++) {
             k = next(r, l);
             if (k < 0) return -1;
-            if (k == 0) return fail(r, r.t.lineno, "the file ends inside an event record"), -1;
-            e.extra.emplace_back(l);
+            if (k == 0)
+                return ended(r,
+                             "the file ends inside an event record (" + std::to_string(j) + " of " +
+                                 std::to_string(e.count) + " lines)",
+                             "event record", e.line);
+            // header lines, kept: a longer one is no RINEX (and would cost its length)
+            size_t len = l.find_last_not_of(' ') + 1;
+            if (len > eventline)
+                return fail(r, r.t.lineno,
+                            "a header line of " + std::to_string(len) +
+                                " characters in an event record (at most " +
+                                std::to_string(eventline) + ")"),
+                       -1;
+            e.extra.emplace_back(l.substr(0, len));
         }
         return 1;
     }
@@ -417,7 +457,7 @@ int obsnext(obsreader &r, obsepoch &e)
             if (j > 0 && j % 12 == 0) {
                 k = next(r, l);
                 if (k < 0) return -1;
-                if (k == 0) return fail(r, r.t.lineno, "the file ends inside an epoch line"), -1;
+                if (k == 0) return ended(r, "the file ends inside an epoch line", "epoch", e.line);
                 sl = l.size() > 32 ? l.substr(32, 36) : std::string_view();
             }
             size_t at = 3 * static_cast<size_t>(j % 12);
@@ -433,10 +473,10 @@ int obsnext(obsreader &r, obsepoch &e)
         k = next(r, l);
         if (k < 0) return -1;
         if (k == 0)
-            return fail(r, r.t.lineno,
-                        "the file ends inside an epoch (" + std::to_string(j) + " of " +
-                            std::to_string(e.count) + " satellites)"),
-                   -1;
+            return ended(r,
+                         "the file ends inside an epoch (" + std::to_string(j) + " of " +
+                             std::to_string(e.count) + " satellites)",
+                         "epoch", e.line);
         s.line = r.t.lineno;
         std::string_view id = v3 ? l.substr(0, 3) : std::string_view(ids).substr(3 * j, 3);
         if (!satid(id, s.sys, s.prn)) {
@@ -464,10 +504,12 @@ int obsnext(obsreader &r, obsepoch &e)
                     k = next(r, l);
                     if (k < 0) return -1;
                     if (k == 0)
-                        return fail(r, r.t.lineno,
-                                    "the file ends inside the observations of a "
-                                    "satellite"),
-                               -1;
+                        return ended(r,
+                                     "the file ends inside an epoch (inside the observations "
+                                     "of satellite " +
+                                         std::to_string(j + 1) + " of " + std::to_string(e.count) +
+                                         ")",
+                                     "epoch", e.line);
                 }
                 size_t take = q + 1 == lines ? need - 80 * q : 80;
                 std::string_view part = l.size() > take ? l.substr(0, take) : l;

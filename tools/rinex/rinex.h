@@ -71,14 +71,22 @@ struct obsreader {
     std::string path;
     textstream t;
     obsheader h;
-    std::string err;     // "FILE:LINE: what is wrong"
+    std::string err; // "FILE:LINE: what is wrong"
+    // the file ended early (cut short): "FILE:LINE: where, why: what was left out", "" when it
+    // ended whole
+    std::string cut;
     std::string pending; // a line read ahead
     bool haspending = {};
 };
 
+// the longest header line an event record may carry, characters (trailing blanks aside)
+constexpr size_t eventline = 80;
+
 // opens an observation file and reads its header: 1 good, 0 failed (err)
 int obsopen(obsreader &r, const std::string &path);
-// the next epoch record: 1 read, 0 the end, -1 bad input (err)
+// the next epoch record: 1 read, 0 the end, -1 bad input (err). A file that ends inside a record
+// (cut short: a transfer broken off, a last line without its line end, a compressed stream that
+// stops) ends after its last whole record, cut saying where and what was left out.
 int obsnext(obsreader &r, obsepoch &e);
 // the observation types of a satellite's system
 const std::vector<std::string> &typesof(const obsheader &h, char sys);
@@ -103,21 +111,38 @@ struct navrecord {
 // 4 (L - 2) + j)
 constexpr int niode = 3, nsqrta = 10, necc = 8, ntoe = 11, nweek = 21, nhealth = 24, nfit = 28;
 
+// a GPS ionosphere record of RINEX 4 ("> ION G01 LNAV": the broadcast Klobuchar coefficients)
+struct ionrec {
+    double t = {};      // its transmission time, s from the start of GPS time
+    std::string ion[2]; // ION ALPHA and ION BETA in RINEX 2 form (60 columns)
+    int64_t line = {};  // where the record starts
+    int16_t file = {};  // which input it came from
+};
+
 struct navfile {
     std::string path;
     double version = {};
     char sys = {};
     std::string packing;         // as tpacking gives it
-    std::vector<navrecord> recs; // the GPS records read, in file order
+    std::string nogps;           // a file of other systems only: what it is ("" otherwise)
+    std::vector<navrecord> recs; // the distinct GPS records read, in file order
+    int64_t duplicates = {};     // GPS records read again (the first one read stays)
     int64_t other = {};          // records of other systems skipped
-    int64_t otherkinds = {};     // RINEX 4 records other than GPS LNAV ephemerides skipped
+    int64_t otherkinds = {};     // RINEX 4 records other than GPS ephemerides and ionosphere
     int64_t rejected = {};       // GPS records that could not be used
     std::string rejectwhy;       // the first reason, "LINE: why"
     std::string ion[2];          // ION ALPHA and ION BETA in RINEX 2 form ("" when absent)
+    std::vector<ionrec> ions;    // RINEX 4: the distinct GPS ionosphere records, in file order
+    int64_t ionbad = {};         // such records that could not be read
     std::string leap;            // LEAP SECONDS in RINEX 2 form ("" when absent)
+    // the file ended early: "FILE:LINE: where, why: what was left out" ("" when whole)
+    std::string cut;
 };
 
-// reads a whole navigation file: 1 good, 0 failed (err: "FILE:LINE: what is wrong")
+// Reads a whole navigation file: 1 good, 0 failed (err: "FILE:LINE: what is wrong"). A file of
+// other systems only is read as one without GPS records (nogps says what it is); a file that
+// ends inside a record (cut short) keeps the records before it (cut says so). A record read
+// again is dropped as it is read, so memory stays that of the distinct records.
 int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &err);
 // a field's text as a number (D, d, E or e exponent; blank is 0): false when it is none
 bool navnumber(std::string_view f, double &v, bool &blank);

@@ -105,8 +105,12 @@ static long gzpull(bytestream &s, size_t i, bytelayer &l, unsigned char *buf, si
             l.between = true;
         } else if (z == Z_BUF_ERROR || (z == Z_OK && used == 0 && out == 0)) {
             if (r == 0) {
-                s.err = at(l) + ": the gzip stream is cut short (the file ends inside a member)";
-                return -1;
+                // no more input inside a member: the text ends here, short (its last member's
+                // check is lost with it, so what came out is all there is to know)
+                if (s.cut.empty())
+                    s.cut = "the gzip stream is cut short at byte " +
+                            std::to_string(l.inoff + l.inpos) + " (the file ends inside a member)";
+                return 0;
             }
         } else if (z != Z_OK) {
             s.err = at(l) + ": corrupt gzip data (" +
@@ -166,10 +170,16 @@ static void push(bytestream &s, int kind)
     s.layers.push_back(std::move(l));
 }
 
+std::string tname(const std::string &path)
+{
+    return path == "-" ? "standard input" : path;
+}
+
 int bopen(bytestream &s, const std::string &path)
 {
-    s.path = path;
-    s.f.reset(std::fopen(path.c_str(), "rb"));
+    s.path = tname(path);
+    // standard input through a stream of its own, closed with the record like any file
+    s.f.reset(std::fopen(path == "-" ? "/dev/stdin" : path.c_str(), "rb"));
     if (!s.f) {
         s.err = "cannot open: " + std::string(std::strerror(errno));
         return 0;
@@ -205,6 +215,15 @@ int bopen(bytestream &s, const std::string &path)
     }
     s.peekpos = 0;
     return 1;
+}
+
+void bunread(bytestream &s, const char *buf, size_t n)
+{
+    std::vector<char> back(buf, buf + n);
+    back.insert(back.end(), s.peek.begin() + static_cast<long>(s.peekpos), s.peek.end());
+    s.peek.swap(back);
+    s.peekpos = 0;
+    s.delivered -= n;
 }
 
 long bread(bytestream &s, char *buf, size_t n)

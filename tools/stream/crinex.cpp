@@ -47,6 +47,7 @@ struct crxstate {
     uint64_t serial;              // epochs decoded
     std::string out;              // decoded lines waiting, each ended by a newline
     size_t outpos;
+    bool ended;       // the compact text has ended (whole or cut)
     std::string line; // scratch
     std::string sat;  // scratch for a satellite's lines, longer than what is written in it
 };
@@ -177,9 +178,12 @@ static int field(crxarc &a, std::string_view f, int64_t &v, std::string &why)
     return 1;
 }
 
-// v / 10^dec right-aligned in width (at most 16) characters at w, as %width.decf prints it
-// (wider when it needs more); 16 bytes at w are written whatever the width: the end. Width and
-// decimals are constants, so the divisions are multiplications.
+// v / 10^dec right-aligned in width (at most 16) characters at w, as the compact form's own
+// decompressor writes it: %width.decf, but with no digit before the point when the whole part
+// is zero (".000", "-.920", as the RINEX writers of old did; the compact form keeps only the
+// integer, so this is the text it stands for), and wider when it needs more; 16 bytes at w are
+// written whatever the width: the end. Width and decimals are constants, so the divisions are
+// multiplications.
 template <int width, int dec> static char *fixedto(char *w, int64_t v)
 {
     static const char pairs[] =
@@ -208,7 +212,7 @@ template <int width, int dec> static char *fixedto(char *w, int64_t v)
                                      10000000000000000000u};
     uint64_t a = v < 0 ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
     uint64_t whole = a / p10[dec], frac = a % p10[dec];
-    int nw = 1;
+    int nw = 0; // digits of the whole part: none when it is zero
     while (nw < 20 && whole >= p10[nw]) nw++;
     const int len = (v < 0) + nw + 1 + dec;
     char *const end = w + (len > width ? len : width);
@@ -222,7 +226,7 @@ template <int width, int dec> static char *fixedto(char *w, int64_t v)
     for (; whole >= 100; whole /= 100) std::memcpy(e -= 2, pairs + 2 * (whole % 100), 2);
     if (whole >= 10)
         std::memcpy(e -= 2, pairs + 2 * whole, 2);
-    else
+    else if (whole > 0)
         *--e = static_cast<char>('0' + whole);
     if (v < 0) *--e = '-';
     return end;
@@ -251,12 +255,32 @@ static int satkey(char sys, char d1, char d2)
     return (sys - 'A') * 100 + p1 * 10 + p2;
 }
 
+// The compact text ends inside what piece was making (what: where in it; kind, first: what it
+// is and its first line): that is left out, and t.cut gives the account; 0, the end
+static int ended(textstream &t, const std::string &what, const char *kind, int64_t first)
+{
+    std::string why = what;
+    if (!t.cut.empty())
+        why += ", " + t.cut; // the cause: a last line without its end, a cut stream
+    else
+        t.cutline = t.lineno;
+    t.cut = why + ": that " + kind + " (line " + std::to_string(first) +
+            ") is left out, every one before it kept";
+    return 0;
+}
+
 // decodes the next compact epoch (or passes a header line) into c.out: 1, 0 the end, -1 failure
-static int decode(crxstate &c, textstream &t)
+static int piece(crxstate &c, textstream &t)
 {
     std::string_view l;
     int r = rawline(t, l);
-    if (r <= 0) return r;
+    if (r < 0) return r;
+    if (r == 0) {
+        // between epochs: a cause of its own (the epoch line itself cut) is the account
+        if (!c.header && !t.cut.empty()) t.cut += ": every epoch before it kept";
+        return 0;
+    }
+    const int64_t first = t.lineno;
     if (c.header) {
         types(c, l);
         if (l.size() >= 73 && l.substr(60, 13) == "END OF HEADER") c.header = false;
@@ -289,7 +313,11 @@ static int decode(crxstate &c, textstream &t)
         for (int k = 0; k < n; k++) {
             r = rawline(t, l);
             if (r < 0) return -1;
-            if (r == 0) return fail(t, "the file ends inside an event record"), -1;
+            if (r == 0)
+                return ended(t,
+                             "the file ends inside an event record (" + std::to_string(k) + " of " +
+                                 std::to_string(n) + " lines)",
+                             "record", first);
             types(c, l);
             c.out.append(l);
             c.out += '\n';
@@ -303,7 +331,7 @@ static int decode(crxstate &c, textstream &t)
     // the receiver clock offset
     r = rawline(t, l);
     if (r < 0) return -1;
-    if (r == 0) return fail(t, "the file ends after an epoch line"), -1;
+    if (r == 0) return ended(t, "the file ends after an epoch line", "epoch", first);
     int64_t clk = 0;
     bool hasclk = false;
     {
@@ -357,9 +385,10 @@ static int decode(crxstate &c, textstream &t)
         r = rawline(t, l);
         if (r < 0) return -1;
         if (r == 0)
-            return fail(t, "the file ends inside an epoch (" + std::to_string(i) + " of " +
-                               std::to_string(n) + " satellites)"),
-                   -1;
+            return ended(t,
+                         "the file ends inside an epoch (" + std::to_string(i) + " of " +
+                             std::to_string(n) + " satellites)",
+                         "epoch", first);
         // the fields, then the flags: each field's value (at most 20 characters) and two
         // blanks written straight into the scratch line sat, len long
         size_t need = 3 + 23 * static_cast<size_t>(nt) + 16;
@@ -430,6 +459,20 @@ static int decode(crxstate &c, textstream &t)
         }
     }
     return 1;
+}
+
+// piece, with nothing of a piece that does not come whole left in c.out, and nothing read after
+// the end
+static int decode(crxstate &c, textstream &t)
+{
+    if (c.ended) return 0;
+    size_t before = c.out.size();
+    int r = piece(c, t);
+    if (r != 1) {
+        c.out.resize(before);
+        c.ended = r == 0;
+    }
+    return r;
 }
 
 int crxline(crxstate &c, textstream &t, std::string_view &line)

@@ -26,6 +26,8 @@ struct slot {
     int status = 1;                                // after the text: 1 more, 0 the end, -1 failure
     std::string err;                               // the failure
     int64_t errline = 0;                           // and its line (0: none)
+    std::string cut;                               // at the end: why it came early ("" whole)
+    int64_t cutline = 0;                           // and its line (CRINEX)
 };
 } // namespace
 
@@ -72,12 +74,14 @@ static void produce(feeder &f)
         w.len = w.text.size();
         w.status = r;
         if (r < 0) w.err = f.src.err, w.errline = f.src.errline;
+        w.cut = f.src.cut, w.cutline = f.src.cutline;
     } else {
         if (w.text.size() < textblock) w.text.resize(textblock);
         long k = bread(f.src.b, w.text.data(), textblock);
         w.len = k > 0 ? static_cast<size_t>(k) : 0;
         w.status = k > 0 ? 1 : static_cast<int>(k);
         if (k < 0) w.err = f.src.b.err, w.errline = 0;
+        w.cut = f.src.b.cut;
     }
     w.fileread = f.src.b.fileread;
 }
@@ -158,6 +162,7 @@ long feedbytes(textstream &t)
     t.buf.swap(s.text);
     // the reader's old buffer goes back into the ring in s
     t.b.fileread = s.fileread;
+    t.b.cut = s.cut;
     t.pos = 0;
     t.len = s.len;
     if (s.status < 0) {
@@ -175,6 +180,7 @@ int feedline(textstream &t, std::string_view &line)
     while (f.pos >= s.len) {
         if (s.status != 1) {
             if (s.status < 0) t.err = s.err, t.errline = s.errline;
+            if (s.status == 0) t.cut = s.cut, t.cutline = s.cutline;
             return s.status;
         }
         take(f, s);

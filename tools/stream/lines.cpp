@@ -41,11 +41,21 @@ int rawline(textstream &t, std::string_view &line)
             }
         }
         if (t.eof) {
-            if (!partial) return 0;
-            line = t.carry;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            t.lineno++;
-            return 1;
+            // a last line without its line end: whole when its CR came (the LF alone is
+            // missing), else cut short anywhere (a value in it may have lost digits, blanks may
+            // be what is left of a compact line): the text ends before it
+            if (partial && !t.carry.empty() && t.carry.back() == '\r') {
+                line = t.carry;
+                line.remove_suffix(1);
+                t.lineno++;
+                return 1;
+            }
+            bool content = partial && !t.carry.empty();
+            if (t.cut.empty() && (content || !t.b.cut.empty())) {
+                t.cut = !t.b.cut.empty() ? t.b.cut : "its last line has no line end";
+                t.cutline = t.lineno + (content ? 1 : 0);
+            }
+            return 0; // carry keeps that line until the next call, for a look at it
         }
         if (t.feed) {
             // the next block from the decoding thread
@@ -83,18 +93,28 @@ int topen(textstream &t, const std::string &path)
         t.err = t.b.err;
         return 0;
     }
+    return tbegin(t);
+}
+
+int tbegin(textstream &t)
+{
     std::string_view first;
     int r = rawline(t, first);
     if (r < 0) return 0;
-    if (r == 0) {
-        t.err = "the file is empty";
+    if (r == 0 && t.carry.empty()) {
+        t.err = t.cut.empty() ? "the file is empty" : t.cut + " (nothing before it)";
         return 0;
     }
+    if (r == 0) first = t.carry; // a first line without its end: binary data, or cut short
     long bad = binarybyte(first.substr(0, 200));
     if (bad >= 0) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(first[bad]));
         t.err = "binary data, not RINEX text (byte " + std::to_string(bad) + " is 0x" + hex + ")";
+        return 0;
+    }
+    if (r == 0) {
+        t.err = t.cut + " (nothing before it)";
         return 0;
     }
     if (first.size() >= 71 && first.substr(60, 11) == "CRINEX VERS") {
@@ -150,6 +170,12 @@ std::string terror(const textstream &t)
 {
     if (t.errline > 0) return t.b.path + ":" + std::to_string(t.errline) + ": " + t.err;
     return t.b.path + ": " + t.err;
+}
+
+std::string tcut(const textstream &t)
+{
+    if (t.cut.empty()) return "";
+    return t.b.path + ":" + std::to_string(t.cutline) + ": " + t.cut;
 }
 
 std::string tpacking(const textstream &t)

@@ -96,7 +96,11 @@ static int step(lzwstate &z, lzwio &io)
         z.skip -= k;
     }
     const uint32_t maxmax = 1u << z.maxbits;
-    if (z.freeent > z.maxcode && z.nbits < z.maxbits) {
+    if (z.freeent > z.maxcode) {
+        // as the reference decoders read it: at the largest width the table may fill without
+        // another change, but a stream of 9 bits at most starts at that width with the limit
+        // of the others, and its full table takes it on to 10 bits (where compress's own
+        // encoder stays at 9: such a stream is refused, by them and so here)
         align(z);
         z.nbits++;
         z.maxcode = z.nbits == z.maxbits ? maxmax : (1u << z.nbits) - 1;

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace tv;
@@ -195,6 +197,54 @@ TEST(outfile, a_signal_removes_the_temporary_file_and_ends_the_program)
         EXPECT_EXIT(child(), testing::KilledBySignal(sig), "") << sig;
         EXPECT_TRUE(names(d).empty()) << sig;
     }
+}
+
+// Standard output ("-") is written through a buffer of the file's size class, not in 4 KiB
+// pieces: 100 KiB written are still in it until the commit, which puts them out whole
+TEST(outfile, standard_output_is_written_in_large_blocks)
+{
+    int out[2], ready[2], go[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::fflush(stdout);
+    const std::string text(100 * 1024, 'x');
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        cli::outfile o;
+        std::string err;
+        if (!o.open("-", false, err)) _exit(3);
+        o.write(text);
+        char c = 'r';
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1) _exit(4);
+        _exit(o.commit(err) ? 0 : 5);
+    }
+    close(out[1]);
+    // written in small pieces, the text would fill the pipe and hold the child in its write
+    pollfd p = {ready[0], POLLIN, 0};
+    if (poll(&p, 1, 5000) != 1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        for (int fd : {out[0], ready[0], ready[1], go[0], go[1]}) close(fd);
+        FAIL() << "the text went out before the commit, and filled the pipe";
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    char buf[65536];
+    EXPECT_LT(read(out[0], buf, sizeof buf), 0) << "nothing before the commit";
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    fcntl(out[0], F_SETFL, 0);
+    std::string got;
+    for (ssize_t k; (k = read(out[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<size_t>(k));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(got == text) << got.size();
+    for (int fd : {out[0], ready[0], ready[1], go[0], go[1]}) close(fd);
 }
 
 TEST(outfile, a_signal_during_the_renames_waits_for_them)

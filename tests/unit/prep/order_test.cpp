@@ -1,6 +1,8 @@
 // tests/unit/prep/order_test.cpp: the least-GDOP search behind the converter's satellite order
 #include "solution/solution.h"
+#include "tests/unit/sky.h"
 #include "tools/prep/prep.h"
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
@@ -81,4 +83,72 @@ TEST(leastgdop, the_four_gdop4_rates_lowest)
     EXPECT_FALSE(leastgdop(none, x0, best));
     EXPECT_EQ(best[0], 7u);
     EXPECT_FALSE(leastgdop(std::vector<std::array<double, 3>>(3, {2e7, 0, 0}), x0, best));
+}
+
+// More satellites usable than an epoch has places: the places go to the highest. In the orders
+// prn and file the highest keep that order in front of the other usable ones; with gdop the four
+// of least GDOP among all the usable ones still come first, then the highest of the rest.
+TEST(arrange, the_places_go_to_the_highest_usable_satellites)
+{
+    auto sky = pick(8, 89, 14, 1);
+    ASSERT_EQ(sky.size(), 14u);
+    vector p = here();
+    const double ref[3] = {p.a[0], p.a[1], p.a[2]};
+    std::vector<cand> cs;
+    for (size_t i = 0; i < sky.size(); i++) {
+        cand k = {};
+        // listed against their numbers, so that no order agrees with another by chance
+        k.prn = static_cast<int16_t>(40 - 2 * i);
+        k.src = static_cast<int16_t>((i * 5) % 14);
+        vector s = {};
+        onesat(s, sky[i], t0);
+        for (int j = 0; j < 3; j++) k.x[j] = s.a[j];
+        k.elev = elev(sky[i], p);
+        k.up = true;
+        cs.push_back(k);
+    }
+    cand low = cs[0];
+    low.prn = 2, low.src = 14, low.elev = 3, low.up = false; // below the mask
+    cs.push_back(low);
+    std::vector<double> el;
+    for (const cand &k : cs)
+        if (k.up) el.push_back(k.elev);
+    std::sort(el.begin(), el.end(), std::greater<double>());
+    const double eleventh = el[10];
+    for (order ord : {ordprn, ordfile, ordelevation, ordgdop}) {
+        std::vector<cand> v = cs;
+        receiver r{};
+        r.hasref = true;
+        for (int j = 0; j < 3; j++) r.ref[j] = ref[j];
+        arrange(v, ord, r, t0, 11);
+        ASSERT_EQ(v.size(), cs.size());
+        std::vector<cand> first(v.begin(), v.begin() + 11);
+        if (ord != ordgdop) {
+            for (const cand &k : first) EXPECT_GE(k.elev, eleventh) << ordernames[ord];
+        }
+        EXPECT_FALSE(v.back().up) << ordernames[ord] << ": the one below the mask last";
+        for (size_t i = 1; i < 11; i++) {
+            const cand &a = first[i - 1], &b = first[i];
+            if (ord == ordprn) { EXPECT_LT(a.prn, b.prn) << i; }
+            if (ord == ordfile) { EXPECT_LT(a.src, b.src) << i; }
+            if (ord == ordelevation || (ord == ordgdop && i > 4)) {
+                EXPECT_GT(a.elev, b.elev) << ordernames[ord] << " " << i;
+            }
+        }
+        if (ord == ordgdop) {
+            // the four of least GDOP among the 14, then the seven highest of the other ten
+            std::vector<cand> byel(cs.begin(), cs.begin() + 14);
+            std::stable_sort(byel.begin(), byel.end(),
+                             [](const cand &a, const cand &b) { return a.elev > b.elev; });
+            std::vector<std::array<double, 3>> pos;
+            for (const cand &k : byel) pos.push_back({k.x[0], k.x[1], k.x[2]});
+            size_t best[4];
+            ASSERT_TRUE(leastgdop(pos, ref, best));
+            for (int j = 0; j < 4; j++) EXPECT_EQ(v[j].prn, byel[best[j]].prn) << j;
+            std::vector<double> rest;
+            for (size_t i = 0; i < 14; i++)
+                if (std::find(best, best + 4, i) == best + 4) rest.push_back(byel[i].elev);
+            for (size_t i = 4; i < 11; i++) EXPECT_EQ(v[i].elev, rest[i - 4]) << i;
+        }
+    }
 }

@@ -78,8 +78,6 @@ TEST(obsnext, rinex3_type_continuations_and_cut_epochs)
     struct {
         std::string body, message;
     } cases[] = {
-        {"> 2022 01 01 00 00  0.0000000  0  2\nG01  20000000.000\n",
-         ":7: the file ends inside an epoch (1 of 2 satellites)"},
         {"> 2022 01 01 00 00  0.0000000  0  2\nG01  20000000.000\n> 2022 01 01 00 00 30.0000000  0 "
          " 1\n",
          ":8: an epoch line where satellite 2 of 2 was due"},
@@ -124,7 +122,11 @@ TEST(navread, gps_records_of_every_version)
     ASSERT_TRUE(navread(fixture(v3, ".rnx"), 0, nf, err)) << err;
     ASSERT_EQ(nf.recs.size(), 1u);
     EXPECT_EQ(nf.other, 1);
-    EXPECT_EQ(nf.rejected, 1) << "G02 is cut short";
+    EXPECT_EQ(nf.rejected, 0);
+    EXPECT_NE(nf.cut.find(":18: the file ends inside a navigation record (2 of 8 lines), its "
+                          "last line has no line end: that record (line 16) is left out"),
+              std::string::npos)
+        << "G02, cut short at the end: " << nf.cut;
     EXPECT_EQ(nf.recs[0].prn, 1);
     EXPECT_DOUBLE_EQ(nf.recs[0].v[ntoe], 172800.0);
     EXPECT_EQ(nf.recs[0].blanks, 3) << "a blank spare on line 6, the two of the last line";
@@ -142,16 +144,30 @@ TEST(navread, gps_records_of_every_version)
     ASSERT_TRUE(navread(fixture(v4, ".rnx"), 0, n4, err)) << err;
     ASSERT_EQ(n4.recs.size(), 1u);
     EXPECT_EQ(n4.other, 1);
-    EXPECT_EQ(n4.otherkinds, 2);
+    EXPECT_EQ(n4.otherkinds, 1) << "the STO record";
+    EXPECT_NE(n4.cut.find("the file ends inside a navigation record (1 of 3 lines)"),
+              std::string::npos)
+        << "the ionosphere record at the end, cut short: " << n4.cut;
     EXPECT_DOUBLE_EQ(n4.recs[0].v[nsqrta], 5153.749399711);
     // the wrong kinds of file
+    // files of other systems: read, with no GPS record, and named for what they are
+    struct {
+        std::string text, kind;
+    } others[] = {
+        {"     2.11           G: GLONASS NAV DATA                     RINEX VERSION / TYPE\n",
+         "RINEX 2.11 GLONASS navigation data"},
+        {"     3.04           N: GNSS NAV DATA    E: GALILEO          RINEX VERSION / TYPE\n",
+         "RINEX 3.04 navigation data, Galileo"},
+    };
+    for (auto &o : others) {
+        navfile x;
+        EXPECT_TRUE(navread(fixture(o.text, ".rnx"), 0, x, err)) << err;
+        EXPECT_EQ(x.nogps, o.kind);
+        EXPECT_TRUE(x.recs.empty());
+    }
     struct {
         std::string text, message;
     } bad[] = {
-        {"     2.11           G: GLONASS NAV DATA                     RINEX VERSION / TYPE\n",
-         ":1: no GPS data: RINEX 2.11 GLONASS navigation data"},
-        {"     3.04           N: GNSS NAV DATA    E: GALILEO          RINEX VERSION / TYPE\n",
-         ":1: no GPS data: RINEX 3.04 navigation data, Galileo"},
         {"     4.03           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\n",
          ":1: RINEX 4.03 navigation data, mixed systems: this version is not supported (2.10, "
          "2.11, 3.00 to 3.05 and 4.00 to 4.02 are)"},
@@ -201,4 +217,259 @@ TEST(obsopen, time_of_first_obs_as_real_headers_write_it)
     obsreader none;
     ASSERT_TRUE(obsopen(none, fixture(head + end, ".21o"))) << none.err;
     EXPECT_EQ(none.h.firstline, 0);
+}
+
+// A file that ends inside an epoch (a transfer broken off, a last line without its line end)
+// keeps the epochs before it: the reader ends there and says where, what was left out and why.
+TEST(obsnext, a_file_cut_short_keeps_its_whole_epochs)
+{
+    const std::string h2 =
+        "     2.11           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n"
+        "     6    C1    L1    L2    P2    S1    S2                  # / TYPES OF OBSERV\n"
+        "                                                            END OF HEADER\n";
+    const std::string sat = "  20000001.000    10000000.000 6  10000000.000 5  20000002.000\n"
+                            "          45.0          40.0\n";
+    // epochs of 13 satellites (a continuation of the list); the third starts at line 4 + 2 * 28
+    std::string t2 = h2;
+    for (int e = 0; e < 3; e++) {
+        char b[120];
+        std::snprintf(b, sizeof b, " 21  1  1  0  0 %2d.0000000  0 13", e * 10);
+        t2 += std::string(b) + "G01G02G03G04G05G06G07G08G09G10G11G12\n" + std::string(32, ' ') +
+              "G13\n";
+        for (int k = 0; k < 13; k++) t2 += sat;
+    }
+    const std::string h3 =
+        "     3.04           OBSERVATION DATA    G                   RINEX VERSION / TYPE\n"
+        "G    2 C1C L1C                                              SYS / # / OBS TYPES\n"
+        "                                                            END OF HEADER\n";
+    std::string t3 = h3;
+    for (int e = 0; e < 3; e++) {
+        char b[80];
+        std::snprintf(b, sizeof b, "> 2021 01 01 00 00 %2d.0000000  0  2\n", e * 10);
+        t3 += b;
+        t3 += "G01  20000001.000   100000000.000\nG02  21000001.000   110000000.000\n";
+    }
+    t3 += "> 2021 01 01 00 00 30.0000000  4  1\n";
+    const std::string left2 = ": that epoch (line 60) is left out, every one before it kept";
+    const std::string left3 = ": that epoch (line 10) is left out, every one before it kept";
+    struct {
+        std::string text, cut;
+        int epochs;
+    } cases[] = {
+        {t2, "", 3},
+        {t2.substr(0, t2.size() - 1),
+         ":87: the file ends inside an epoch (inside the observations of satellite 13 of 13), its "
+         "last line has no line end" +
+             left2,
+         2},
+        {t2.substr(0, t2.size() - 20),
+         ":87: the file ends inside an epoch (inside the observations of satellite 13 of 13), its "
+         "last line has no line end" +
+             left2,
+         2},
+        {t2.substr(0, t2.size() - sat.size()),
+         ":85: the file ends inside an epoch (12 of 13 satellites)" + left2, 2},
+        {t2.substr(0, t2.find('\n', t2.rfind(" 21  1  1")) + 1),
+         ":60: the file ends inside an epoch line" + left2, 2},
+        {t2.substr(0, t2.rfind(" 21  1  1") + 10),
+         ":60: its last line has no line end: every epoch before it kept", 2},
+        {t3,
+         ":13: the file ends inside an event record (0 of 1 lines): that event record (line 13) "
+         "is left out, every one before it kept",
+         3},
+        {t3.substr(0, t3.rfind("G02")),
+         ":11: the file ends inside an epoch (1 of 2 satellites)" + left3, 2},
+        {t3.substr(0, t3.rfind("G02") + 5),
+         ":12: the file ends inside an epoch (1 of 2 satellites), its last line has no line end" +
+             left3,
+         2},
+    };
+    for (auto &c : cases) {
+        obsreader r;
+        std::string f = fixture(c.text, c.text[5] == '2' ? ".21o" : ".rnx");
+        ASSERT_TRUE(obsopen(r, f)) << r.err;
+        obsepoch e;
+        int k, n = 0;
+        while ((k = obsnext(r, e)) > 0) n += e.flag < 2;
+        EXPECT_EQ(k, 0) << r.err;
+        EXPECT_EQ(n, c.epochs) << c.cut;
+        EXPECT_EQ(r.cut, c.cut.empty() ? "" : f + c.cut);
+    }
+}
+
+// The header lines an event record carries are kept: one longer than a header line is an error
+// with its line number (64 000 characters a line would cost 64 MB in a record of 999 lines);
+// blanks beyond the 80 columns are only blanks
+TEST(obsnext, an_event_line_longer_than_a_header_line_is_refused)
+{
+    const std::string h =
+        "     2.11           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n"
+        "     2    C1    L1                                          # / TYPES OF OBSERV\n"
+        "                                                            END OF HEADER\n"
+        "                            4  2\n"
+        "a comment                                                   COMMENT\n";
+    struct {
+        std::string line;
+        bool ok;
+    } cases[] = {
+        {std::string(60, 'x') + "COMMENT", true},
+        {std::string(60, 'x') + "COMMENT" + std::string(64000, ' '), true},
+        {std::string(60, 'x') + "COMMENT" + std::string(14, ' ') + "y", false},
+        {std::string(64000, 'x'), false},
+    };
+    for (auto &c : cases) {
+        obsreader r;
+        std::string f = fixture(h + c.line + "\n", ".21o");
+        ASSERT_TRUE(obsopen(r, f)) << r.err;
+        obsepoch e;
+        int k = obsnext(r, e);
+        EXPECT_EQ(k, c.ok ? 1 : -1) << c.line.size();
+        if (c.ok) {
+            ASSERT_EQ(e.extra.size(), 2u);
+            EXPECT_EQ(e.extra[1], c.line.substr(0, 67));
+        } else {
+            size_t len = c.line.find_last_not_of(' ') + 1;
+            EXPECT_EQ(r.err, f + ":6: a header line of " + std::to_string(len) +
+                                 " characters in an event record (at most 80)");
+        }
+    }
+}
+
+// A record's first line of any length, in every version: never an exception, a record too short
+// to read is rejected with its line
+TEST(navread, a_first_line_of_any_length_is_read_or_rejected)
+{
+    const std::string rest =
+        "     2.400000000000D+01 5.660031014388D+01 5.232704011835D-09 7.147169468173D-01\n"
+        "    -5.737730252808D-06 1.130185790357D-02-5.120710308404D-06 5.153749399711D+03\n"
+        "     1.728000000000D+05 7.198235611717D-08 3.119581932553D-01-6.671250612382D-08\n"
+        "     9.600000000000D-01 2.000000000000D+02 1.000000000000D+00 8.000000000000D-09\n"
+        "     1.000000000000D-10 1.000000000000D+00 2.138000000000D+03\n"
+        "     2.000000000000D+00 0.000000000000D+00 0.000000000000D+00 2.400000000000D+01\n"
+        "     1.656000000000D+05 4.000000000000D+00\n";
+    const std::string first2 =
+        " 1 21  1  2  0  0  0.0-8.307000341353D-05-4.305740840001D-13 0.000000000000D+00";
+    const std::string first3 =
+        "G01 2021 01 02 00 00 00-8.307000341353D-05-4.305740840001D-13 0.000000000000D+00";
+    std::string rest2; // RINEX 2: the same lines with three blanks before the fields
+    for (size_t p = 0; p < rest.size(); p = rest.find('\n', p) + 1)
+        rest2 += rest.substr(p + 1, rest.find('\n', p) - p);
+    struct {
+        const char *head;
+        const std::string *first;
+        const char *lead; // a RINEX 4 record's own line
+        const std::string *rest;
+    } versions[] = {
+        {"     2.11           N: GPS NAV DATA                         RINEX VERSION / TYPE\n",
+         &first2, "", &rest2},
+        {"     3.04           N: GNSS NAV DATA    G: GPS              RINEX VERSION / TYPE\n",
+         &first3, "", &rest},
+        {"     4.00           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\n",
+         &first3, "> EPH G01 LNAV\n", &rest},
+    };
+    for (auto &v : versions)
+        for (size_t len = 1; len <= v.first->size(); len++) {
+            if (v.first->find_first_not_of(' ') >= len) continue; // a blank line: no record
+            std::string text = std::string(v.head) +
+                               "                                                            END "
+                               "OF HEADER\n" +
+                               v.lead + v.first->substr(0, len) + "\n" + *v.rest;
+            navfile nf;
+            std::string err;
+            bool read = false;
+            try {
+                read = navread(fixture(text, ".nav"), 0, nf, err);
+            } catch (...) {
+                ADD_FAILURE() << "an exception, " << v.head << " first line of " << len;
+                continue;
+            }
+            EXPECT_TRUE(read) << err;
+            EXPECT_EQ(nf.recs.size() + static_cast<size_t>(nf.rejected), 1u) << len;
+            if (len == v.first->size()) { EXPECT_EQ(nf.recs.size(), 1u) << v.head << nf.rejectwhy; }
+            if (nf.rejected) { EXPECT_EQ(nf.rejectwhy.substr(0, 2), "3:") << len; }
+        }
+    // RINEX 4 record lines of any length
+    for (const char *l : {">", "> ", "> EPH", "> EPH ", "> EPH G", "> ION", "> ION G01"}) {
+        std::string text = std::string(versions[2].head) +
+                           "                                                            END OF "
+                           "HEADER\n" +
+                           l + "\n" + first3 + "\n" + rest;
+        navfile nf;
+        std::string err;
+        EXPECT_NO_THROW(navread(fixture(text, ".nav"), 0, nf, err)) << l;
+    }
+}
+
+// The same record read again is dropped as it is read: the records kept are the distinct ones,
+// whatever the file repeats
+TEST(navread, a_record_read_again_is_dropped_as_it_is_read)
+{
+    const std::string head =
+        "     2.11           N: GPS NAV DATA                         RINEX VERSION / TYPE\n"
+        "                                                            END OF HEADER\n";
+    auto rec = [](int prn, int hour) {
+        char b[100];
+        std::snprintf(b, sizeof b,
+                      "%2d 21  1  2 %2d  0  0.0-8.307000341353D-05-4.305740840001D-13 "
+                      "0.000000000000D+00\n",
+                      prn, hour);
+        return std::string(b) +
+               "    2.400000000000D+01 5.660031014388D+01 5.232704011835D-09 7.147169468173D-01\n"
+               "   -5.737730252808D-06 1.130185790357D-02-5.120710308404D-06 5.153749399711D+03\n"
+               "    1.728000000000D+05 7.198235611717D-08 3.119581932553D-01-6.671250612382D-08\n"
+               "    9.600000000000D-01 2.000000000000D+02 1.000000000000D+00 8.000000000000D-09\n"
+               "    1.000000000000D-10 1.000000000000D+00 2.138000000000D+03\n"
+               "    2.000000000000D+00 0.000000000000D+00 0.000000000000D+00 2.400000000000D+01\n"
+               "    1.656000000000D+05 4.000000000000D+00\n";
+    };
+    std::string text = head;
+    for (int k = 0; k < 20000; k++) text += rec(1, 0);
+    text += rec(2, 0) + rec(1, 2) + rec(1, 0);
+    navfile nf;
+    std::string err;
+    ASSERT_TRUE(navread(fixture(text, ".21n"), 0, nf, err)) << err;
+    ASSERT_EQ(nf.recs.size(), 3u) << nf.rejected << " rejected: " << nf.rejectwhy;
+    EXPECT_EQ(nf.duplicates, 20000);
+    EXPECT_EQ(nf.recs[0].line, 3) << "the first one read stays";
+    EXPECT_EQ(nf.recs[1].prn, 2);
+    EXPECT_EQ(nf.recs[2].hour, 2);
+}
+
+// RINEX 4 carries the broadcast ionosphere as records: those of GPS (LNAV) are read into ION
+// ALPHA and ION BETA text, distinct ones kept; another system's, or one that cannot be read, is not
+TEST(navread, rinex4_ionosphere_records)
+{
+    const std::string head =
+        "     4.01           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\n"
+        "                                                            END OF HEADER\n";
+    const std::string ion =
+        "> ION G01 LNAV\n"
+        "    2022 01 01 00 00 00 1.024454832077E-08 2.235174179077E-08-5.960464477539E-08\n"
+        "    -1.192092895508E-07 9.011200000000E+04 1.638400000000E+05-6.553600000000E+04\n"
+        "    -5.242880000000E+05 0.000000000000E+00\n";
+    std::string later = ion;
+    later.replace(later.find("2022 01 01 00"), 13, "2022 01 01 06");
+    later.replace(later.find("1.024454832077"), 14, "1.117587089539");
+    std::string galileo = "> ION E01 IFNV\n"
+                          "    2022 01 01 00 00 00 4.425000000000E+01 2.343750000000E-01 "
+                          "0.000000000000E+00\n"
+                          "     0.000000000000E+00\n";
+    std::string bad = ion;
+    bad.replace(bad.find("2.235174179077E-08"), 18, "2.235174179077X-08");
+    navfile nf;
+    std::string err;
+    std::string f = fixture(head + ion + galileo + ion + bad + later, ".rnx");
+    ASSERT_TRUE(navread(f, 3, nf, err)) << err;
+    ASSERT_EQ(nf.ions.size(), 2u) << "the same one twice is one";
+    EXPECT_EQ(nf.ions[0].line, 3);
+    EXPECT_EQ(nf.ions[0].file, 3);
+    EXPECT_EQ(nf.ions[0].t, cli::gpssec(2022, 1, 1, 0, 0, 0));
+    EXPECT_EQ(nf.ions[0].ion[0],
+              "    1.0245D-08  2.2352D-08 -5.9605D-08 -1.1921D-07" + std::string(10, ' '));
+    EXPECT_EQ(nf.ions[0].ion[1],
+              "    9.0112D+04  1.6384D+05 -6.5536D+04 -5.2429D+05" + std::string(10, ' '));
+    EXPECT_EQ(nf.ions[1].t, cli::gpssec(2022, 1, 1, 6, 0, 0));
+    EXPECT_EQ(nf.ions[1].ion[0].substr(0, 14), "    1.1176D-08");
+    EXPECT_EQ(nf.ionbad, 1);
+    EXPECT_EQ(nf.otherkinds, 1) << "Galileo's";
 }

@@ -11,15 +11,19 @@
 using namespace tv;
 
 namespace {
-// a compress stream of 9-bit codes without block mode (the table fills and stays), and where
-// each code's string begins in the text
+// a compress stream of 9 bits at most without block mode (the table fills and stays), and where
+// each code's string begins in the text and where its bits end
 struct packed {
     std::string bytes;
     std::vector<std::string> strings; // each code's string, in order
     std::vector<size_t> at;           // where it begins in the text
+    std::vector<size_t> bitend;       // the bit of the stream (after the header) it ends before
 };
 } // namespace
 
+// The codes are 9 bits wide until the table is full, then 10, after the padding of their group
+// of eight: the width the decoders of compress and gzip read such a stream in (the table full,
+// they take the width on to the limit of the next)
 static packed encode(const std::string &text)
 {
     packed p;
@@ -28,17 +32,31 @@ static packed encode(const std::string &text)
     for (unsigned k = 0; k < 256; k++) dict[std::string(1, static_cast<char>(k))] = k;
     unsigned next = 256;
     uint64_t bits = 0;
-    int nbits = 0;
-    auto emit = [&](const std::string &w, size_t at) {
-        bits |= static_cast<uint64_t>(dict[w]) << nbits;
-        nbits += 9;
+    int nbits = 0, width = 9;
+    size_t total = 0, group = 0; // bits written, codes of the current width
+    bool full = false;           // the table filled at the last code: the width goes on after this
+    auto put = [&](unsigned v, int n) {
+        bits |= static_cast<uint64_t>(v) << nbits;
+        nbits += n;
+        total += static_cast<size_t>(n);
         while (nbits >= 8) {
             p.bytes += static_cast<char>(bits & 0xff);
             bits >>= 8;
             nbits -= 8;
         }
+    };
+    auto emit = [&](const std::string &w, size_t at) {
+        put(dict[w], width);
+        group++;
         p.strings.push_back(w);
         p.at.push_back(at);
+        p.bitend.push_back(total);
+        if (full && width == 9) {
+            // the decoder makes the last entry on this code and widens before the next
+            for (size_t k = group % 8 ? 8 - group % 8 : 0; k > 0; k--) put(0, width);
+            width = 10;
+            group = 0;
+        }
     };
     std::string w(1, text[0]);
     size_t start = 0;
@@ -50,6 +68,7 @@ static packed encode(const std::string &text)
         }
         emit(w, start);
         if (next < 512) dict[wc] = next++;
+        full = next == 512;
         w = std::string(1, text[i]);
         start = i;
     }
@@ -133,7 +152,7 @@ TEST(lzw, strings_unused_for_four_gib_are_rebuilt_not_copied)
     packed p = encode(a + b);
     size_t na = 0;
     while (na < p.at.size() && p.at[na] < a.size()) na++;
-    size_t split = (na * 9 + 7) / 8 + 3; // the bytes that hold A's codes, after the header
+    size_t split = (p.bitend[na - 1] + 7) / 8 + 3; // the bytes that hold A's codes
     lzwstate z;
     z.ringbits = 17;
     std::string out;

@@ -12,7 +12,8 @@
 
 using namespace tv;
 
-// every line of a file through tline, each with a newline; "!" and the message on a failure
+// every line of a file through tline, each with a newline; "!" and the message on a failure,
+// "~" and its account when the text ended early
 static std::string lines(const std::string &path)
 {
     textstream t = {};
@@ -22,6 +23,7 @@ static std::string lines(const std::string &path)
     int r;
     while ((r = tline(t, l)) > 0) out.append(l).append("\n");
     if (r < 0) out += "!" + terror(t);
+    if (r == 0 && !t.cut.empty()) out += "~" + tcut(t);
     return out;
 }
 
@@ -62,8 +64,11 @@ static std::string rinex2()
             line += b;
             if (k == 11) {
                 line.resize(68, ' ');
+                // below one without its leading zero, as the CRINEX decompressor writes it
                 std::snprintf(b, sizeof b, "%12.9f", 1e-4 * e);
-                line += b;
+                std::string clk = b;
+                if (clk.compare(1, 2, "0.") == 0) clk = "  " + clk.substr(2);
+                line += clk;
                 s += line + "\n";
                 line = std::string(32, ' ');
             }
@@ -125,8 +130,6 @@ TEST(crinex, refuses_what_no_compact_line_holds)
          ":11: satellite G01, field 1: not a number: '12a'"},
         {ep + "\n3&20000000000 3&1 0x\n", ":8: satellite G01: a flag character 'x'"},
         {ep + "\n12 34\n", ":8: satellite G01, field 1: a difference without an arc: '12'"},
-        {ep + "\n", ":7: the file ends inside an epoch (0 of 1 satellites)"},
-        {ep, ":6: the file ends after an epoch line"},
         {"                  3\n", ":6: an epoch line that is neither a full one nor follows one"},
         {ep + "x&5\n", ":7: receiver clock offset: not an arc start: 'x&5'"},
         {"> 2021 01 01 00 00  0.0000000  9  1      G01\n\n",
@@ -146,18 +149,28 @@ TEST(gzip, members_padding_and_cuts)
     std::string a = rinex2(), b = "second member\n";
     EXPECT_EQ(lines(fixture(gzip(a) + gzip(b) + std::string(20, '\0'), ".gz")), a + b)
         << "members joined, zero padding ignored";
+    // a stream cut short ends after its last whole line and says where; cut in its header,
+    // with nothing before, it is no text at all; cut in its trailer, all its text is there
     std::string one = gzip(a);
     struct {
         size_t keep;
-        const char *message;
-    } cuts[] = {{5, "byte 5: the gzip stream is cut short"},
-                {one.size() / 2, "the gzip stream is cut short"},
-                {one.size() - 4, "the gzip stream is cut short"}};
+        const char *mark, *message;
+    } cuts[] = {{5, "!", "the gzip stream is cut short at byte 5"},
+                {one.size() / 2, "~", "the gzip stream is cut short at byte "},
+                {one.size() - 4, "~", "the gzip stream is cut short at byte "}};
     for (auto &c : cuts) {
-        std::string out = lines(fixture(one.substr(0, c.keep), ".gz"));
-        EXPECT_NE(out.find(c.message), std::string::npos)
-            << c.keep << ": " << out.substr(out.find('!'));
+        std::string f = fixture(one.substr(0, c.keep), ".gz");
+        std::string out = lines(f);
+        size_t at = out.find(c.mark);
+        ASSERT_NE(at, std::string::npos) << c.keep << ": " << out.substr(0, 200);
+        EXPECT_NE(out.find(c.message, at), std::string::npos) << c.keep << ": " << out.substr(at);
+        EXPECT_NE(out.find("(the file ends inside a member)", at), std::string::npos)
+            << c.keep << ": " << out.substr(at);
+        EXPECT_TRUE(at == 0 || (a.compare(0, at, out, 0, at) == 0 && out[at - 1] == '\n'))
+            << c.keep << ": whole lines of the text before the cut";
     }
+    EXPECT_TRUE(lines(fixture(one.substr(0, one.size() - 4), ".gz")).substr(0, a.size()) == a)
+        << "cut in the trailer: every line";
     std::string bad = one;
     bad[one.size() / 3] = static_cast<char>(bad[one.size() / 3] ^ 0xff);
     bad[one.size() / 3 + 1] = static_cast<char>(bad[one.size() / 3 + 1] ^ 0xff);
@@ -190,6 +203,52 @@ TEST(lzw, decodes_what_compress_writes)
             0);
         EXPECT_TRUE(lines(z) == *c.text) << c.text->size() << " " << c.opts;
     }
+}
+
+// Every code width from 9 to 16 bits, on a short text, a repetitive one and a random one:
+// where compress -d reads the stream, the decoder gives the very text; where it refuses it (the
+// 9-bit streams whose table fills: compress -b9 writes 9-bit codes on, its decoder and gzip's
+// read 10 from there), the decoder refuses it too, naming the byte.
+TEST(lzw, agrees_with_compress_at_every_code_width)
+{
+    if (std::system("command -v compress > /dev/null 2>&1") != 0) GTEST_SKIP() << "no compress";
+    std::string text = rinex2();
+    std::mt19937 g(9);
+    std::string noise;
+    for (int k = 0; k < 150000; k++)
+        noise += k % 70 == 69 ? '\n' : static_cast<char>(' ' + g() % 90);
+    noise += '\n';
+    const std::string small = text.substr(0, text.find('\n', 200) + 1);
+    struct {
+        const char *name;
+        const std::string *text;
+    } texts[] = {{"short", &small}, {"repetitive", &text}, {"random", &noise}};
+    int refused = 0;
+    for (int bits = 9; bits <= 16; bits++)
+        for (auto &c : texts) {
+            std::string in = fixture(*c.text, ".txt"), z = fixture("", ".Z"), d = fixture("", "");
+            std::string b = std::to_string(bits);
+            ASSERT_EQ(
+                std::system(("compress -f -b " + b + " -c '" + in + "' > '" + z + "'").c_str()), 0);
+            bool read =
+                std::system(("compress -d -c '" + z + "' > '" + d + "' 2>/dev/null").c_str()) == 0;
+            std::string out = lines(z);
+            if (read) {
+                std::ifstream f(d, std::ios::binary);
+                std::string ref((std::istreambuf_iterator<char>(f)),
+                                std::istreambuf_iterator<char>());
+                EXPECT_TRUE(ref == *c.text) << "compress -d itself, -b " << bits << " " << c.name;
+                EXPECT_TRUE(out == *c.text) << "-b " << bits << " " << c.name;
+            } else {
+                refused++;
+                EXPECT_NE(out.find("!" + z + ": byte "), std::string::npos)
+                    << "-b " << bits << " " << c.name << ": " << out.substr(0, 100);
+                EXPECT_NE(out.find("corrupt compress (LZW) data"), std::string::npos)
+                    << "-b " << bits << " " << c.name;
+                EXPECT_EQ(bits, 9) << c.name;
+            }
+        }
+    EXPECT_EQ(refused, 2) << "the repetitive and the random text at 9 bits";
 }
 
 // A code's string is copied from where it was last written while that is still in the decoder's
@@ -296,13 +355,13 @@ TEST(topen, decoding_ahead_keeps_lines_numbers_and_failures)
         if (!l.empty() && l[0] == '>') wrong += t.lineno != 5 + 10 * ++epochs;
     EXPECT_EQ(epochs, n);
     EXPECT_EQ(wrong, 0);
-    // plain text, as it is and in gzip: every line; a cut stream failing after the lines before
-    // it
+    // plain text, as it is and in gzip: every line; a cut stream ending after the lines before
+    // it, and saying so
     EXPECT_TRUE(lines(fixture(plain, ".rnx")) == plain);
     std::string gz = gzip(plain);
     EXPECT_TRUE(lines(fixture(gz, ".gz")) == plain);
     std::string cut = lines(fixture(gz.substr(0, gz.size() * 9 / 10), ".gz"));
-    size_t bang = cut.find('!');
+    size_t bang = cut.find('~');
     ASSERT_NE(bang, std::string::npos);
     EXPECT_TRUE(plain.compare(0, bang, cut, 0, bang) == 0);
     EXPECT_GT(bang, plain.size() / 2);
@@ -311,4 +370,128 @@ TEST(topen, decoding_ahead_keeps_lines_numbers_and_failures)
     ASSERT_TRUE(topen(early, fixture(gz, ".gz")));
     for (int k = 0; k < 3; k++) ASSERT_EQ(tline(early, l), 1);
     EXPECT_EQ(early.lineno, 3);
+}
+
+// The compact form keeps each value as an integer; its decompressor writes it back with no digit
+// before the point when the whole part is zero, as the RINEX writers of old did (".000",
+// "-.920"), in the observations and the clock offsets of both versions. Each form, written so
+// in a plain file, is encoded and must decode to the very same text.
+TEST(crinex, values_below_one_as_the_decompressor_writes_them)
+{
+    // an observation value (F14.3) and a clock offset of each version (F15.12 and F12.9)
+    struct {
+        const char *obs, *clk3, *clk1;
+    } cases[] = {
+        {"          .000", "  .000000000000", "  .000000000"},
+        {"          .001", "  .000000000001", "  .000000001"},
+        {"         -.001", " -.000000000001", " -.000000001"},
+        {"          .500", "  .500000000000", "  .500000000"},
+        {"         -.500", " -.500000000000", " -.500000000"},
+        {"          .999", "  .999999999999", "  .999999999"},
+        {"         -.920", " -.920000000000", " -.920000000"},
+        {"        -1.000", "-1.000000000000", "-1.000000000"},
+        {"         1.000", " 1.000000000000", " 1.000000000"},
+        {"        10.250", "10.250000000000", "10.250000000"},
+        {"  21936412.797", "99.999999999999", "99.999999999"},
+        {" -98765432.123", "-99.999999999999", "-99.999999999"},
+        {"9999999999.999", "  .000123456789", "  .000123456"},
+        {"-999999999.999", " -.000000123456", " -.000123456"},
+    };
+    std::string h3 =
+        "     3.04           OBSERVATION DATA    G                   RINEX VERSION / TYPE\n"
+        "G    2 C1C L1C                                              SYS / # / OBS TYPES\n"
+        "                                                            END OF HEADER\n";
+    std::string h2 =
+        "     2.11           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n"
+        "     2    C1    L1                                          # / TYPES OF OBSERV\n"
+        "                                                            END OF HEADER\n";
+    std::string p3 = h3, p2 = h2;
+    int sec = 0;
+    for (auto &c : cases) {
+        char ep[100];
+        std::snprintf(ep, sizeof ep, "> 2021 01 01 00 %02d %02d.0000000  0  1      %s\n", sec / 60,
+                      sec % 60, c.clk3);
+        p3 += ep;
+        p3 += std::string("G01") + c.obs + "  " + c.obs + "\n";
+        std::snprintf(ep, sizeof ep, " 21  1  1  0 %2d %2d.0000000  0  1G01%33s%s\n", sec / 60,
+                      sec % 60, "", c.clk1);
+        p2 += ep;
+        p2 += std::string(c.obs) + "  " + c.obs + "\n";
+        sec += 30;
+    }
+    for (const std::string *plain : {&p3, &p2}) {
+        std::string crx = crxencode(*plain);
+        ASSERT_FALSE(crx.empty());
+        std::string back = lines(fixture(crx, ".crx"));
+        EXPECT_TRUE(back == *plain) << "decoded:\n" << back << "\nplain:\n" << *plain;
+    }
+}
+
+// A text that ends early ends after its last whole line (a line without its line end may have
+// lost digits anywhere) and says why; a CRINEX text leaves out the epoch the end falls in and
+// says which. A CR without its LF ends the text whole.
+TEST(tline, a_text_cut_short_ends_after_its_last_whole_piece)
+{
+    std::string plain = rinex3(3);
+    // plain text: the lines before the last, whose end is missing
+    size_t last = plain.rfind('\n', plain.size() - 2) + 1;
+    struct {
+        std::string text, want;
+    } texts[] = {
+        {plain.substr(0, plain.size() - 1),
+         plain.substr(0, last) + "~:30: its last line has no line end"},
+        {plain.substr(0, plain.size() - 5),
+         plain.substr(0, last) + "~:30: its last line has no line end"},
+        {plain.substr(0, plain.size() - 1) + "\r", plain},
+        {plain + "   ", plain + "~:31: its last line has no line end"},
+    };
+    for (auto &c : texts) {
+        std::string f = fixture(c.text, ".rnx");
+        std::string want = c.want;
+        size_t at = want.find('~');
+        if (at != std::string::npos) want.insert(at + 1, f);
+        EXPECT_TRUE(lines(f) == want) << lines(f).substr(plain.size() / 2);
+    }
+    // CRINEX: 5 header lines, then 10 lines an epoch (its line, the clock's, 8 satellites); the
+    // third epoch's line is line 26
+    std::string crx = crxencode(plain);
+    std::vector<size_t> ends; // where each compact line ends (its LF)
+    for (size_t p = crx.find('\n'); p != std::string::npos; p = crx.find('\n', p + 1))
+        ends.push_back(p);
+    ASSERT_EQ(ends.size(), 35u);
+    const std::string two = plain.substr(0, plain.find("> 2021 01 01 00 01 00"));
+    const std::string left = ": that epoch (line 26) is left out, every one before it kept";
+    struct {
+        size_t keep;
+        std::string want;
+    } cuts[] = {
+        {ends[34],
+         ":35: the file ends inside an epoch (7 of 8 satellites), its last line has no line end" +
+             left},
+        {ends[34] - 1,
+         ":35: the file ends inside an epoch (7 of 8 satellites), its last line has no line end" +
+             left},
+        {ends[30] + 1, ":31: the file ends inside an epoch (4 of 8 satellites)" + left},
+        {ends[26] + 1, ":27: the file ends inside an epoch (0 of 8 satellites)" + left},
+        {ends[25] + 1, ":26: the file ends after an epoch line" + left},
+        {ends[25] - 4, ":26: its last line has no line end: every epoch before it kept"},
+    };
+    for (auto &c : cuts) {
+        std::string f = fixture(crx.substr(0, c.keep), ".crx");
+        std::string out = lines(f);
+        EXPECT_TRUE(out == two + "~" + f + c.want) << c.keep << ": " << out.substr(two.size());
+    }
+    // inside gzip: the stream's own cut is the cause
+    std::string gz = gzip(crx);
+    std::string f = fixture(gz.substr(0, gz.size() - 30), ".crx.gz");
+    std::string out = lines(f);
+    size_t at = out.find('~');
+    ASSERT_NE(at, std::string::npos) << out.substr(out.size() / 2);
+    EXPECT_TRUE(plain.compare(0, at, out, 0, at) == 0 && plain.compare(at, 2, "> ") == 0)
+        << "whole epochs: " << out.substr(0, at);
+    EXPECT_NE(out.find("satellites), the gzip stream is cut short at byte ", at), std::string::npos)
+        << out.substr(at);
+    EXPECT_NE(out.find(" (the file ends inside a member): that epoch (line ", at),
+              std::string::npos)
+        << out.substr(at);
 }
