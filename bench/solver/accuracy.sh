@@ -79,7 +79,7 @@ printf -- '---|---|---|\n'
 while read -r st x y z obs nav; do
     d=$work/$st
     mkdir -p "$d"
-    "$prep" -q --out "$d" "$obs" $nav
+    "$prep" -q --out "$d" "$obs" $nav 2>> "$work/prep.log"
     n=$(cd "$d" && ls xx.*n)
     row="| $st |"
     wlsmed=""
