@@ -267,3 +267,89 @@ TEST(keys, a_pause_finds_every_shown_fix_in_the_fix_file)
     EXPECT_TRUE(get(d + "/xx.93f") == get(plain + "/xx.93f"));
     EXPECT_TRUE(get(d + "/xx.93m") == get(plain + "/xx.93m"));
 }
+
+// The pieces of an observation file read on many threads join into the plain loop's reading
+// whatever lies where one piece ends and the next begins: every kind of damage and odd line the
+// reader knows, spread so that some land on every piece boundary, in both layouts and with CR LF,
+// compared with the plain loop's files, screen and summary (the line numbers of the first
+// abandoned epoch included, which lie far into the file, where pieces count their lines from
+// their own start).
+TEST(readpiece, odd_lines_on_every_boundary_read_as_the_plain_loop)
+{
+    using spoiler = void (*)(std::vector<std::string> & out, const std::vector<std::string> &obs,
+                             const std::string &epoch, int e);
+    struct {
+        const char *what, *sim;
+        spoiler spoil;
+    } cases[] = {
+        {"an observation line written twice in every 23rd epoch from the 1000th", "",
+         [](auto &out, auto &obs, auto &epoch, int e) {
+             out.push_back(epoch);
+             out.insert(out.end(), obs.begin(), obs.end());
+             if (e >= 1000 && e % 23 == 0) out.push_back(obs.back());
+         }},
+        {"a garbled observation line in every 29th epoch from the 2000th", "",
+         [](auto &out, auto &obs, auto &epoch, int e) {
+             out.push_back(epoch);
+             for (size_t k = 0; k < obs.size(); k++)
+                 out.push_back(e >= 2000 && e % 29 == 0 && k == 1 ? std::string("  garbled")
+                                                                  : obs[k]);
+         }},
+        {"a 300-character comment before every 31st epoch, CR LF", "--crlf",
+         [](auto &out, auto &obs, auto &epoch, int e) {
+             if (e % 31 == 0) out.push_back(std::string(240, 'x') + std::string(60, ' ') + "\r");
+             out.push_back(epoch);
+             out.insert(out.end(), obs.begin(), obs.end());
+         }},
+        {"20 KiB of comments, forty naming sites, before every 400th epoch", "",
+         [](auto &out, auto &obs, auto &epoch, int e) {
+             if (e > 0 && e % 400 == 0)
+                 for (int k = 0; k < 250; k++)
+                     out.push_back((k % 6 ? "COMMENT " : "SITE ") + std::to_string(k) +
+                                   std::string(50, ' ') + (k % 6 ? "COMMENT" : "MARKER NAME"));
+             out.push_back(epoch);
+             out.insert(out.end(), obs.begin(), obs.end());
+         }},
+        {"Garmin runs of 500 epochs of one satellite (more than a piece holds)",
+         "--garmin --max-sats 6",
+         [](auto &out, auto &obs, auto &epoch, int e) {
+             if (e % 600 >= 500) {
+                 out.push_back(epoch);
+                 out.insert(out.end(), obs.begin(), obs.end());
+                 return;
+             }
+             // a Garmin epoch line ends with its satellites
+             out.push_back(epoch.substr(0, 29) + "  1" + epoch.substr(32, 3));
+             out.push_back(obs[0]);
+         }},
+    };
+    for (auto c : cases) {
+        std::string d = scratch();
+        ASSERT_EQ(simulate(d, std::string("--duration 7200 --interval 1 --noise 2 ") + c.sim), 0);
+        auto lines = linesof(d + "/xx.93o");
+        std::vector<std::string> out;
+        size_t i = 0;
+        while (i < lines.size() && lines[i].rfind(" 93  4 20", 0) != 0) out.push_back(lines[i++]);
+        for (int e = 0; i < lines.size(); e++) {
+            int n = std::atoi(lines[i].substr(29, 3).c_str());
+            std::vector<std::string> obs(lines.begin() + i + 1, lines.begin() + i + 1 + n);
+            c.spoil(out, obs, lines[i], e);
+            i += 1 + n;
+        }
+        putlines(d + "/xx.93o", out);
+        scripted plain = talvexargs(d, "-a xx.93n --threads 1 --summary --force");
+        ASSERT_EQ(plain.status, 0) << c.what << "\n" << plain.err;
+        std::string fix = get(d + "/xx.93f"), mark = get(d + "/xx.93m");
+        ASSERT_GT(fixlines(fix).size(), 1000u) << c.what;
+        auto body = [](const std::string &e) { return e.substr(0, e.find("processing: ")); };
+        for (const char *t : {"2", "5", "16"}) {
+            scripted s = talvexargs(d, std::string("-a xx.93n --summary --force --threads ") + t);
+            std::string what = std::string(c.what) + ", " + t + " threads";
+            EXPECT_EQ(s.status, 0) << what;
+            EXPECT_TRUE(get(d + "/xx.93f") == fix) << what;
+            EXPECT_TRUE(get(d + "/xx.93m") == mark) << what;
+            EXPECT_TRUE(masked(s.out) == masked(plain.out)) << what;
+            EXPECT_EQ(body(s.err), body(plain.err)) << what;
+        }
+    }
+}
