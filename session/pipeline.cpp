@@ -631,7 +631,8 @@ static void findpiece(int16_t u)
     }
     for (;;) {
         int32_t seen = ld(seqnews.v);
-        if (ld(P.tag) == m * 4 + pread || stopped()) break;
+        if (ld(P.tag) == m * 4 + pread) break;
+        if (stopped()) return; // the piece may still be being read
         seqsleep(seen);
     }
     int32_t j = P.last.at < 0 ? -1 : joins(P, S.st);
