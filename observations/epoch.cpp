@@ -6,8 +6,9 @@
 namespace tv {
 
 thread_local constinit matrix xobs = {}, xobs1 = {}, xobs2 = {};
-txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}}, obsfile1 = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}},
-       obsfile2 = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}};
+txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}, 0, 0},
+       obsfile1 = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}, 0, 0},
+       obsfile2 = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}, 0, 0};
 
 thread_local constinit txfile *rdfile1 = &obsfile1, *rdfile2 = &obsfile2;
 

@@ -119,8 +119,8 @@ struct txfile {
     // reading: a line given back by txunread (held 1), which the next read delivers first
     int16_t held;
     char back[linecap];
-    int64_t at = 0;   // reading: the file offset of buf[0]
-    int32_t want = 0; // reading: bytes a read of the file takes at most (0: a whole buffer)
+    int64_t at;   // reading: the file offset of buf[0]
+    int32_t want; // reading: bytes a read of the file takes at most (0: a whole buffer)
 };
 
 // opens name: 'r' reading (regular files only), 'w' writing (empties an existing file), 'a'

@@ -1169,7 +1169,9 @@ int16_t pipenext()
 void pipehold(int16_t on)
 {
     st(holding.v, on ? 1 : 0);
-    if (!on) wordwake(&holding.v);
+    if (on) return;
+    wordwake(&holding.v);
+    post(news, sleepers, INT32_MAX); // the sequence left off for the pause
 }
 
 void pipestop()
