@@ -15,6 +15,8 @@ build:
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
+# TV_MAKE_TEST: the tests that need a package fail where it is missing, instead of being skipped
+test: export TV_MAKE_TEST = 1
 test:
 	bash tools/setup.sh test
 	cmake --workflow --preset default

@@ -6,8 +6,11 @@
 namespace tv {
 
 thread_local constinit matrix xobs = {}, xobs1 = {}, xobs2 = {};
-txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}}, obsfile1 = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}},
-       obsfile2 = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}};
+txfile obsfile = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}, 0, 0},
+       obsfile1 = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}, 0, 0},
+       obsfile2 = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}, 0, 0};
+
+thread_local constinit txfile *rdfile1 = &obsfile1, *rdfile2 = &obsfile2;
 
 thread_local constinit readtally tally = {}, tally1 = {}, tally2 = {};
 
@@ -86,9 +89,9 @@ static int16_t readepoch(txfile &f, infotype &inf, matrix &aobs, bool leica)
     std::strcpy(aobs.message, " ");
     aobs.err = 0;
     aobs.m = 10;
-    const bool scan = mm == 0 || &f == &obsfile2;
-    readtally &tl = &f == &obsfile1 ? tally1 : &f == &obsfile2 ? tally2 : tally;
-    epochall &ea = &f == &obsfile1 ? xall1 : &f == &obsfile2 ? xall2 : xall;
+    const bool scan = mm == 0 || &f == rdfile2;
+    readtally &tl = &f == rdfile1 ? tally1 : &f == rdfile2 ? tally2 : tally;
+    epochall &ea = &f == rdfile1 ? xall1 : &f == rdfile2 ? xall2 : xall;
     const size_t minlen = leica ? 78 : 32;
     const int16_t colums = inf.colums;
     char line[linecap];

@@ -46,6 +46,10 @@ int16_t rdhead(const char *name, rnxhead &h);
 // current epoch: mode 0; stationary; roving
 extern thread_local constinit matrix xobs, xobs1, xobs2;
 extern txfile obsfile, obsfile1, obsfile2; // open observation files
+// the files this thread's epoch reader reads as the stationary and the roving receiver's (their
+// tallies, their every-satellite records, the roving one's marker lines): obsfile1 and obsfile2,
+// unless a reader working ahead on files of its own points them there
+extern thread_local constinit txfile *rdfile1, *rdfile2;
 
 // what the filters of one receiver met
 struct smoothtally {
@@ -195,5 +199,8 @@ extern thread_local constinit double tobs1, tobs2;
 // advances both files (each at most once per turn) to epochs whose times, rounded to the second
 // and taken within the week, agree: nonzero when paired, 0 when either file has ended
 int16_t equaltimes();
+// the same pairing over epochs that next(1) reads into xobs1 and next(2) into xobs2 (1 read, 0
+// that file has ended), for a reader that takes them from elsewhere than the open files
+int16_t pairnext(int16_t (*next)(int16_t unit));
 
 } // namespace tv

@@ -16,10 +16,20 @@ static int32_t epsec(const matrix &aobs, double &t)
     return s < 0 ? s + 604800 : s;
 }
 
+static int16_t readnext(int16_t unit)
+{
+    return unit == 1 ? robs(obsfile1, info1, xobs1) : robs(obsfile2, info2, xobs2);
+}
+
 int16_t equaltimes()
 {
-    int16_t neo1 = robs(obsfile1, info1, xobs1);
-    int16_t neo2 = robs(obsfile2, info2, xobs2);
+    return pairnext(readnext);
+}
+
+int16_t pairnext(int16_t (*next)(int16_t unit))
+{
+    int16_t neo1 = next(1);
+    int16_t neo2 = next(2);
     int16_t neo12 = neo1 && neo2;
     int32_t it1 = epsec(xobs1, tobs1);
     int32_t it2 = epsec(xobs2, tobs2);
@@ -27,11 +37,11 @@ int16_t equaltimes()
     // difference, so a pair of recordings crossing the end of the week stays paired
     while (it1 != it2 && neo12) {
         if (wkwrapi(it1 - it2) > 0) {
-            neo2 = robs(obsfile2, info2, xobs2);
+            neo2 = next(2);
             it2 = epsec(xobs2, tobs2);
         }
         if (wkwrapi(it1 - it2) < 0) {
-            neo1 = robs(obsfile1, info1, xobs1);
+            neo1 = next(1);
             it1 = epsec(xobs1, tobs1);
         }
         neo12 = neo1 && neo2;

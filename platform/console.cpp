@@ -412,6 +412,11 @@ void wordwake(int32_t *w)
     syscall(SYS_futex, w, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
+void wordwaken(int32_t *w, int32_t n)
+{
+    syscall(SYS_futex, w, FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
+}
+
 void thrjoin(thread &t)
 {
     if (!t.live) return;

@@ -27,6 +27,8 @@ int16_t txopen(txfile &f, const char *name, char mode)
     f.lineno = 0;
     f.cont = 0;
     f.held = 0;
+    f.at = 0;
+    f.want = 0;
     int fd;
     if (mode == 'r') {
         // non-blocking so that a FIFO cannot hang the open; only regular files are read
@@ -65,8 +67,13 @@ bool txisopen(const txfile &f)
 static bool refill(txfile &f)
 {
     if (f.fd < 0 || f.eof) return false;
+    f.at += f.len;
+    f.pos = f.len = 0;
     for (;;) {
-        ssize_t n = ::read(f.fd, f.buf, sizeof f.buf);
+        size_t room = f.want > 0 && static_cast<size_t>(f.want) < sizeof f.buf
+                          ? static_cast<size_t>(f.want)
+                          : sizeof f.buf;
+        ssize_t n = ::read(f.fd, f.buf, room);
         if (n > 0) {
             f.pos = 0;
             f.len = static_cast<int32_t>(n);
@@ -78,6 +85,23 @@ static bool refill(txfile &f)
         f.pos = f.len = 0;
         return false;
     }
+}
+
+int64_t txtell(const txfile &f)
+{
+    return f.at + f.pos;
+}
+
+int16_t txseek(txfile &f, int64_t off)
+{
+    if (f.fd < 0 || off < 0 || ::lseek(f.fd, static_cast<off_t>(off), SEEK_SET) < 0) return 0;
+    f.at = off;
+    f.pos = f.len = 0;
+    f.eof = 0;
+    f.err = 0;
+    f.cont = 0;
+    f.held = 0;
+    return 1;
 }
 
 void txunread(txfile &f, const char *line)

@@ -80,9 +80,10 @@ void thrjoin(thread &t);                   // waits for it to end
 // sleeps while the word at w holds seen, 10 ms at most (it may wake early: look again); the
 // word is changed by another thread with an atomic store
 void wordwait(int32_t *w, int32_t seen);
-void wordwake(int32_t *w);          // wakes every thread sleeping on the word at w
-void restoreterm();                 // puts the terminal back as it was found (also done at exit)
-[[noreturn]] void quit(int status); // flushes everything, restores the terminal, exits
+void wordwake(int32_t *w);             // wakes every thread sleeping on the word at w
+void wordwaken(int32_t *w, int32_t n); // wakes at most n threads sleeping on the word at w
+void restoreterm();                    // puts the terminal back as it was found (also done at exit)
+[[noreturn]] void quit(int status);    // flushes everything, restores the terminal, exits
 // makes dir the working folder: 1 done, 0 not (errno's text into why, cap bytes)
 int16_t workin(const char *dir, char *why, int cap);
 
@@ -118,6 +119,8 @@ struct txfile {
     // reading: a line given back by txunread (held 1), which the next read delivers first
     int16_t held;
     char back[linecap];
+    int64_t at;   // reading: the file offset of buf[0]
+    int32_t want; // reading: bytes a read of the file takes at most (0: a whole buffer)
 };
 
 // opens name: 'r' reading (regular files only), 'w' writing (empties an existing file), 'a'
@@ -134,6 +137,11 @@ int16_t txline(txfile &f, char *line);
 // gives back the line the last txline read: the next txline delivers it again, with the same
 // line number (for a reader that had to look one line ahead)
 void txunread(txfile &f, const char *line);
+// reading: the file offset of the next byte a read takes (a line given back lies before it)
+int64_t txtell(const txfile &f);
+// reading: the next read starts at byte off of the file, nothing given back, the line count as it
+// was; 1 done, 0 not
+int16_t txseek(txfile &f, int64_t off);
 int16_t txwrite(txfile &f, const char *s, size_t n); // buffered write; 0 after a failure
 int16_t txflush(txfile &f);                          // 1 written out, 0 failed
 int16_t txclose(txfile &f);                          // flushes and closes; 0 when that failed

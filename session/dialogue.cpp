@@ -12,7 +12,7 @@ namespace tv {
 char ename1[80];
 char oname[80], oname1[80], oname2[80];
 char opfile[80];
-txfile outfile = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}};
+txfile outfile = {-1, 0, 0, 0, 0, 0, 0, {}, 0, {}, 0, 0};
 char str2[3];
 
 void gintro()

@@ -290,7 +290,9 @@ static void processing()
     sigprocessing(true);
     tstart = clocks();
     int16_t threads = nthreads();
-    piped = threads > 1 && neoobs && pipestart(threads);
+    int16_t working = threads > 1 && neoobs ? pipestart(threads) : 0;
+    piped = working > 0;
+    rtally.threads = piped ? working : 1;
     while (neoobs && carryon) {
         rtally.passes++;
         count(piped ? pipepass() : pass());

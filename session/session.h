@@ -112,6 +112,7 @@ struct runtally {
     int32_t far;     // fixes shown that rest on a fix farther than farheight from the ellipsoid
     double elapsed;  // s of processing, pauses left out
     double rate;     // the closing rate, fixes per second, as printed
+    int16_t threads; // threads the processing ran on (1: the plain loop)
     int16_t ionok;   // --models: 1 the navigation header gave the ionosphere's coefficients
     // the all-in-view solver
     int64_t wsats;        // satellites in its fixes (modes b and c: the roving receiver's)
@@ -174,8 +175,8 @@ passout passwls(const ionpar &ion);
 // passes (they are the thread's own)
 void passinit();
 // threads of the processing: --threads, else TALVEX_THREADS, else the processors the process may
-// run on (at most threadcap); 1 is the plain loop of one thread
-constexpr int16_t threadcap = 8;
+// run on; at most threadcap work (more are taken as that many); 1 is the plain loop of one thread
+constexpr int16_t threadcap = 64;
 int16_t nthreads();
 
 int run(); // the whole program after the argument check; returns the exit status
@@ -187,7 +188,8 @@ int run(); // the whole program after the argument check; returns the exit statu
 // the mask applies) is the one in hand, and otherwise runs the pass itself, so the screen, the
 // files and the counts are those of the plain loop whatever the threads.
 
-// with the first epoch in hand and the store built: 1 started, 0 not (the plain loop goes on)
+// with the first epoch in hand and the store built: the threads working (the driver's and its
+// helpers'), 0 when none could be started (the plain loop goes on)
 int16_t pipestart(int16_t threads);
 passout pipepass();        // the pass of the epoch in hand, its output shown and written
 int16_t pipenext();        // the next epoch in hand, with what its reading printed; 0 at the end

@@ -208,7 +208,8 @@ static void text()
         put("  %-20s %d fixes\n", name, sitelist[i].fixes);
     }
     if (nsites > listed) put("  and %d more sites\n", nsites - listed);
-    put("processing: %.3f s, %.2f fixes per second\n", rtally.elapsed, rtally.rate);
+    put("processing: %.3f s, %.2f fixes per second, %d thread%s\n", rtally.elapsed, rtally.rate,
+        rtally.threads, rtally.threads == 1 ? "" : "s");
 }
 
 static void json()
@@ -266,7 +267,8 @@ static void json()
         putjson(name);
         put(", \"fixes\": %d}", sitelist[i].fixes);
     }
-    put("], \"elapsed\": %.6f, \"rate\": %.2f}\n", rtally.elapsed, rtally.rate);
+    put("], \"elapsed\": %.6f, \"rate\": %.2f, \"threads\": %d}\n", rtally.elapsed, rtally.rate,
+        rtally.threads);
 }
 
 void summary()

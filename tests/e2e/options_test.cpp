@@ -221,7 +221,7 @@ TEST(summary, emptyRun)
     EXPECT_TRUE(has(s.out, "Average rate, in fixes per second, was:  0.00")) << s.out;
     EXPECT_TRUE(has(s.err, "\"epochs\": 0,")) << s.err;
     EXPECT_TRUE(has(s.err, "\"fixes\": 0,")) << s.err;
-    EXPECT_TRUE(has(s.err, "\"rate\": 0.00}")) << s.err;
+    EXPECT_TRUE(has(s.err, "\"rate\": 0.00, \"threads\": 1}")) << s.err;
 }
 
 // the kilometres a warning of the sanity check gives ("lies 12.3 km from", "lie 1234 km
