@@ -159,7 +159,7 @@ struct badcase {
     const char *sim = nullptr; // the recording's simulator options (null: a single receiver, 2 min)
 };
 
-TEST(main, badInputEndsWithItsMessageAndKeepsTheShownFixes)
+TEST(main, bad_input_ends_with_its_message_and_keeps_the_shown_fixes)
 {
     const std::string nav = "/xx.93n", obs = "/xx.93o";
     const std::string lines10k(10000, '7');
@@ -351,7 +351,7 @@ TEST(main, badInputEndsWithItsMessageAndKeepsTheShownFixes)
     }
 }
 
-TEST(opnfiles, unreadableNavigationFile)
+TEST(opnfiles, unreadable_navigation_file)
 {
     if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop reads by root";
     std::string d = scratch();
@@ -362,7 +362,7 @@ TEST(opnfiles, unreadableNavigationFile)
     EXPECT_EQ(o.status, 0);
 }
 
-TEST(displayresult, fullDiskStopsWithStatusOne)
+TEST(displayresult, full_disk_stops_with_status_one)
 {
     // a short run (the fix file written only at the close) and a long one (its buffer fills
     // during processing)

@@ -108,7 +108,7 @@ static void checkbatch(const std::string &d, const std::vector<std::vector<std::
     checkresults(d);
 }
 
-TEST(batch, parallelOverATreeOfRecordings)
+TEST(batch, parallel_over_a_tree_of_recordings)
 {
     NEEDS(have("parallel"), "GNU parallel");
     std::string d = scratch();

@@ -117,7 +117,7 @@ static std::string linkrun()
     return d;
 }
 
-TEST(run, interruptKeepsTheShownFixesAndWritesTheMarkerLine)
+TEST(run, interrupt_keeps_the_shown_fixes_and_writes_the_marker_line)
 {
     ASSERT_FALSE(longrun().empty());
     for (int sig : {SIGINT, SIGTERM}) {
@@ -147,7 +147,7 @@ TEST(run, interruptKeepsTheShownFixesAndWritesTheMarkerLine)
     }
 }
 
-TEST(run, lostScreenStillWritesTheWholeFixFile)
+TEST(run, lost_screen_still_writes_the_whole_fix_file)
 {
     std::string whole = scratch(), piped = scratch();
     for (const auto &d : {whole, piped}) ASSERT_EQ(simulate(d, "--duration 7200 --interval 5"), 0);
@@ -164,7 +164,7 @@ TEST(run, lostScreenStillWritesTheWholeFixFile)
     EXPECT_EQ(get(piped + "/xx.93m"), get(whole + "/xx.93m"));
 }
 
-TEST(run, killLosesOnlyTheUnflushedFixLines)
+TEST(run, kill_loses_only_the_unflushed_fix_lines)
 {
     ASSERT_FALSE(longrun().empty());
     std::string d = linkrun();

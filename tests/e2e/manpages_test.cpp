@@ -63,7 +63,7 @@ static std::set<std::string> pageoptions(const std::string &page)
     return optionsin(items);
 }
 
-TEST(manpages, renderWithoutWarningsAndAgreeWithHelp)
+TEST(manpages, render_without_warnings_and_agree_with_help)
 {
     if (std::system("command -v groff > /dev/null") != 0)
         GTEST_SKIP() << "no groff (make test installs it)";

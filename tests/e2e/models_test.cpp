@@ -20,7 +20,7 @@ static int count(const std::string &text, const std::string &part)
 
 static const char *noion = "No ION ALPHA/BETA in the navigation file header";
 
-TEST(models, reproduceTheTruthInEveryMode)
+TEST(models, reproduce_the_truth_in_every_mode)
 {
     // the simulator's own delays (ionosphere near midday at the station, troposphere,
     // relativistic clock term, group delay), the Earth turning, no noise: every fix on the truth
@@ -63,7 +63,7 @@ TEST(models, reproduceTheTruthInEveryMode)
     }
 }
 
-TEST(models, modesBAndCNoWorseThanWithout)
+TEST(models, modes_b_and_c_no_worse_than_without)
 {
     // with noise, the differential modes gain a little from the corrections (the Earth's turn
     // differs between the two places) and lose nothing
@@ -91,7 +91,7 @@ TEST(models, modesBAndCNoWorseThanWithout)
     }
 }
 
-TEST(models, withoutIonosphereCoefficients)
+TEST(models, without_ionosphere_coefficients)
 {
     // a header without them: the fixes go without the ionosphere, and the screen says so once,
     // the summary too; a pair takes them from the roving unit's header when the station's lacks
@@ -130,7 +130,7 @@ TEST(models, withoutIonosphereCoefficients)
     EXPECT_EQ(count(s.out, noion), 1);
 }
 
-TEST(parseopts, modelsAndMask)
+TEST(parseopts, models_and_mask)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--duration 120"), 0);
@@ -157,7 +157,7 @@ TEST(parseopts, modelsAndMask)
     EXPECT_TRUE(has(s.out, "\n  --mask DEG ")) << s.out;
 }
 
-TEST(maskselect, raisedMask)
+TEST(maskselect, raised_mask)
 {
     // satellites down to the horizon listed: a raised mask rejects those below it (from the
     // third epoch on, as the default one); the mask at its default changes nothing by a byte
@@ -207,7 +207,7 @@ static double median3d(const std::string &fixfile, double lat, double lon, doubl
     return d[d.size() / 2];
 }
 
-TEST(models, realRecordings)
+TEST(models, real_recordings)
 {
     if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     // one receiver: tens of metres become a few; Selective Availability on (1999, no ionosphere

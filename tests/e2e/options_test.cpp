@@ -12,7 +12,7 @@ static bool has(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-TEST(parseopts, badOptionsGiveTheUsageAndStatusTwo)
+TEST(parseopts, bad_options_give_the_usage_and_status_two)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--pair --duration 120"), 0);
@@ -123,7 +123,7 @@ TEST(parseopts, quiet_leaves_out_every_line_of_the_epochs)
 }
 
 // standard input a terminal: a scripted run neither waits for a key nor changes the terminal
-TEST(parseopts, terminalInputIsNeverRead)
+TEST(parseopts, terminal_input_is_never_read)
 {
     if (std::system("command -v script > /dev/null && command -v timeout > /dev/null") != 0)
         GTEST_SKIP() << "no script(1) to give the program a terminal";
@@ -138,7 +138,7 @@ TEST(parseopts, terminalInputIsNeverRead)
 
 // A pair with a gap in the roving recording, a site change, one damaged observation line in
 // the roving file and one damaged navigation record: the summary counts each of them.
-TEST(summary, countsWhatWasReadFixedAndLeftOut)
+TEST(summary, counts_what_was_read_fixed_and_left_out)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--pair --duration 600 --gap 60 120 yy "
@@ -210,7 +210,7 @@ TEST(summary, countsWhatWasReadFixedAndLeftOut)
 }
 
 // a run with no fix: the rate is 0.00 and the summary says there was nothing
-TEST(summary, emptyRun)
+TEST(summary, empty_run)
 {
     std::string d = scratch();
     put(d + "/xx.93n", "");

@@ -33,7 +33,7 @@ static bool has(const std::string &screen, const std::string &text)
     return screen.find(text) != std::string::npos;
 }
 
-TEST(gintro, notesAndModeKeys)
+TEST(gintro, notes_and_mode_keys)
 {
     struct {
         const char *notes, *mode, *prompt;
@@ -57,7 +57,7 @@ TEST(gintro, notesAndModeKeys)
     }
 }
 
-TEST(opnfiles, derivedNamesAndEmptyRun)
+TEST(opnfiles, derived_names_and_empty_run)
 {
     std::string d = folder({"xx.93"}, leicahdr);
     outcome o = talvex(d, {"", "n", "a", "XX.93N"});
@@ -85,7 +85,7 @@ TEST(opnfiles, derivedNamesAndEmptyRun)
               "\nAverage rate, in fixes per second, was: RATE");
 }
 
-TEST(opnfiles12, namesFollowTheRovingUnit)
+TEST(opnfiles12, names_follow_the_roving_unit)
 {
     std::string d = folder({"xx.93", "yy.93"}, garminhdr);
     outcome o = talvex(d, {"", "n", "b", "xx.93n", "YY.93n"});
@@ -101,7 +101,7 @@ TEST(opnfiles12, namesFollowTheRovingUnit)
         << o.screen;
 }
 
-TEST(opnfiles, failuresEndTheProgramWithStatusZero)
+TEST(opnfiles, failures_end_the_program_with_status_zero)
 {
     std::string longname(77, 'a');
     longname += ".9n"; // 80 characters
@@ -169,7 +169,7 @@ TEST(opnfiles, failuresEndTheProgramWithStatusZero)
     }
 }
 
-TEST(opnfiles12, missingRovingNavigationFileOnlyWarns)
+TEST(opnfiles12, missing_roving_navigation_file_only_warns)
 {
     std::string d = folder({"xx.93", "yy.93"}, leicahdr);
     std::remove((d + "/yy.93n").c_str());
@@ -180,7 +180,7 @@ TEST(opnfiles12, missingRovingNavigationFileOnlyWarns)
     EXPECT_EQ(o.status, 0);
 }
 
-TEST(opnfiles, rinexFilesAreNeverEmptied)
+TEST(opnfiles, rinex_files_are_never_emptied)
 {
     const std::string met = "     2.10           METEOROLOGICAL DATA                     RINEX "
                             "VERSION / TYPE\nrest of the met file\n";
@@ -203,7 +203,7 @@ TEST(opnfiles, rinexFilesAreNeverEmptied)
     EXPECT_EQ(get(d + "/xx.93f"), "");
 }
 
-TEST(station, corruptedAliceFile)
+TEST(station, corrupted_alice_file)
 {
     const char *bad[] = {"-26.2\n28.0\n", "-26.2\n28.0\n\n", "-26.2\nabc\n1750\n",
                          "-26.2\n28.0\n1e400\n"};
@@ -224,7 +224,7 @@ TEST(station, corruptedAliceFile)
     }
 }
 
-TEST(station, typedCoordinatesAskAgainUntilNumbers)
+TEST(station, typed_coordinates_ask_again_until_numbers)
 {
     std::string d = folder({"xx.93", "yy.93"}, leicahdr);
     outcome o;

@@ -4,7 +4,7 @@
 #include "harness.h"
 #include <gtest/gtest.h>
 
-TEST(threads, manyShortRecordingsWithManyThreads)
+TEST(threads, many_short_recordings_with_many_threads)
 {
     const char *const sims[] = {
         "--duration 300 --interval 1",

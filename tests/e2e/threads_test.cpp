@@ -17,7 +17,7 @@
 // Three hours at 2 s (several store builds, many worker blocks), a receiver that moves through
 // three sites, a gap, a noisy pair with clock offsets; in the roving file a damaged observation
 // line and a run of 300 comment lines naming sites (more marker lines than are kept ahead).
-TEST(threads, everyCountGivesThePlainLoopsBytes)
+TEST(threads, every_count_gives_the_plain_loops_bytes)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--pair --duration 10800 --interval 2 --noise 3 --seed 3 "

@@ -45,7 +45,7 @@ static void alice(const std::string &dir, const char *text)
     put(dir + "/alice", text);
 }
 
-TEST(talvex, reproducesTheTruthWithoutEarthRotation)
+TEST(talvex, reproduces_the_truth_without_earth_rotation)
 {
     for (const char *layout : {"", "--garmin"}) {
         std::string d = scratch();
@@ -73,7 +73,7 @@ TEST(talvex, reproducesTheTruthWithoutEarthRotation)
     }
 }
 
-TEST(talvex, physicalModelGivesTensOfMetres)
+TEST(talvex, physical_model_gives_tens_of_metres)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--duration 3600 --noise 1 --seed 3 --clock-offset 3e-4"), 0);
@@ -85,7 +85,7 @@ TEST(talvex, physicalModelGivesTensOfMetres)
     EXPECT_LT(e.hmax + e.vmax, 200.0); // but nothing wild
 }
 
-TEST(domarkers, twoSitesGiveTwoLines)
+TEST(domarkers, two_sites_give_two_lines)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--duration 3600 --marker \"SITE ONE\" "
@@ -102,7 +102,7 @@ TEST(domarkers, twoSitesGiveTwoLines)
     EXPECT_NEAR(f[100][2], 1620.0, 100.0);
 }
 
-TEST(robs, crlfAndWideEpochsGiveTheSameFixes)
+TEST(robs, crlf_and_wide_epochs_give_the_same_fixes)
 {
     std::string plain = scratch(), crlf = scratch();
     ASSERT_EQ(simulate(plain, "--duration 1200 --noise 0.5"), 0);
@@ -128,7 +128,7 @@ TEST(robs, crlfAndWideEpochsGiveTheSameFixes)
     }
 }
 
-TEST(ephinfo, fullConstellationLosesNoSatellite)
+TEST(ephinfo, full_constellation_loses_no_satellite)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--duration 600 --sats 32"), 0);
@@ -137,7 +137,7 @@ TEST(ephinfo, fullConstellationLosesNoSatellite)
     EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: 20"));
 }
 
-TEST(ephinfo, recordCountPast16Bits)
+TEST(ephinfo, record_count_past_16_bits)
 {
     // a navigation file of more than 32767 records (one recording's records over and over):
     // every record counts as read
@@ -157,7 +157,7 @@ TEST(ephinfo, recordCountPast16Bits)
     EXPECT_TRUE(has(o.screen, "\nTotal fixes calculated in this session: 4"));
 }
 
-TEST(keys, quitAndPauseFromPipedInput)
+TEST(keys, quit_and_pause_from_piped_input)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--duration 600"), 0);
@@ -177,7 +177,7 @@ TEST(keys, quitAndPauseFromPipedInput)
     EXPECT_TRUE(has(o.screen, "\nYou quat.\nTotal fixes calculated in this session: 1\n"));
 }
 
-TEST(differential, pairAgainstTheTruth)
+TEST(differential, pair_against_the_truth)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--pair --duration 3600 --noise 0.5 --seed 5 --clock-offset 2e-4 5e-4 "
@@ -212,7 +212,7 @@ TEST(differential, pairAgainstTheTruth)
                 e2.hmax, e2.vmed, e2.vmax);
 }
 
-TEST(differential, stationaryClockOffByTenMilliseconds)
+TEST(differential, stationary_clock_off_by_ten_milliseconds)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--pair --duration 1800 --clock-offset 0.01 0.0003"), 0);
@@ -225,7 +225,7 @@ TEST(differential, stationaryClockOffByTenMilliseconds)
     EXPECT_LT(e.vmax, 3.0);
 }
 
-TEST(differential, longitudeDifferenceAcrossThe180thMeridian)
+TEST(differential, longitude_difference_across_the_180th_meridian)
 {
     // receivers 0.01 degrees apart on either side of the 180th meridian: the difference shown
     // is the small true one, never one near 360 degrees
@@ -258,7 +258,7 @@ TEST(differential, longitudeDifferenceAcrossThe180thMeridian)
     }
 }
 
-TEST(differential, fixLineShowsTheStationaryTime)
+TEST(differential, fix_line_shows_the_stationary_time)
 {
     // tags 0.2 s either side of the second pair; every fix line carries the stationary epoch's
     // time, while each receiver is fixed at its own
@@ -282,7 +282,7 @@ TEST(differential, fixLineShowsTheStationaryTime)
     }
 }
 
-TEST(equaltimes, offTheSecondAndAcrossTheWeekEnd)
+TEST(equaltimes, off_the_second_and_across_the_week_end)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--pair --week-end --duration 3600 --tag-offset -0.004 0.005"), 0);
@@ -321,7 +321,7 @@ static void spread(const std::vector<std::vector<double>> &f, double lat, double
     worst = d.empty() ? -1 : d.back();
 }
 
-TEST(talvex, realRecordingsEveryEpochFixed)
+TEST(talvex, real_recordings_every_epoch_fixed)
 {
     if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     struct {
@@ -354,7 +354,7 @@ TEST(talvex, realRecordingsEveryEpochFixed)
     }
 }
 
-TEST(differential, realPairWithinAMetre)
+TEST(differential, real_pair_within_a_metre)
 {
     if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     for (const char *sub : {"geonet2005/leica", "geonet2005/leica_snap"}) {

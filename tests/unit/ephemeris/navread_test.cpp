@@ -189,7 +189,7 @@ TEST(puteph, truncations)
     }
 }
 
-TEST(rionpar, headerLines)
+TEST(rionpar, header_lines)
 {
     const char *alpha = "    0.1118D-07  0.2235D-07 -0.5960D-07 -0.1192D-06          ION ALPHA\n";
     const char *beta = "    0.9011D+05  0.1638D+05 -0.1966D+06 -0.6554D+05          ION BETA\n";

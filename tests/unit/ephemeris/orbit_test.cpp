@@ -271,7 +271,7 @@ TEST(eph2uvw, reference)
     RecordProperty("worst_m", std::to_string(worst));
 }
 
-TEST(relclk, againstTheOrbitsRadialVelocity)
+TEST(relclk, against_the_orbits_radial_velocity)
 {
     // On an unperturbed orbit the term is -2 r.v / c^2, r.v the same in the Earth-fixed frame as
     // in an inertial one (the frame's turn is normal to r): v here from central differences of

@@ -49,7 +49,7 @@ TEST(avecvec, elements)
     }
 }
 
-TEST(dvecvec, zeroDivisorAnywhereFails)
+TEST(dvecvec, zero_divisor_anywhere_fails)
 {
     for (int at = 0; at < 4; at++)
         for (double z : {0.0, -0.0}) {
@@ -68,7 +68,7 @@ TEST(dvecvec, zeroDivisorAnywhereFails)
     EXPECT_EQ(e.err, 0);
 }
 
-TEST(vecvec, productsAndDistances)
+TEST(vecvec, products_and_distances)
 {
     EXPECT_EQ(vecvec(vec({1, 2, 3}), vec({4, 5, 6})), 32.0);
     EXPECT_EQ(vecvec(vec({1, 2, 3}), vec({4, 5, 6, 7})), 0.0);
@@ -92,7 +92,7 @@ TEST(matvec, shapes)
     EXPECT_EQ(r.err, 1);
 }
 
-TEST(matmat, productAndFailureKeepTheLastElements)
+TEST(matmat, product_and_failure_keep_the_last_elements)
 {
     matrix a = mat(4, 4), b = mat(4, 4, 2.0);
     std::strcpy(outmat.message, "earlier");
@@ -120,7 +120,7 @@ TEST(matmat, productAndFailureKeepTheLastElements)
         for (int j = 0; j < 2; j++) EXPECT_EQ(z.a[i][j], 0.0);
 }
 
-TEST(trace, squareOnly)
+TEST(trace, square_only)
 {
     matrix m = mat(3, 4);
     EXPECT_EQ(trace(m), 0.0);
@@ -133,7 +133,7 @@ TEST(trace, squareOnly)
     EXPECT_EQ(trace(s), 1.0 + 12.0 + 23.0);
 }
 
-TEST(transpose, shapesAndMessages)
+TEST(transpose, shapes_and_messages)
 {
     matrix src = mat(2, 3), dst = {};
     EXPECT_EQ(transpose(dst, src), 1);
@@ -150,7 +150,7 @@ TEST(transpose, shapesAndMessages)
     EXPECT_STREQ(keep.message, "Define the size of your matrix, stupid.");
 }
 
-TEST(abs1, andAmax)
+TEST(abs1, and_amax)
 {
     EXPECT_EQ(abs1(-2.5), 2.5);
     EXPECT_EQ(abs1(3.0), 3.0);
@@ -159,7 +159,7 @@ TEST(abs1, andAmax)
     EXPECT_TRUE(std::signbit(amax(0.0, -0.0))); // on a tie the second argument
 }
 
-TEST(trunc16, saturatesAndTruncates)
+TEST(trunc16, saturates_and_truncates)
 {
     struct {
         double x;

@@ -46,7 +46,7 @@ TEST(fixline, format)
     }
 }
 
-TEST(fixline, hugeValuesAreWrittenInFull)
+TEST(fixline, huge_values_are_written_in_full)
 {
     char buf[2048];
     const double r[3] = {1e300, -1e300, 1e300};

@@ -9,7 +9,7 @@ using namespace tv;
 
 static const double d2r = 3.14159265358979 / 180;
 
-TEST(klobuchar, publishedValues)
+TEST(klobuchar, published_values)
 {
     // the broadcast model's values in RTKLIB's published unit tests (metres on L1): 2007-01-16
     // (a Tuesday) at 01:00, 13:00 and 22:00 GPS time; three places, four directions, the
@@ -32,7 +32,7 @@ TEST(klobuchar, publishedValues)
                 klobuchar(ion, 35 * d2r, 140 * d2r, 1, 1, 176400 + 86400), 1e-20);
 }
 
-TEST(stdatmos, internationalStandardAtmosphere)
+TEST(stdatmos, international_standard_atmosphere)
 {
     // ICAO standard atmosphere: pressure (within 0.1 %) and temperature at sea level, below and
     // aloft; saturation
@@ -57,7 +57,7 @@ TEST(stdatmos, internationalStandardAtmosphere)
     EXPECT_NEAR(e, 0.7 * 17.149, 0.01);
 }
 
-TEST(ztd, publishedZenithDelays)
+TEST(ztd, published_zenith_delays)
 {
     // RTKLIB's published Saastamoinen values at 75 degrees elevation (50 % humidity, its own
     // 1 / sin mapping taken off): the same zenith formulas; its temperature uses 273.16 K for
@@ -78,7 +78,7 @@ TEST(tropmap, obliquity)
     EXPECT_GT(1 / std::sin(5 * d2r), tropmap(5 * d2r) * 1.1);
 }
 
-TEST(tropo, horizonAndHeightLimits)
+TEST(tropo, horizon_and_height_limits)
 {
     struct {
         double h, el;
@@ -96,7 +96,7 @@ TEST(tropo, horizonAndHeightLimits)
     EXPECT_NEAR(tropo(0, 0, 90 * d2r), 2.43, 0.02); // about 2.3 m dry and 0.12 m wet
 }
 
-TEST(azel, localHorizon)
+TEST(azel, local_horizon)
 {
     struct {
         double lat, lon, e, n, u; // the direction to the satellite in the local frame, m
@@ -134,7 +134,7 @@ TEST(azel, localHorizon)
     EXPECT_NEAR(elevation(sv, xv), 90 - 0.19, 0.01);
 }
 
-TEST(rotsat, earthRotationDuringTravel)
+TEST(rotsat, earth_rotation_during_travel)
 {
     // the turn's effect on the range is, to first order, oedt / c (xs yr - ys xr) (xs, ys of
     // the satellite at transmission, xr, yr of the receiver): tens of metres
@@ -175,7 +175,7 @@ static ephemeris clocked(int16_t prn, double omega0, double m0)
     return e;
 }
 
-TEST(txsats, clocksAndTransmissionTimes)
+TEST(txsats, clocks_and_transmission_times)
 {
     ephemeris e[4] = {clocked(1, 0.1, 0.3), clocked(2, 1.1, 1.3), clocked(3, 2.1, 2.3),
                       clocked(4, 3.1, -0.7)};
@@ -248,7 +248,7 @@ static double dist3(const vector &x, const double (&P)[3])
     return std::sqrt(q);
 }
 
-TEST(findrecm, reproducesTheReceiver)
+TEST(findrecm, reproduces_the_receiver)
 {
     // the sample sky eight hours on, towards midday at the station (records moved on by as much,
     // their node longitudes with them, so the satellites stand where they stood)
@@ -293,7 +293,7 @@ TEST(findrecm, reproducesTheReceiver)
     }
 }
 
-TEST(findrecm, failsAsFindrec)
+TEST(findrecm, fails_as_findrec)
 {
     // a record without an orbit gives NaN positions; a repeated satellite a singular step
     auto sky = pick(12, 90, 4, 1);
@@ -319,7 +319,7 @@ TEST(findrecm, failsAsFindrec)
     }
 }
 
-TEST(prcorrectm, rovingFix)
+TEST(prcorrectm, roving_fix)
 {
     // station and rover 5 km apart, clocks off, the same unmodelled error of each satellite's
     // range at both (an orbit error, say): the corrected roving fix lands on the rover, the
