@@ -27,19 +27,21 @@ main() {
     flags=(-std=c++20 -g -O1 -I"$root" -ffp-contract=off -fno-omit-frame-pointer
         -fsanitize=address,undefined -fno-sanitize-recover=all)
 
-    # the tvcore sources, as the subsystems list them to CMake, and the fix-file reader's
+    # the tvcore sources, as the subsystems list them to CMake (a list may go on over several
+    # lines), and the fix-file reader's
     dirs=(platform numerics geodesy ephemeris observations solution session tools/fixfile)
     srcs=()
     for d in "${dirs[@]}"; do
-        for f in $(sed -n 's/^target_sources(\(tvcore\|tvfixfile\) PRIVATE \(.*\))/\2/p' \
-            "$d/CMakeLists.txt"); do
+        for f in $(tr '\n' ' ' < "$d/CMakeLists.txt" |
+            sed -n 's/.*target_sources(\(tvcore\|tvfixfile\) PRIVATE \([^)]*\)).*/\2/p'); do
             srcs+=("$d/$f")
         done
     done
 
     # the converter's readers (tools/stream, tools/rinex) and the base they stand on (tools/cli)
     for d in tools/cli tools/stream tools/rinex; do
-        for f in $(sed -n 's/^add_library(tv[a-z]* STATIC \(.*\))/\1/p' "$d/CMakeLists.txt"); do
+        for f in $(tr '\n' ' ' < "$d/CMakeLists.txt" |
+            sed -n 's/.*add_library(tv[a-z]* STATIC \([^)]*\)).*/\1/p'); do
             srcs+=("$d/$f")
         done
     done
