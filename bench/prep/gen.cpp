@@ -2,7 +2,7 @@
 // multi-system one (28 GLONASS, Galileo and BeiDou satellites of eight types beside the GPS
 // ones, numbers that change smoothly as real ones do), and its CRINEX form
 //   usage: prepgen IN_MO.rnx OUT.rnx [OUT.crx]
-#include "tests/unit/stream/crxencode.h"
+#include "tests/unit/textio/crxencode.h"
 #include <cmath>
 #include <cstdio>
 #include <fstream>

@@ -2,7 +2,7 @@
 // converted and fixed by the program in its three modes, the windows, the station file, bad
 // input, and the real files of today when the outside test data is there
 #include "harness.h"
-#include "tests/unit/stream/crxencode.h"
+#include "tests/unit/textio/crxencode.h"
 #include <algorithm>
 #include <cmath>
 #include <csignal>

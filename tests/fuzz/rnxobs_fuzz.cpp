@@ -1,6 +1,6 @@
 // tests/fuzz/rnxobs_fuzz.cpp: the RINEX 2, 3 and 4 observation reader on any bytes
 #include "fuzz.h"
-#include "tools/rinex/rinex.h"
+#include "rinex/rinex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -38,14 +38,14 @@ main() {
         done
     done
 
-    # the converter's readers (tools/stream, tools/rinex) and the base they stand on (tools/cli)
-    for d in tools/cli tools/stream tools/rinex; do
+    # the readers of outside files (gpstime, textio, rinex) and the companions' base (tools/cli)
+    for d in gpstime textio rinex tools/cli; do
         for f in $(tr '\n' ' ' < "$d/CMakeLists.txt" |
             sed -n 's/.*add_library(tv[a-z]* STATIC \([^)]*\)).*/\1/p'); do
             srcs+=("$d/$f")
         done
     done
-    dirs+=(tools/cli tools/stream tools/rinex)
+    dirs+=(gpstime textio rinex tools/cli)
 
     # objects older than their source or than any subsystem header are compiled again, in
     # parallel

@@ -1,7 +1,7 @@
 // tests/fuzz/stream_fuzz.cpp: any bytes read as text through the stream layers (gzip, compress
 // and CRINEX are recognised by content, so one target reaches every decoder)
 #include "fuzz.h"
-#include "tools/stream/stream.h"
+#include "textio/textio.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

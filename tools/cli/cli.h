@@ -1,7 +1,8 @@
 // tools/cli/cli.h: the companions' common base: the command line read from one option table,
-// numbers, GPS time, messages, texts in other formats, and output files that appear whole or not
+// numbers, messages, texts in other formats, and output files that appear whole or not
 // at all
 #pragma once
+#include "gpstime/gpstime.h"
 #include "platform/platform.h"
 #include <cstdio>
 #include <functional>
@@ -59,44 +60,6 @@ bool number(const std::string &s, double &x);
 bool isnumber(const std::string &s);
 // the whole text as a decimal integer
 bool integer(const std::string &s, long &x);
-
-// ---- GPS time ---------------------------------------------------------------------------------
-// On the program's calendar (geodesy's gpsdays and gpsdate): one calendar for the program and
-// every companion but the simulator, which keeps its own as a check of it.
-
-// a calendar date and time of day
-struct caltime {
-    int y, mo, d, h, mi;
-    double s;
-};
-
-// seconds from the start of GPS time (1980-01-06 00:00) of a date and time
-double gpssec(int y, int mo, int d, int h, int mi, double s);
-// whether y-mo-d h:mi:s is a real date and time (1980 to 2079, seconds below 61)
-bool realtime(int y, int mo, int d, int h, int mi, double s);
-// "YYYY-MM-DD hh:mm:ss" of seconds from the start of GPS time
-std::string timestr(double gs);
-// "YYYY-MM-DD" (1900 to 2200) into c, time of day 0: false when it is no date of the calendar
-bool parsedate(const std::string &text, caltime &c);
-
-// a leap second: from the start of this UTC day, GPS time is ahead of UTC by n seconds
-struct leapsec {
-    int y, mo, d, n;
-};
-extern const leapsec leaps[];
-extern const int nleaps;
-extern const caltime leapsknown; // the table holds GPS - UTC up to this UTC instant (exclusive)
-
-struct utctime {
-    int y, mo, d, h, mi, s; // s is 60 within a leap second
-    int ms;
-};
-
-// the UTC time of a GPS time in milliseconds from the GPS epoch: 0 converted, 1 before the GPS
-// epoch, 2 at or after the end of the leap-second table
-int gps2utc(int64_t gpsms, utctime &u);
-// "2005-04-02T00:00:00Z", with ".250" when there are milliseconds
-std::string isotime(const utctime &u);
 
 // ---- messages ---------------------------------------------------------------------------------
 

@@ -43,7 +43,7 @@ struct exrow {
     const fix::site *site;
     int64_t week; // GPS week, counted from 1980-01-06 (no roll-over at 1024)
     double sow;   // seconds of that week
-    cli::utctime utc;
+    utctime utc;
     std::string iso; // utc as ISO 8601
     double e, n;     // projected, m (with a projector)
 };

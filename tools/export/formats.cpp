@@ -239,7 +239,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
         o.write(sentence("GPTXT,01,01,02,HEIGHTS ARE WGS84 ELLIPSOIDAL; NO GEOID SEPARATION"));
         sink.fix = [&](const exrow &r) {
             const fix::fixrec &x = *r.fix;
-            const cli::utctime &u = r.utc;
+            const utctime &u = r.utc;
             char t[48];
             std::snprintf(t, sizeof t, "%02d%02d%02d.%02d", u.h, u.mi, u.s, u.ms / 10);
             int day = u.y * 400 + u.mo * 32 + u.d;

@@ -70,8 +70,8 @@ int main(int argc, char **argv)
     if (differences && (!crs.empty() || utm))
         return cli::wrong("--differences and --crs or --utm: differences have no projected "
                           "co-ordinates");
-    cli::caltime day = {};
-    if (!date.empty() && !cli::parsedate(date, day))
+    caltime day = {};
+    if (!date.empty() && !parsedate(date, day))
         return cli::wrong("--date " + date + ": not YYYY-MM-DD");
 
     exwalk w;

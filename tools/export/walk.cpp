@@ -12,15 +12,14 @@ static bool makerow(const exwalk &w, const fix::fixrec &f, const fix::site &s, i
                     std::string &err)
 {
     std::string where = w.fixpath + ":" + std::to_string(f.line) + ": ";
-    int got = cli::gps2utc(ms, r.utc);
+    int got = gps2utc(ms, r.utc);
     if (got == 1) {
         err = where + "the fix falls before the GPS epoch, 1980-01-06";
         return false;
     }
     if (got == 2) {
         char end[16];
-        std::snprintf(end, sizeof end, "%04d-%02d-%02d", cli::leapsknown.y, cli::leapsknown.mo,
-                      cli::leapsknown.d);
+        std::snprintf(end, sizeof end, "%04d-%02d-%02d", leapsknown.y, leapsknown.mo, leapsknown.d);
         err = where + "the fix falls on or after " + end +
               " 00:00 UTC, where the table of leap seconds ends: GPS - UTC is not known there";
         return false;
@@ -29,7 +28,7 @@ static bool makerow(const exwalk &w, const fix::fixrec &f, const fix::site &s, i
     r.site = &s;
     r.week = ms / 604800000;
     r.sow = f.t;
-    r.iso = cli::isotime(r.utc);
+    r.iso = isotime(r.utc);
     r.e = r.n = NAN;
     if (w.proj && !w.proj->forward(f.lat, f.lon, r.e, r.n)) {
         err = where + "PROJ cannot put this position into " + w.proj->crs;

@@ -2,8 +2,8 @@
 // of the first epoch, which dates them, and the receiver's position, which tells positions from
 // the differences of a positional-differential run
 #include "geodesy/geodesy.h"
+#include "rinex/rinex.h"
 #include "tools/fixfile/fixfile.h"
-#include "tools/rinex/rinex.h"
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -41,7 +41,7 @@ bool readobs(const std::string &path, obsinfo &out)
     else if (h.timesys != "GPS")
         out.why = where + "TIME OF FIRST OBS is in " + h.timesys + " time, not GPS time";
     if (!out.why.empty()) return true;
-    const cli::caltime &c = h.first;
+    const caltime &c = h.first;
     out.dated = true;
     out.t0ms = gpsdays(c.y, c.mo, c.d) * 86400000 +
                std::llround(((c.h * 60.0 + c.mi) * 60.0 + c.s) * 1000.0);

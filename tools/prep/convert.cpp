@@ -169,10 +169,9 @@ int convert(const prepopts &o, navset &ns)
         // each receiver's epochs alone: the differential modes pair none of them
         for (auto &r : rx) report(*r, o);
         cli::say("the two receivers have no epoch in common (the same second, in the window): " +
-                 rx[0]->path + " from " + cli::timestr(rx[0]->st.first) + " to " +
-                 cli::timestr(rx[0]->st.last) + ", " + rx[1]->path + " from " +
-                 cli::timestr(rx[1]->st.first) + " to " + cli::timestr(rx[1]->st.last) +
-                 "; nothing written");
+                 rx[0]->path + " from " + timestr(rx[0]->st.first) + " to " +
+                 timestr(rx[0]->st.last) + ", " + rx[1]->path + " from " +
+                 timestr(rx[1]->st.first) + " to " + timestr(rx[1]->st.last) + "; nothing written");
         return 1;
     }
     for (auto &r : rx) {

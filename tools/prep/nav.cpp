@@ -175,7 +175,7 @@ void pickion(navset &ns, const prepopts &o, double t0)
     ns.ionfrom =
         std::string(first ? "the first" : "the last") + " GPS ionosphere record" +
         (first ? " (none was sent before the first epoch)" : " sent before the first epoch") +
-        ", of " + cli::timestr(pick->t) + " at " + o.nav[static_cast<size_t>(pick->file)] + ":" +
+        ", of " + timestr(pick->t) + " at " + o.nav[static_cast<size_t>(pick->file)] + ":" +
         std::to_string(pick->line);
 }
 

@@ -4,8 +4,8 @@
 // the report
 #pragma once
 #include "ephemeris/ephemeris.h"
+#include "rinex/rinex.h"
 #include "tools/cli/cli.h"
-#include "tools/rinex/rinex.h"
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -17,8 +17,7 @@ void report(const receiver &r, const prepopts &o)
     std::fprintf(f, "  station %s",
                  h.marker.empty() ? "(no MARKER NAME)" : ("'" + h.marker + "'").c_str());
     if (s.epochsin > 0 && r.anyread)
-        std::fprintf(f, ", epochs %s to %s", cli::timestr(s.first).c_str(),
-                     cli::timestr(s.last).c_str());
+        std::fprintf(f, ", epochs %s to %s", timestr(s.first).c_str(), timestr(s.last).c_str());
     if (r.interval > 0) std::fprintf(f, ", interval %g s", r.interval);
     std::fputc('\n', f);
     const auto &ts = typesof(h, 'G');
@@ -85,7 +84,7 @@ void report(const receiver &r, const prepopts &o)
     if (!d.empty()) std::fprintf(f, "  changed: %s\n", d.c_str());
     if (s.gaps)
         std::fprintf(f, "  gaps longer than twice the interval: %lld, the longest %g s from %s\n",
-                     static_cast<long long>(s.gaps), s.gaplen, cli::timestr(s.gapfrom).c_str());
+                     static_cast<long long>(s.gaps), s.gaplen, timestr(s.gapfrom).c_str());
     else
         std::fprintf(f, "  gaps longer than twice the interval: none\n");
 }
@@ -103,7 +102,7 @@ void noepochs(const receiver &r)
         std::fprintf(stderr, "no GPS data (only other systems' satellites)\n");
     else if (st.noeph + st.outfit > 0 && st.noeph + st.outfit >= gps)
         std::fprintf(stderr, "no navigation record covers its GPS satellites (epochs %s to %s)\n",
-                     cli::timestr(st.first).c_str(), cli::timestr(st.last).c_str());
+                     timestr(st.first).c_str(), timestr(st.last).c_str());
     else if (st.window + st.thinned > 0)
         std::fprintf(stderr, "every epoch lies outside the window\n");
     else

@@ -45,8 +45,8 @@ bool parsetime(const std::string &s, when &w)
     } else {
         return false;
     }
-    if (!cli::realtime(y, mo, d, h, mi, sec)) return false;
-    w = {true, false, cli::gpssec(y, mo, d, h, mi, sec), 0.0};
+    if (!realtime(y, mo, d, h, mi, sec)) return false;
+    w = {true, false, gpssec(y, mo, d, h, mi, sec), 0.0};
     return true;
 }
 

@@ -135,8 +135,8 @@ int main(int argc, char **argv)
         return cli::wrong("--out REPORT.html or --svg DIR is needed");
     if (out == "-") return cli::wrong("--out: the page goes to a file");
     if (!obs.empty() && !date.empty()) return cli::wrong("--obs or --date, not both");
-    cli::caltime day = {};
-    if (!date.empty() && !cli::parsedate(date, day))
+    caltime day = {};
+    if (!date.empty() && !parsedate(date, day))
         return cli::wrong("--date " + date + ": not YYYY-MM-DD");
     fix::fixset set;
     fix::obsinfo info;

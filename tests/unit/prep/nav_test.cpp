@@ -10,7 +10,7 @@ using namespace tv::prep;
 // sent at or before the first epoch written (the one in force then), else the first of all
 TEST(pickion, the_record_in_force_at_the_first_epoch)
 {
-    const double day = cli::gpssec(2022, 1, 1, 0, 0, 0);
+    const double day = gpssec(2022, 1, 1, 0, 0, 0);
     prepopts o = {};
     o.nav = {"a.rnx", "b.rnx"};
     std::vector<ionrec> ions(3);

@@ -1,6 +1,6 @@
 // tests/unit/rinex/rinex_test.cpp: the RINEX observation and navigation readers
+#include "rinex/rinex.h"
 #include "tests/unit/fixtures.h"
-#include "tools/rinex/rinex.h"
 #include <gtest/gtest.h>
 
 using namespace tv;
@@ -47,7 +47,7 @@ TEST(obsnext, rinex2_continuations_events_and_blank_letters)
     const char *rec = e.data.data() + e.sats[12].off;
     EXPECT_EQ(std::string(rec, 16), "  20000001.000 5");
     EXPECT_EQ(std::string(rec + 16 * 9, 14), "          12.5");
-    EXPECT_EQ(e.t, cli::gpssec(2021, 1, 1, 0, 0, 0.0));
+    EXPECT_EQ(e.t, gpssec(2021, 1, 1, 0, 0, 0.0));
     ASSERT_EQ(obsnext(r, e), 1) << r.err;
     EXPECT_EQ(e.flag, 3);
     EXPECT_EQ(e.extra.size(), 2u);
@@ -463,12 +463,12 @@ TEST(navread, rinex4_ionosphere_records)
     ASSERT_EQ(nf.ions.size(), 2u) << "the same one twice is one";
     EXPECT_EQ(nf.ions[0].line, 3);
     EXPECT_EQ(nf.ions[0].file, 3);
-    EXPECT_EQ(nf.ions[0].t, cli::gpssec(2022, 1, 1, 0, 0, 0));
+    EXPECT_EQ(nf.ions[0].t, gpssec(2022, 1, 1, 0, 0, 0));
     EXPECT_EQ(nf.ions[0].ion[0],
               "    1.0245D-08  2.2352D-08 -5.9605D-08 -1.1921D-07" + std::string(10, ' '));
     EXPECT_EQ(nf.ions[0].ion[1],
               "    9.0112D+04  1.6384D+05 -6.5536D+04 -5.2429D+05" + std::string(10, ' '));
-    EXPECT_EQ(nf.ions[1].t, cli::gpssec(2022, 1, 1, 6, 0, 0));
+    EXPECT_EQ(nf.ions[1].t, gpssec(2022, 1, 1, 6, 0, 0));
     EXPECT_EQ(nf.ions[1].ion[0].substr(0, 14), "    1.1176D-08");
     EXPECT_EQ(nf.ionbad, 1);
     EXPECT_EQ(nf.otherkinds, 1) << "Galileo's";

@@ -1,7 +1,7 @@
-// tests/unit/stream/crxencode.cpp: the compact form of a plain RINEX observation text, written
+// tests/unit/textio/crxencode.cpp: the compact form of a plain RINEX observation text, written
 // apart from the decoder (its own arcs, keys and text differences) so that a round trip checks
 // the decoder against an independent reading of the format; for the tests and the benchmarks
-#include "tests/unit/stream/crxencode.h"
+#include "tests/unit/textio/crxencode.h"
 #include <array>
 #include <cstdint>
 #include <vector>

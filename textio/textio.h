@@ -1,4 +1,4 @@
-// tools/stream/stream.h: input files read as plain text whatever their packing: gzip and Unix
+// textio/textio.h: input files read as plain text whatever their packing: gzip and Unix
 // compress (LZW) streams and compact RINEX (CRINEX 1.0 and 3.0), in any combination,
 // recognised by their content and decoded as the text is read
 

@@ -1,5 +1,5 @@
-// tools/rinex/nav.cpp: GPS navigation records of RINEX 2, 3 and 4 navigation files
-#include "tools/rinex/rinex.h"
+// rinex/nav.cpp: GPS navigation records of RINEX 2, 3 and 4 navigation files
+#include "rinex/rinex.h"
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -104,10 +104,10 @@ static std::string record(const std::vector<std::string> &ls, bool v2, navrecord
         f0 = 23;
     }
     if (prn < 1 || prn > 99) return "satellite number " + std::to_string(prn);
-    if (!cli::realtime(y, mo, d, h, mi, s)) return "an impossible clock reference time";
+    if (!realtime(y, mo, d, h, mi, s)) return "an impossible clock reference time";
     n.prn = static_cast<int16_t>(prn);
     n.year = y, n.month = mo, n.day = d, n.hour = h, n.minute = mi, n.sec = s;
-    n.tabs = cli::gpssec(y, mo, d, h, mi, s);
+    n.tabs = gpssec(y, mo, d, h, mi, s);
     n.blanks = 0;
     for (int k = 0; k < navfields; k++) {
         size_t line = k < 3 ? 0 : 1 + static_cast<size_t>(k - 3) / 4;
@@ -184,9 +184,9 @@ static bool ionrecord(const std::vector<std::string> &ls, ionrec &r)
     const std::string &l = ls[0];
     int y, mo, d, h, mi, sec;
     if (!intat(l, 4, 4, y) || !intat(l, 9, 2, mo) || !intat(l, 12, 2, d) || !intat(l, 15, 2, h) ||
-        !intat(l, 18, 2, mi) || !intat(l, 21, 2, sec) || !cli::realtime(y, mo, d, h, mi, sec))
+        !intat(l, 18, 2, mi) || !intat(l, 21, 2, sec) || !realtime(y, mo, d, h, mi, sec))
         return false;
-    r.t = cli::gpssec(y, mo, d, h, mi, sec);
+    r.t = gpssec(y, mo, d, h, mi, sec);
     double c[8];
     const size_t at[8][2] = {{0, 23}, {0, 42}, {0, 61}, {1, 4}, {1, 23}, {1, 42}, {1, 61}, {2, 4}};
     for (int k = 0; k < 8; k++) {

@@ -1,4 +1,4 @@
-// tools/stream/crinex.cpp: compact RINEX (CRINEX 1.0 for RINEX 2, 3.0 for RINEX 3) decoded to
+// textio/crinex.cpp: compact RINEX (CRINEX 1.0 for RINEX 2, 3.0 for RINEX 3) decoded to
 // the plain text
 
 // The compact form keeps the header as it is. Each epoch line is a text difference from the
@@ -11,7 +11,7 @@
 // signal-strength characters of the satellite as a text difference from its previous ones.
 // The file is long, near 500 lines, for it is one decoder: the epoch line, the clock and every
 // satellite's arcs are one state, and splitting them would spread it over several files.
-#include "tools/stream/crinex.h"
+#include "textio/crinex.h"
 #include <array>
 #include <cstring>
 

@@ -1,7 +1,7 @@
-// tests/unit/cli/gpstime_test.cpp: the companions' GPS time: seconds from the GPS epoch, dates
+// tests/unit/gpstime/gpstime_test.cpp: GPS time: seconds from the GPS epoch, dates
 // and GPS time to UTC by the table of leap seconds
 #include "geodesy/geodesy.h"
-#include "tools/cli/cli.h"
+#include "gpstime/gpstime.h"
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -10,12 +10,12 @@ using namespace tv;
 
 TEST(gpssec, seconds_from_the_gps_epoch)
 {
-    EXPECT_EQ(cli::gpssec(1980, 1, 6, 0, 0, 0.0), 0.0);
-    EXPECT_EQ(cli::gpssec(2005, 4, 2, 0, 0, 30.5), (1316 * 7 + 6) * 86400.0 + 30.5);
+    EXPECT_EQ(gpssec(1980, 1, 6, 0, 0, 0.0), 0.0);
+    EXPECT_EQ(gpssec(2005, 4, 2, 0, 0, 30.5), (1316 * 7 + 6) * 86400.0 + 30.5);
     // whole seconds, a time within a tenth of a microsecond of the next one taken as that one
-    EXPECT_EQ(cli::timestr(cli::gpssec(2021, 1, 1, 23, 59, 59.99999)), "2021-01-01 23:59:59");
-    EXPECT_EQ(cli::timestr(cli::gpssec(2021, 1, 1, 23, 59, 59.9999999)), "2021-01-02 00:00:00");
-    EXPECT_EQ(cli::timestr(-1.0), "1980-01-05 23:59:59");
+    EXPECT_EQ(timestr(gpssec(2021, 1, 1, 23, 59, 59.99999)), "2021-01-01 23:59:59");
+    EXPECT_EQ(timestr(gpssec(2021, 1, 1, 23, 59, 59.9999999)), "2021-01-02 00:00:00");
+    EXPECT_EQ(timestr(-1.0), "1980-01-05 23:59:59");
     struct {
         int y, mo, d, h, mi;
         double s;
@@ -27,7 +27,7 @@ TEST(gpssec, seconds_from_the_gps_epoch)
         {2021, 1, 1, 24, 0, 0, false},  {2021, 1, 1, 0, 0, 61.0, false},
     };
     for (auto c : cases)
-        EXPECT_EQ(cli::realtime(c.y, c.mo, c.d, c.h, c.mi, c.s), c.real) << c.y << "-" << c.mo;
+        EXPECT_EQ(realtime(c.y, c.mo, c.d, c.h, c.mi, c.s), c.real) << c.y << "-" << c.mo;
 }
 
 // ms from the GPS epoch of a GPS calendar time
@@ -61,10 +61,10 @@ TEST(gps2utc, leap_seconds_and_the_tables_end)
         {gps(2030, 1, 1, 0, 0, 0), 2, ""},
     };
     for (auto &c : cases) {
-        cli::utctime u = {};
-        int got = cli::gps2utc(c.g, u);
+        utctime u = {};
+        int got = gps2utc(c.g, u);
         EXPECT_EQ(got, c.status) << c.utc;
-        if (got == 0) { EXPECT_EQ(cli::isotime(u), c.utc); }
+        if (got == 0) { EXPECT_EQ(isotime(u), c.utc); }
     }
 }
 
@@ -74,7 +74,7 @@ TEST(gps2utc, the_table_agrees_with_the_systems_list)
     // date, in seconds from 1900-01-01
     std::ifstream in("/usr/share/zoneinfo/leap-seconds.list");
     if (!in) GTEST_SKIP() << "no /usr/share/zoneinfo/leap-seconds.list";
-    std::vector<cli::leapsec> list;
+    std::vector<leapsec> list;
     for (std::string l; std::getline(in, l);) {
         if (l.empty() || l[0] == '#') continue;
         std::istringstream ls(l);
@@ -86,9 +86,9 @@ TEST(gps2utc, the_table_agrees_with_the_systems_list)
         list.push_back({y, m, d, tai - 19});
     }
     ASSERT_EQ(static_cast<int>(list.size()),
-              cli::nleaps - 1); // the table's first entry is 1980-01-06
-    for (int k = 1; k < cli::nleaps; k++) {
-        const cli::leapsec &a = cli::leaps[k], &b = list[static_cast<size_t>(k - 1)];
+              nleaps - 1); // the table's first entry is 1980-01-06
+    for (int k = 1; k < nleaps; k++) {
+        const leapsec &a = leaps[k], &b = list[static_cast<size_t>(k - 1)];
         EXPECT_EQ(a.y * 10000 + a.mo * 100 + a.d, b.y * 10000 + b.mo * 100 + b.d) << k;
         EXPECT_EQ(a.n, b.n) << k;
     }
@@ -103,7 +103,7 @@ TEST(parsedate, dates_only)
         {"2005-04-02", true},  {"2004-02-29", true}, {"2005-02-29", false},  {"2005-4-2", false},
         {"2005-13-01", false}, {"20050402", false},  {"2005-04-02x", false}, {"", false}};
     for (auto c : cases) {
-        cli::caltime d;
-        EXPECT_EQ(cli::parsedate(c.text, d), c.ok) << c.text;
+        caltime d;
+        EXPECT_EQ(parsedate(c.text, d), c.ok) << c.text;
     }
 }

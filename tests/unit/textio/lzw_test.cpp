@@ -1,6 +1,6 @@
-// tests/unit/stream/lzw_test.cpp: the compress decoder's ring at its edges: a string whose source
+// tests/unit/textio/lzw_test.cpp: the compress decoder's ring at its edges: a string whose source
 // lies among the ring's oldest bytes, and strings last written more than 2^32 bytes before
-#include "tools/stream/lzw.h"
+#include "textio/lzw.h"
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>

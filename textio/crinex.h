@@ -1,7 +1,7 @@
-// tools/stream/crinex.h: the CRINEX decoder behind tline and the decoding thread (internal to
+// textio/crinex.h: the CRINEX decoder behind tline and the decoding thread (internal to
 // the stream library)
 #pragma once
-#include "tools/stream/stream.h"
+#include "textio/textio.h"
 #include <utility>
 
 namespace tv {

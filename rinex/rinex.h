@@ -1,11 +1,11 @@
-// tools/rinex/rinex.h: readers of RINEX observation files (2.00 to 2.11, 3.00 to 3.05, 4.00 to
-// 4.02) and GPS navigation records (RINEX 2, 3 and 4), on the text streams of tools/stream
+// rinex/rinex.h: readers of RINEX observation files (2.00 to 2.11, 3.00 to 3.05, 4.00 to
+// 4.02) and GPS navigation records (RINEX 2, 3 and 4), on the text streams of textio
 
 // Observation files are streamed epoch by epoch; navigation files are small and read whole.
 // A failure is a message "FILE:LINE: what is wrong" in the reader's err, never an exception.
 #pragma once
-#include "tools/cli/cli.h"
-#include "tools/stream/stream.h"
+#include "gpstime/gpstime.h"
+#include "textio/textio.h"
 #include <array>
 #include <cstdint>
 #include <string>
@@ -38,7 +38,7 @@ struct obsheader {
     double interval = {};                            // INTERVAL, s (0 when absent)
     int64_t firstline = {}; // the TIME OF FIRST OBS line (0 when the header has none)
     bool firstok = {};      // it holds a real date and time, in first
-    cli::caltime first = {};
+    caltime first = {};
     std::string timesys; // its time system ("GPS" where the line names none)
     int64_t lines = {};  // header lines
 };

@@ -1,6 +1,6 @@
-// tools/stream/bytes.cpp: the file, its packing recognised by content, the gzip layer
-#include "tools/stream/lzw.h"
-#include "tools/stream/stream.h"
+// textio/bytes.cpp: the file, its packing recognised by content, the gzip layer
+#include "textio/lzw.h"
+#include "textio/textio.h"
 #include <cstring>
 #include <sys/stat.h>
 #include <zlib.h>

@@ -1,11 +1,11 @@
-// tools/cli/gpstime.cpp: GPS time from calendar dates and back, on the program's calendar, and
+// gpstime/gpstime.cpp: GPS time from calendar dates and back, on the program's calendar, and
 // GPS time to UTC by a table of leap seconds
+#include "gpstime/gpstime.h"
 #include "geodesy/geodesy.h"
-#include "tools/cli/cli.h"
 #include <cmath>
 #include <vector>
 
-namespace tv::cli {
+namespace tv {
 
 double gpssec(int y, int mo, int d, int h, int mi, double s)
 {
@@ -24,10 +24,10 @@ bool realtime(int y, int mo, int d, int h, int mi, double s)
 std::string timestr(double gs)
 {
     int64_t whole = static_cast<int64_t>(std::floor(gs + 1e-7));
-    int64_t days = whole >= 0 ? whole / 86400 : -((-whole + 86399) / 86400);
-    int64_t sod = whole - days * 86400;
+    int64_t nday = whole >= 0 ? whole / 86400 : -((-whole + 86399) / 86400);
+    int64_t sod = whole - nday * 86400;
     int y, m, d;
-    gpsdate(days, y, m, d);
+    gpsdate(nday, y, m, d);
     char b[40];
     std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d,
                   static_cast<int>(sod / 3600), static_cast<int>(sod % 3600 / 60),
@@ -35,19 +35,28 @@ std::string timestr(double gs)
     return b;
 }
 
-bool parsedate(const std::string &text, caltime &c)
+// the digits of text from pos, n of them, as a number: false when one is no digit
+static bool digits(const std::string &text, size_t pos, size_t n, long &x)
+{
+    x = 0;
+    for (size_t i = pos; i < pos + n; i++) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        x = x * 10 + (text[i] - '0');
+    }
+    return true;
+}
+
+bool parsedate(const std::string &text, caltime &date)
 {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     long y, mo, d;
-    if (!integer(text.substr(0, 4), y) || !integer(text.substr(5, 2), mo) ||
-        !integer(text.substr(8, 2), d))
-        return false;
+    if (!digits(text, 0, 4, y) || !digits(text, 5, 2, mo) || !digits(text, 8, 2, d)) return false;
     if (y < 1900 || y > 2200 || mo < 1 || mo > 12 || d < 1 || d > 31) return false;
     // a day the calendar has: it gives back the same date
     int yy, mm, dd;
     gpsdate(gpsdays(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d)), yy, mm, dd);
     if (yy != y || mm != mo || dd != d) return false;
-    c = {static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d), 0, 0, 0.0};
+    date = {static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d), 0, 0, 0.0};
     return true;
 }
 
@@ -117,4 +126,4 @@ std::string isotime(const utctime &u)
     return out + "Z";
 }
 
-} // namespace tv::cli
+} // namespace tv

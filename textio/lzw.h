@@ -1,4 +1,4 @@
-// tools/stream/lzw.h: the decoder of Unix compress (.Z) streams, used by the byte layer
+// textio/lzw.h: the decoder of Unix compress (.Z) streams, used by the byte layer
 #pragma once
 #include <cstddef>
 #include <cstdint>

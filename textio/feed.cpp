@@ -1,4 +1,4 @@
-// tools/stream/feed.cpp: the reading and decoding of an input on a thread of its own, a few
+// textio/feed.cpp: the reading and decoding of an input on a thread of its own, a few
 // blocks ahead of the reader
 
 // The thread owns the file, its decoding layers and (for CRINEX) the compact text's decoder; the
@@ -8,7 +8,7 @@
 // end, or the failure met after its text, so the reader meets a failure exactly where it would
 // have decoding line by line. CRINEX blocks end at whole epochs and carry the compact text's
 // line number after each, which the reader's line numbers take.
-#include "tools/stream/crinex.h"
+#include "textio/crinex.h"
 #include <condition_variable>
 #include <cstring>
 #include <mutex>

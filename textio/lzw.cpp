@@ -1,4 +1,4 @@
-// tools/stream/lzw.cpp: the decoder of Unix compress (.Z) streams
+// textio/lzw.cpp: the decoder of Unix compress (.Z) streams
 
 // The stream: the bytes 1f 9d, a flag byte (largest code width in the low five bits, block mode
 // in the top bit), then codes of 9 bits upwards, least significant bit first. The width grows
@@ -10,7 +10,7 @@
 // decoded in a ring and remembers where each code's string was last written there: a code whose
 // string is still in the ring is copied from it, sixteen bytes at a time. Only a code unused for
 // longer than the ring holds is rebuilt from the chain.
-#include "tools/stream/lzw.h"
+#include "textio/lzw.h"
 #include <cstring>
 
 namespace tv {

@@ -1,8 +1,8 @@
-// tests/unit/stream/stream_test.cpp: gzip, compress and CRINEX streams read as text
+// tests/unit/textio/stream_test.cpp: gzip, compress and CRINEX streams read as text
 #include "tests/unit/fixtures.h"
-#include "tests/unit/stream/crxencode.h"
-#include "tools/stream/lzw.h"
-#include "tools/stream/stream.h"
+#include "tests/unit/textio/crxencode.h"
+#include "textio/lzw.h"
+#include "textio/textio.h"
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-// tools/stream/lines.cpp: decoded bytes cut into lines, the recognition of CRINEX text, and the
+// textio/lines.cpp: decoded bytes cut into lines, the recognition of CRINEX text, and the
 // lines handed out: plain text as it is, CRINEX through its decoder
-#include "tools/stream/crinex.h"
-#include "tools/stream/stream.h"
+#include "textio/crinex.h"
+#include "textio/textio.h"
 #include <cstring>
 
 namespace tv {

@@ -1,4 +1,4 @@
-// tests/unit/stream/crxencode.h: the CRINEX encoder of the tests and the benchmarks (the
+// tests/unit/textio/crxencode.h: the CRINEX encoder of the tests and the benchmarks (the
 // companions only ever read CRINEX)
 #pragma once
 #include <string>

@@ -1,5 +1,5 @@
-// tools/rinex/obs.cpp: the observation reader (RINEX 2, 3 and 4), and the header-line helpers
-#include "tools/rinex/rinex.h"
+// rinex/obs.cpp: the observation reader (RINEX 2, 3 and 4), and the header-line helpers
+#include "rinex/rinex.h"
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -217,7 +217,7 @@ static void firstobs(obsheader &h, std::string_view l, int64_t line)
         if (ok) sys = w.size() == 7 ? std::string(w[6]) : "";
     }
     h.timesys = sys.empty() ? "GPS" : sys;
-    h.firstok = ok && cli::realtime(v[0], v[1], v[2], v[3], v[4], sec);
+    h.firstok = ok && realtime(v[0], v[1], v[2], v[3], v[4], sec);
     if (h.firstok) h.first = {v[0], v[1], v[2], v[3], v[4], sec};
 }
 
@@ -355,7 +355,7 @@ static int datetime(obsreader &r, std::string_view l, obsepoch &e, bool v3)
                     "an epoch line with unreadable date fields: '" + std::string(all) + "'"),
                -1;
     if (!v3) y += y < 80 ? 2000 : 1900;
-    if (!cli::realtime(y, mo, d, h, mi, s)) {
+    if (!realtime(y, mo, d, h, mi, s)) {
         char b[80];
         std::snprintf(b, sizeof b,
                       "an impossible epoch date or time: %04d-%02d-%02d %02d:%02d:%010.7f", y, mo,
@@ -368,7 +368,7 @@ static int datetime(obsreader &r, std::string_view l, obsepoch &e, bool v3)
     std::memcpy(e.sectext, st.data(), 11);
     e.sectext[11] = 0;
     e.dated = true;
-    e.t = cli::gpssec(y, mo, d, h, mi, s);
+    e.t = gpssec(y, mo, d, h, mi, s);
     return 1;
 }
 
