@@ -15,7 +15,7 @@ main() {
     cd "$root"
 
     seconds="${TV_FUZZ_SECONDS:-60}"
-    targets="${TV_FUZZ_TARGETS:-reph robs datypes domarkers ralice pipeline rionpar stream rnxobs rnxnav fixfile}"
+    targets="${TV_FUZZ_TARGETS:-reph robs datypes domarkers ralice pipeline rionpar stream rnxobs rnxnav fixfile sp3}"
     cxx="${CXX:-clang++}"
     if ! command -v "$cxx" >/dev/null 2>&1; then
         echo "fuzz: $cxx not found (install clang and libclang-rt-14-dev)" >&2
@@ -38,14 +38,15 @@ main() {
         done
     done
 
-    # the readers of outside files (gpstime, textio, rinex) and the companions' base (tools/cli)
-    for d in gpstime textio rinex tools/cli; do
+    # the readers of outside files (gpstime, textio, rinex, products) and the companions' base
+    # (tools/cli)
+    for d in gpstime textio rinex products tools/cli; do
         for f in $(tr '\n' ' ' < "$d/CMakeLists.txt" |
             sed -n 's/.*add_library(tv[a-z]* STATIC \([^)]*\)).*/\1/p'); do
             srcs+=("$d/$f")
         done
     done
-    dirs+=(gpstime textio rinex tools/cli)
+    dirs+=(gpstime textio rinex products tools/cli)
 
     # objects older than their source or than any subsystem header are compiled again, in
     # parallel
