@@ -99,14 +99,20 @@ struct orbitpt {
 constexpr int sp3nodes = 10;
 int sp3orbit(const sp3data &d, char sys, int prn, double t, orbitpt &o, std::string &why);
 // The satellite's SP3 clock at t (s), linear between the two records around t, with its
-// variance (s^2): 1 good; 0 refused (why): a bad or missing clock in either of them, t outside
-// the span of its clocks, more than one interval between them
+// variance (s^2, as clkwalk and clksd below say): 1 good; 0 refused (why): a bad or missing clock
+// in either of them, t outside the span of its clocks, more than one interval between them
 int sp3clock(const sp3data &d, char sys, int prn, double t, double &clk, double &var,
              std::string &why);
 // the first and last epochs at which a satellite's positions are usable, false when it has none
 bool sp3span(const sp3data &d, char sys, int prn, double &first, double &last);
 
 // ---- RINEX clock files ------------------------------------------------------------------------
+
+// The variance of an interpolated clock: the records' own standard deviation (clksd where they
+// give none) squared, and between records a random walk of clkwalk times the time to the nearer
+// record (0.1 ns over 150 s, half a 5-minute interval; 0.045 ns over 15 s)
+constexpr double clksd = 0.1e-9;     // s
+constexpr double clkwalk = 6.67e-23; // s^2 per s
 
 struct clkpt {
     double t;     // s of GPS time

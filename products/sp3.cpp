@@ -490,6 +490,7 @@ int sp3clock(const sp3data &d, char sys, int prn, double t, double &clk, double 
     size_t i =
         static_cast<size_t>(std::upper_bound(d.t.begin(), d.t.end(), t + eps) - d.t.begin()) - 1;
     double sd = 0.0;
+    var = 0.0;
     if (std::fabs(d.t[i] - t) < eps && (pt(i).flags & sp3okclk)) {
         clk = pt(i).clk;
         sd = pt(i).sdclk;
@@ -504,10 +505,10 @@ int sp3clock(const sp3data &d, char sys, int prn, double t, double &clk, double 
         double w = (t - d.t[i]) / (d.t[j] - d.t[i]);
         clk = pt(i).clk + w * (pt(j).clk - pt(i).clk);
         sd = std::max(pt(i).sdclk, pt(j).sdclk);
+        var = clkwalk * std::min(t - d.t[i], d.t[j] - t);
     }
-    // 0.1 ns (3 cm) where the records give no standard deviation
-    if (sd == 0.0) sd = 0.1e-9;
-    var = sd * sd;
+    if (sd == 0.0) sd = clksd;
+    var += sd * sd;
     return 1;
 }
 

@@ -291,7 +291,7 @@ TEST(sp3clock, linear_between_records_and_bad_values_left_out)
     double clk, var;
     ASSERT_EQ(sp3clock(d, 'G', 1, t0 + 100.0, clk, var, why), 1) << why;
     EXPECT_NEAR(clk, 100.1e-6, 1e-15);
-    EXPECT_NEAR(var, 1e-20, 1e-25) << "0.1 ns where the records give none";
+    EXPECT_NEAR(var, 1e-20 + clkwalk * 100.0, 1e-25) << "0.1 ns where the records give none";
     ASSERT_EQ(sp3clock(d, 'G', 1, t0 + 300.0, clk, var, why), 1) << why;
     EXPECT_NEAR(clk, 100.3e-6, 1e-15) << "exact at a record";
     EXPECT_EQ(sp3clock(d, 'G', 1, t0 + 400.0, clk, var, why), 0);
