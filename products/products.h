@@ -13,6 +13,7 @@
 // positions Earth-centred, Earth-fixed in metres, as the files give them.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,6 +235,8 @@ struct biasdata {
     std::string timesys;            // Bias-SINEX TIME_SYSTEM ("G" where none is given)
     std::string mode;               // BIAS_MODE: "ABSOLUTE", "RELATIVE" ("" not given)
     std::vector<biasrec> recs;      // in file order
+    std::map<std::string, std::vector<int32_t>> index; // kind, satellite or station and codes
+                                                       // to their records, by start
     std::string cut; // a file ended early: "FILE:LINE: why: what was left out" ("" when whole)
 };
 

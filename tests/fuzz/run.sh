@@ -15,7 +15,7 @@ main() {
     cd "$root"
 
     seconds="${TV_FUZZ_SECONDS:-60}"
-    targets="${TV_FUZZ_TARGETS:-reph robs datypes domarkers ralice pipeline rionpar stream rnxobs rnxnav fixfile sp3 rnxclk antex}"
+    targets="${TV_FUZZ_TARGETS:-reph robs datypes domarkers ralice pipeline rionpar stream rnxobs rnxnav fixfile sp3 rnxclk antex bias blq}"
     cxx="${CXX:-clang++}"
     if ! command -v "$cxx" >/dev/null 2>&1; then
         echo "fuzz: $cxx not found (install clang and libclang-rt-14-dev)" >&2
