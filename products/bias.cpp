@@ -122,7 +122,7 @@ static int readsinex(textstream &t, const std::string &name, biasdata &d,
                          std::string(fcol(l, 25, 9)) + "'",
                    0;
         std::memcpy(r.obs1, o1.data(), 3);
-        std::memcpy(r.obs2, o2.data(), o2.size());
+        if (!o2.empty()) std::memcpy(r.obs2, o2.data(), o2.size());
         if (!sinextime(fcol(l, 35, 14), tsys, r.start) ||
             (!ftrim(fcol(l, 50, 14)).empty() && !sinextime(fcol(l, 50, 14), tsys, r.end)))
             return err = at(name, ln) + "an unreadable time of validity: '" +
