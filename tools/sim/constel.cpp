@@ -3,6 +3,7 @@
 // GLONASS orbits integrated on the interface document's equations of motion
 #include "tools/sim/gnss.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -517,6 +518,8 @@ std::vector<gsat> constellation(char sys, double tref, int week0, double t0, dou
                 s.d[3] = within(h, -8e-9, 8e-9), s.d[4] = within(h, -8e-9, 8e-9);
             }
         }
+        std::sort(out.begin(), out.end(),
+                  [](const gsat &a, const gsat &b) { return a.prn < b.prn; });
         return out;
     }
     // GLONASS: three planes of eight, the orbit integrated from its elements at the start

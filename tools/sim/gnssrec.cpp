@@ -339,6 +339,7 @@ static void weektow(const gworld &w, double t, int &wk, double &tow)
 
 static void putamb(simout &o, const gsat &s, const sigdef &sg, const arc &a)
 {
+    if (sg.nophase) return; // a code without a phase has no ambiguity
     char b[160];
     std::snprintf(b, sizeof b, "%s L%s %d %.7f %d %.7f %.1f %s %d", satname(s).c_str(), sg.code,
                   a.wfrom, a.tfrom, a.wlast, a.tlast, a.n, a.why, a.lli ? 1 : 0);
