@@ -131,7 +131,7 @@ static void navhead(const gworld &w, simout &o, char sys)
                   sysword(sys));
     hl(o, b, "RINEX VERSION / TYPE");
     hl(o, pgmline(w), "PGM / RUN BY / DATE");
-    hl(o, "simulated broadcast records: one orbit and clock per satellite", "COMMENT");
+    hl(o, "simulated broadcast records: one orbit, clock a satellite", "COMMENT");
     auto has = [&](char s) {
         return sys == 'M' ? c.gnss.systems.find(s) != std::string::npos : sys == s;
     };
@@ -156,18 +156,23 @@ static void navhead(const gworld &w, simout &o, char sys)
             }
         }
         // the fractions of the system time offsets; whole seconds are RINEX's own
+        // (BeiDou's against UTC, whose whole seconds LEAP SECONDS gives, on its own week)
         struct corr {
             char sys;
             const char *name;
             double a0;
-        } cs[] = {{'E', "GPGA", -sysfrac(c, 'E')},
+        } cs[] = {{'E', "GAGP", sysfrac(c, 'E')},
                   {'R', "GLGP", sysfrac(c, 'R')},
                   {'J', "QZGP", sysfrac(c, 'J')},
                   {'C', "BDUT", sysfrac(c, 'C')}};
         for (const corr &k : cs) {
             if (!has(k.sys)) continue;
+            double t = tow + consts(k.sys).whole;
+            int wn = wk + consts(k.sys).weekoff;
+            if (k.sys == 'C' && t < 0) t += week, wn--;
+            if (k.sys != 'C') t = tow, wn = wk;
             std::snprintf(b, sizeof b, "%s %17.10E%16.9E %6d %4d", k.name, k.a0, 0.0,
-                          static_cast<int>(tow), wk);
+                          static_cast<int>(t), wn);
             hl(o, b, "TIME SYSTEM CORR");
         }
     }
