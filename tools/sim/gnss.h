@@ -157,6 +157,27 @@ bool orbittruth(gworld &w, simout &o, std::string &err);
 // the SP3-d orbit and clock file and the RINEX 3.04 clock file from the truth: false with err
 bool products(gworld &w, simout &sp3, simout &clk, std::string &err);
 
+// ---- antennas (--antenna) ----
+
+// the ANTEX frequency code of a signal ("G01", "C07")
+std::string atxfreq(char sys, const sigdef &s);
+// the receiver antenna's phase-centre offset of a signal from its reference point: north, east,
+// up, m
+xyz rxpco(char sys, const sigdef &s);
+// a satellite antenna's phase-centre offset of a signal from the centre of mass: body x, y, z, m
+xyz satpco(const gsat &s, const sigdef &sg);
+// the same of the ionosphere-free pair the broadcast orbits and precise clocks refer to
+xyz satpcoref(const gsat &s);
+// a satellite's body axes in the Earth-fixed frame: z to the Earth's centre, y along the solar
+// panels' axis (yaw steering; GEO satellites normal to their orbit), x completing them
+void bodyaxes(const gsat &s, xyz r, xyz v, xyz sun, xyz &ex, xyz &ey, xyz &ez);
+// a body offset in the Earth-fixed frame
+xyz bodyvec(xyz b, xyz ex, xyz ey, xyz ez);
+// the ANTEX 1.4 file of the receiver's and the satellites' offsets
+void antexfile(const gworld &w, simout &o);
+// the receiver antenna's type as the observation header and the ANTEX file name it
+extern const char *const rxantenna;
+
 // ---- the run ----
 
 // writes the multi-system recording the configuration describes: 0 good, 1 failed (err; no

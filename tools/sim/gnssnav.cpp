@@ -48,10 +48,14 @@ void obsheader3(const gworld &w, simout &o, int r, xyz r0)
     hl(o, c.rx[r].speed != 0.0 ? "NON_GEODETIC" : "GEODETIC", "MARKER TYPE");
     hl(o, "surveyor            talvex", "OBSERVER / AGENCY");
     hl(o, "1                   SIM GNSS            1.0", "REC # / TYPE / VERS");
-    hl(o, "1                   SIM ANTENNA     NONE", "ANT # / TYPE");
+    hl(o,
+       std::string("1                   ") + (c.gnss.antenna ? rxantenna : "SIM ANTENNA     NONE"),
+       "ANT # / TYPE");
     std::snprintf(b, sizeof b, "%14.4f%14.4f%14.4f", r0.x, r0.y, r0.z);
     hl(o, b, "APPROX POSITION XYZ");
-    hl(o, "        0.0000        0.0000        0.0000", "ANTENNA: DELTA H/E/N");
+    std::snprintf(b, sizeof b, "%14.4f%14.4f%14.4f", c.gnss.antenna ? c.gnss.antheight : 0.0, 0.0,
+                  0.0);
+    hl(o, b, "ANTENNA: DELTA H/E/N");
     for (char sys : c.gnss.systems) {
         std::vector<std::string> types;
         for (const sigdef &s : sigsof(sys))

@@ -30,6 +30,9 @@ const char *const gnssusage =
     "  --random-slips R              R slips per satellite and hour at each receiver (0)\n"
     "  --silent-slips                no loss-of-lock indicator at any slip\n"
     "  --products                    also xx.sp3 (SP3-d) and xx.clk (RINEX 3.04 clocks)\n"
+    "  --antenna                     antenna phase-centre offsets, receiver's and satellites',\n"
+    "                                per frequency, listed in xx.atx (ANTEX 1.4)\n"
+    "  --antenna-height M            with --antenna: the marker to the antenna, m (0)\n"
     "  --sp3-interval S              5 or 15 minutes as 300 or 900 (300)\n"
     "  --clk-interval S              s between the clock records (30)\n"
     "  --orbit-interval S            s between the satellite truth's lines (300)\n"
@@ -132,6 +135,8 @@ void gnssoptions(simcfg &c, std::vector<cli::option> &t)
     t.push_back({.lng = "random-slips", .n = 1, .take = value("random-slips", g.randomslips)});
     t.push_back({.lng = "silent-slips", .on = &g.silent});
     t.push_back({.lng = "products", .on = &g.products});
+    t.push_back({.lng = "antenna", .on = &g.antenna});
+    t.push_back({.lng = "antenna-height", .n = 1, .take = value("antenna-height", g.antheight)});
     t.push_back({.lng = "sp3-interval", .n = 1, .take = value("sp3-interval", g.sp3interval)});
     t.push_back({.lng = "clk-interval", .n = 1, .take = value("clk-interval", g.clkinterval)});
     t.push_back(
@@ -233,7 +238,7 @@ std::string gnsssettle(simcfg &c, bool roverset)
     gnsscfg &g = c.gnss;
     bool used = g.version != 3.05 || g.navfiles != 0 || g.baseline >= 0.0 || g.circle != 0.0 ||
                 g.products || !g.slips.empty() || !g.faults.empty() || g.randomslips != 0.0 ||
-                g.silent || g.phasenoise != 0.0;
+                g.silent || g.phasenoise != 0.0 || g.antenna || g.antheight != 0.0;
     if (g.systems.empty()) {
         if (used) return "the multi-system options need --systems";
         return "";
@@ -256,6 +261,7 @@ std::string gnsssettle(simcfg &c, bool roverset)
         c.rx[1].sites[0].pos = {lat, lon, p.h};
     }
     if (g.circle < 0.0) return "--circle takes a radius in metres";
+    if (g.antheight != 0.0 && !g.antenna) return "--antenna-height needs --antenna";
     if (!(g.sp3interval > 0.0) || !(g.clkinterval > 0.0) || !(g.orbitinterval > 0.0))
         return "--sp3-interval, --clk-interval and --orbit-interval must be positive";
     if (g.ionoscale < 0.0 || g.ionoppm < 0.0 || g.tropoppm < 0.0 || g.phasenoise < 0.0 ||

@@ -384,6 +384,13 @@ int gnsssim(const simcfg &cin, std::string &err)
         all.insert(all.end(), {&sp3.f, &clk.f});
     }
 
+    simout atx;
+    if (c.gnss.antenna) {
+        if (!open(atx, stem0 + ".atx")) return 1;
+        antexfile(w, atx);
+        all.push_back(&atx.f);
+    }
+
     std::vector<rxstate> st(static_cast<size_t>(nrx));
     for (int r = 0; r < nrx; r++) {
         rxstate &s = st[static_cast<size_t>(r)];
@@ -460,6 +467,7 @@ int gnsssim(const simcfg &cin, std::string &err)
             enu(g, ee, nn, uu);
             xyz vrx = {ve * ee.x + vn * nn.x, ve * ee.y + vn * nn.y, ve * ee.z + vn * nn.z};
             double dtrate = rc.clkdrift;
+            xyz sun = c.gnss.antenna ? sunpos(trx, w.week0) : xyz{};
             buf.clear();
             int nsat = 0;
             for (size_t i = 0; i < w.sats.size(); i++) {
@@ -504,6 +512,13 @@ int gnsssim(const simcfg &cin, std::string &err)
                 double rr = ((x.x - rx.x) * (vs.x - vrx.x) + (x.y - rx.y) * (vs.y - vrx.y) +
                              (x.z - rx.z) * (vs.z - vrx.z)) /
                             rho;
+                // antennas: each signal from its own phase centres, the satellite's turned with
+                // its attitude, off the broadcast orbit's (the reference pair's) point
+                xyz ax = {}, ay = {}, az3 = {}, pref = {};
+                if (c.gnss.antenna) {
+                    bodyaxes(sat, sn.r, sn.v, sun, ax, ay, az3);
+                    pref = satpcoref(sat);
+                }
                 double drift = sat.clk[1];
                 double dsys = sysfrac(c, sat.sys);
                 double base = rho + clight * (dtr - sn.clk - dsys);
@@ -560,13 +575,24 @@ int gnsssim(const simcfg &cin, std::string &err)
                     }
                     double f = sigfreq(sd, sat.fcn), lam = clight / f;
                     double ion = ion1 * std::pow(1575.42e6 / f, 2);
-                    double code = base + trop + ion + clight * sat.d[j] + codeerr;
+                    double geom = 0.0;
+                    if (c.gnss.antenna) {
+                        xyz sp = satpco(sat, sd);
+                        xyz o = bodyvec({sp.x - pref.x, sp.y - pref.y, sp.z - pref.z}, ax, ay, az3);
+                        xyz rp = rxpco(sat.sys, sd);
+                        double up = c.gnss.antheight + rp.z;
+                        xyz rj = {rx.x + rp.x * nn.x + rp.y * ee.x + up * uu.x,
+                                  rx.y + rp.x * nn.y + rp.y * ee.y + up * uu.y,
+                                  rx.z + rp.x * nn.z + rp.y * ee.z + up * uu.z};
+                        geom = dist({x.x + o.x, x.y + o.y, x.z + o.z}, rj) - rho;
+                    }
+                    double code = base + geom + trop + ion + clight * sat.d[j] + codeerr;
                     for (const gfault &fl : c.gnss.faults)
                         if (fl.kind == 3 && (fl.who == 0 || fl.who == r + 1) &&
                             fl.sig.size() == 4 && fl.sig[0] == sat.sys &&
                             fl.sig.compare(2, 2, sd.code) == 0 && rel >= fl.from && rel < fl.to)
                             code += fl.value;
-                    double ph = base + trop - ion;
+                    double ph = base + geom + trop - ion;
                     if (c.multipath > 0.0) {
                         double m = mpath(c, r, i, static_cast<int>(j), el, trx);
                         code += m;

@@ -180,6 +180,13 @@ bool products(gworld &w, simout &sp3, simout &clk, std::string &)
         for (size_t i = 0; i < ns; i++) {
             satnow n;
             double ck = preciseclk(w, i, t, n);
+            if (c.gnss.antenna) {
+                // the centre of mass: the broadcast orbit's point less the reference offset
+                xyz ex, ey, ez;
+                bodyaxes(w.sats[i], n.r, n.v, sunpos(t, w.week0), ex, ey, ez);
+                xyz o = bodyvec(satpcoref(w.sats[i]), ex, ey, ez);
+                n.r = {n.r.x - o.x, n.r.y - o.y, n.r.z - o.z};
+            }
             std::snprintf(b, sizeof b, "P%s%14.6f%14.6f%14.6f%14.6f", satname(w.sats[i]).c_str(),
                           n.r.x * 1e-3, n.r.y * 1e-3, n.r.z * 1e-3, ck * 1e6);
             put(sp3, b);

@@ -177,6 +177,7 @@ struct gnsscfg {
     double clkinterval = 30.0;                                // s
     double orbitinterval = 300.0; // s between the lines of the satellite truth
     bool antenna = false;         // antenna offsets, with an ANTEX file
+    double antheight = 0.0;       // m from the marker up to the antenna's reference point
     double tstartabs = 0.0;       // set by the run: the first epoch, s from the first GPS Sunday
 };
 

@@ -627,3 +627,70 @@ TEST(readargs, multi_system_refusals)
         EXPECT_EQ(readargs(static_cast<int>(av.size()), av.data(), c), 2) << args[1];
     }
 }
+
+TEST(antexfile, offsets_listed_and_taken_off_the_precise_orbits)
+{
+    // with --antenna the SP3 file holds the centres of mass: the broadcast orbit's point less
+    // the reference pair's offset, turned with the satellite; the ANTEX file lists every
+    // satellite's frequencies and the receiver's, the frequency in columns 4 to 6
+    std::vector<std::string> a = base("GRECJ");
+    a.insert(a.end(), {"--antenna", "--antenna-height", "1.5", "--products", "--sp3-interval",
+                       "900", "--orbit-interval", "900"});
+    simcfg c = run("antenna", a);
+    std::vector<std::string> atx = lines(c.out + "/xx.atx");
+    int antennas = 0, freqs = 0;
+    for (const std::string &l : atx) {
+        if (l.size() < 61) continue;
+        std::string label = l.substr(60);
+        antennas += label.rfind("START OF ANTENNA", 0) == 0;
+        if (label.rfind("START OF FREQUENCY", 0) == 0) {
+            freqs++;
+            EXPECT_EQ(l.substr(0, 3), "   ") << l;
+            EXPECT_NE(sysno(l[3]), -1) << l;
+        }
+    }
+    EXPECT_EQ(antennas, 129 + 1);
+    EXPECT_GT(freqs, 129 * 2);
+    std::vector<std::string> obs = lines(c.out + "/xx_MO.rnx");
+    bool typed = false, height = false;
+    for (const std::string &l : obs) {
+        typed = typed || (l.find(rxantenna) != std::string::npos &&
+                          l.find("ANT # / TYPE") != std::string::npos);
+        height = height || l.rfind("        1.5000        0.0000        0.0000", 0) == 0;
+    }
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(height);
+    // the first SP3 epoch in the truth, 2024-05-01 00:00
+    std::map<std::string, std::vector<double>> truth;
+    for (const std::string &l : lines(c.out + "/xx_orbits.truth")) {
+        if (l.empty() || !std::isdigit(static_cast<unsigned char>(l[0]))) continue;
+        std::istringstream in(l);
+        int wk;
+        double tow, x, y, z;
+        std::string sat;
+        in >> wk >> tow >> sat >> x >> y >> z;
+        if (tow == 259200.0) truth[sat] = {x, y, z};
+    }
+    gworld w = world();
+    std::vector<std::string> sp3 = lines(c.out + "/xx.sp3");
+    size_t i = 0;
+    while (sp3[i].rfind("*  2024  5  1  0  0", 0) != 0) i++;
+    int n = 0;
+    for (i++; i < sp3.size() && sp3[i][0] == 'P'; i++) {
+        std::string sat = sp3[i].substr(1, 3);
+        double x = std::stod(sp3[i].substr(4, 14)) * 1e3,
+               y = std::stod(sp3[i].substr(18, 14)) * 1e3,
+               z = std::stod(sp3[i].substr(32, 14)) * 1e3;
+        const std::vector<double> &t = truth[sat];
+        double d =
+            std::sqrt((x - t[0]) * (x - t[0]) + (y - t[1]) * (y - t[1]) + (z - t[2]) * (z - t[2]));
+        for (const gsat &s : w.sats)
+            if (satname(s) == sat) {
+                xyz p = satpcoref(s);
+                EXPECT_NEAR(d, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 2e-3) << sat;
+                EXPECT_GT(d, 0.7) << sat;
+                n++;
+            }
+    }
+    EXPECT_EQ(n, 129);
+}
