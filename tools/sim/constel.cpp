@@ -84,31 +84,6 @@ const sysconst &consts(char sys)
     return g;
 }
 
-// ---- numbers that never depend on --seed: each satellite's own stream ----
-
-static double hu(uint64_t &s)
-{
-    s += 0x9E3779B97F4A7C15ull;
-    uint64_t z = s;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return static_cast<double>(z >> 11) * 0x1.0p-53;
-}
-
-static double within(uint64_t &s, double lo, double hi)
-{
-    return lo + (hi - lo) * hu(s);
-}
-
-static double wrap(double x)
-{
-    x = std::fmod(x, 2.0 * pi);
-    if (x > pi) x -= 2.0 * pi;
-    if (x <= -pi) x += 2.0 * pi;
-    return x;
-}
-
 std::string e19(double v)
 {
     char b[40];
@@ -217,7 +192,7 @@ static void reframe(double &inc, double &node, double &w, double &cuc, double &c
     v3 nb = {std::cos(nodeb), std::sin(nodeb), 0.0};
     // the old node as seen from the new one, along the motion
     double s = std::atan2(dot(cross(nb, nold), hb), dot(nb, nold));
-    inc = incb, node = nodeb, w = wrap(w + s);
+    inc = incb, node = nodeb, w = wrappi(w + s);
     double ca = std::cos(2.0 * s), sa = std::sin(2.0 * s);
     double us = cus * ca + cuc * sa, uc = -cus * sa + cuc * ca;
     double rs = crs * ca + crc * sa, rc = -crs * sa + crc * ca;
@@ -240,10 +215,10 @@ kep keprecord(const gsat &s, double tabs, int gpsweek0)
     k.toe = tabs - week * wk;
     k.week = gpsweek0 + sc.weekoff + static_cast<int>(wk);
     double a = ref.sqrta * ref.sqrta;
-    k.m0 = wrap(ref.m0 + (std::sqrt(sc.mu / (a * a * a)) + ref.dn) * dt);
+    k.m0 = wrappi(ref.m0 + (std::sqrt(sc.mu / (a * a * a)) + ref.dn) * dt);
     if (!isgeo(s)) {
         double refwk = std::floor(ref.tabs / week);
-        k.omega0 = wrap(ref.omega0 + ref.omegadot * dt - sc.we * week * (wk - refwk));
+        k.omega0 = wrappi(ref.omega0 + ref.omegadot * dt - sc.we * week * (wk - refwk));
         k.i0 = ref.i0 + ref.idot * dt;
         return k;
     }
@@ -251,7 +226,7 @@ kep keprecord(const gsat &s, double tabs, int gpsweek0)
     double node = ref.omega0 - sc.we * ref.toe, f = 5.0 * d2r, z = sc.we * dt;
     reframe(k.i0, node, k.w, k.cuc, k.cus, k.crc, k.crs,
             [&](v3 p) { return rotx(rotz(rotx(p, -f), z), f); });
-    k.omega0 = wrap(node + sc.we * k.toe);
+    k.omega0 = wrappi(node + sc.we * k.toe);
     return k;
 }
 
@@ -307,7 +282,7 @@ static double gmst(double tabs, int gpsweek0)
 {
     double jd = 2444244.5 + gpsweek0 * 7.0 + (tabs - leapsec) / 86400.0;
     double d = jd - 2451545.0;
-    return wrap((280.46061837 + 360.98564736629 * d) * d2r);
+    return wrappi((280.46061837 + 360.98564736629 * d) * d2r);
 }
 
 // the Sun's and the Moon's positions, Earth-centred inertial (equator and equinox of date), m
@@ -375,21 +350,21 @@ static kep elements(uint64_t &h, double tref, int week0, char sys, double a, dou
     k.week = week0 + sc.weekoff + static_cast<int>(wk);
     k.sqrta = std::sqrt(a);
     k.e = e;
-    k.w = within(h, -pi, pi);
+    k.w = between(h, -pi, pi);
     // the mean anomaly of the argument of latitude, through the true and eccentric anomalies
     double v = u - k.w, ea = 2.0 * std::atan(std::sqrt((1 - e) / (1 + e)) * std::tan(v / 2.0));
-    k.m0 = wrap(ea - e * std::sin(ea));
-    k.omega0 = wrap(nodeef + sc.we * k.toe);
+    k.m0 = wrappi(ea - e * std::sin(ea));
+    k.omega0 = wrappi(nodeef + sc.we * k.toe);
     k.i0 = inc;
-    k.dn = within(h, 3.5e-9, 5.0e-9) * std::pow(26560e3 / a, 1.5);
-    k.omegadot = within(h, -8.5e-9, -7.5e-9) * std::pow(26560e3 / a, 3.5);
-    k.idot = within(h, -4e-10, 4e-10);
-    k.cuc = within(h, -6e-6, 6e-6);
-    k.cus = within(h, -6e-6, 6e-6);
-    k.crc = within(h, 100.0, 300.0);
-    k.crs = within(h, -100.0, 100.0);
-    k.cic = within(h, -1.2e-7, 1.2e-7);
-    k.cis = within(h, -1.2e-7, 1.2e-7);
+    k.dn = between(h, 3.5e-9, 5.0e-9) * std::pow(26560e3 / a, 1.5);
+    k.omegadot = between(h, -8.5e-9, -7.5e-9) * std::pow(26560e3 / a, 3.5);
+    k.idot = between(h, -4e-10, 4e-10);
+    k.cuc = between(h, -6e-6, 6e-6);
+    k.cus = between(h, -6e-6, 6e-6);
+    k.crc = between(h, 100.0, 300.0);
+    k.crs = between(h, -100.0, 100.0);
+    k.cic = between(h, -1.2e-7, 1.2e-7);
+    k.cis = between(h, -1.2e-7, 1.2e-7);
     return k;
 }
 
@@ -399,9 +374,9 @@ std::vector<gsat> constellation(char sys, double tref, int week0, double t0, dou
     auto add = [&](int prn, int kind, uint64_t &h) -> gsat & {
         gsat s = {};
         s.sys = sys, s.prn = prn, s.kind = kind;
-        double sign = hu(h) < 0.5 ? -1.0 : 1.0;
-        s.clk[0] = sign * within(h, 1e-5, 5e-4);
-        s.clk[1] = within(h, -5e-12, 5e-12);
+        double sign = hashu(h) < 0.5 ? -1.0 : 1.0;
+        s.clk[0] = sign * between(h, 1e-5, 5e-4);
+        s.clk[1] = between(h, -5e-12, 5e-12);
         s.clk[2] = 0.0;
         s.tclk = tref;
         out.push_back(s);
@@ -461,7 +436,7 @@ std::vector<gsat> constellation(char sys, double tref, int week0, double t0, dou
         for (const slot &sl : slots) {
             uint64_t h = seed(sl.prn);
             gsat &s = add(sl.prn, sl.kind, h);
-            double inc = (sl.inc + (sl.kind == geo ? 0.0 : within(h, -1.0, 1.0))) * d2r;
+            double inc = (sl.inc + (sl.kind == geo ? 0.0 : between(h, -1.0, 1.0))) * d2r;
             double u = sl.u * d2r, node = sl.node * d2r;
             if (sl.kind == igso) {
                 // a geosynchronous orbit's ground track crosses the equator at the node's
@@ -480,7 +455,7 @@ std::vector<gsat> constellation(char sys, double tref, int week0, double t0, dou
                 double v = u - 1.5 * pi, e = sl.e;
                 double ea = 2.0 * std::atan(std::sqrt((1 - e) / (1 + e)) * std::tan(v / 2.0));
                 k.w = 1.5 * pi;
-                k.m0 = wrap(ea - e * std::sin(ea));
+                k.m0 = wrappi(ea - e * std::sin(ea));
             }
             if (sl.kind != meo) {
                 // geosynchronous: a mean motion of one turn a sidereal day
@@ -493,10 +468,10 @@ std::vector<gsat> constellation(char sys, double tref, int week0, double t0, dou
                 // elements in the frame of toe (the Earth-fixed frame then, turned 5 degrees)
                 k.omegadot = k.idot = k.cic = k.cis = 0.0;
                 double ni = node, f = 5.0 * d2r;
-                k.m0 = wrap(k.m0);
+                k.m0 = wrappi(k.m0);
                 reframe(k.i0, ni, k.w, k.cuc, k.cus, k.crc, k.crs,
                         [&](v3 p) { return rotx(p, f); });
-                k.omega0 = wrap(ni + consts(sys).we * k.toe);
+                k.omega0 = wrappi(ni + consts(sys).we * k.toe);
             }
             s.ref = k;
             // signals: GPS by block (IIR: no L2C, L5; IIR-M: L2C; IIF and III: both)
@@ -507,15 +482,15 @@ std::vector<gsat> constellation(char sys, double tref, int week0, double t0, dou
             // frequency (every ionosphere-free pair has none); Galileo the same from BGD E1-E5a
             // with E5b off it; BeiDou's clock is that of B3I, B1I and B2I late by TGD1, TGD2
             const std::vector<sigdef> &sg = sigsof(sys);
-            double t = within(h, -10e-9, 10e-9);
+            double t = between(h, -10e-9, 10e-9);
             for (size_t j = 0; j < sg.size(); j++) {
                 double g = std::pow(sg[0].f0 / sg[j].f0, 2);
                 if (sys == 'G' || sys == 'J') s.d[j] = t * g;
-                if (sys == 'E') s.d[j] = t * g + (j == 2 ? within(h, -1.5e-9, 1.5e-9) : 0.0);
+                if (sys == 'E') s.d[j] = t * g + (j == 2 ? between(h, -1.5e-9, 1.5e-9) : 0.0);
             }
             if (sys == 'C') {
-                s.d[0] = t, s.d[1] = within(h, -8e-9, 8e-9), s.d[2] = 0.0;
-                s.d[3] = within(h, -8e-9, 8e-9), s.d[4] = within(h, -8e-9, 8e-9);
+                s.d[0] = t, s.d[1] = between(h, -8e-9, 8e-9), s.d[2] = 0.0;
+                s.d[3] = between(h, -8e-9, 8e-9), s.d[4] = between(h, -8e-9, 8e-9);
             }
         }
         std::sort(out.begin(), out.end(),
@@ -529,9 +504,9 @@ std::vector<gsat> constellation(char sys, double tref, int week0, double t0, dou
         s.fcn = glofcn[p - 1];
         s.sigs = 0x3u;
         int plane = (p - 1) / 8, j = (p - 1) % 8;
-        double a = 25508.0e3, e = within(h, 0.0001, 0.0006),
-               inc = (64.8 + within(h, -0.5, 0.5)) * d2r;
-        double node = (plane * 120.0 + 10.0) * d2r, w = within(h, -pi, pi);
+        double a = 25508.0e3, e = between(h, 0.0001, 0.0006),
+               inc = (64.8 + between(h, -0.5, 0.5)) * d2r;
+        double node = (plane * 120.0 + 10.0) * d2r, w = between(h, -pi, pi);
         double u = (j * 45.0 + plane * 15.0) * d2r, v = u - w;
         // inertial state in the Earth-fixed frame of t0, then the rotating frame's velocity
         double p0 = a * (1 - e * e), rr = p0 / (1 + e * std::cos(v));

@@ -95,6 +95,13 @@ xyz keppos(const kep &k, double tk, char sys, bool geo);
 kep keprecord(const gsat &s, double tabs, int gpsweek0);
 // the eccentric-anomaly relativistic clock term of a Keplerian orbit, s
 double kepclockrel(const kep &k, double tk, char sys);
+// a GPS record's elements as kep
+kep tokep(const eph &e);
+// a fixed stream of numbers in [0, 1) of a seed, never depending on --seed; one in [lo, hi)
+double hashu(uint64_t &s);
+double between(uint64_t &s, double lo, double hi);
+// an angle into (-pi, pi]
+double wrappi(double x);
 // a number through the text a navigation file writes (D19.12 as E)
 double q19(double v);
 kep quantkep(kep k);

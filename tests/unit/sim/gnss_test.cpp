@@ -449,6 +449,22 @@ TEST(simulate, navigation_files_layout)
     }
 }
 
+// the satellite truth's positions, per seconds of the week and satellite ("259200G05")
+static std::map<std::string, std::vector<double>> readorbits(const std::string &path)
+{
+    std::map<std::string, std::vector<double>> m;
+    for (const std::string &l : lines(path)) {
+        if (l.empty() || !std::isdigit(static_cast<unsigned char>(l[0]))) continue;
+        std::istringstream in(l);
+        int wk;
+        double tow, x, y, z;
+        std::string sat;
+        in >> wk >> tow >> sat >> x >> y >> z;
+        m[std::to_string(static_cast<long>(tow)) + sat] = {x, y, z};
+    }
+    return m;
+}
+
 TEST(products, sp3_and_clock_files_agree_with_the_truth)
 {
     std::vector<std::string> a = base("GRECJ");
@@ -466,16 +482,7 @@ TEST(products, sp3_and_clock_files_agree_with_the_truth)
     EXPECT_EQ(pp, plus);
     EXPECT_EQ(sp3.back(), "EOF");
     // the positions against the satellite truth at the epochs both hold
-    std::map<std::string, std::vector<double>> truth;
-    for (const std::string &l : lines(c.out + "/xx_orbits.truth")) {
-        if (l.empty() || !std::isdigit(static_cast<unsigned char>(l[0]))) continue;
-        std::istringstream in(l);
-        int wk;
-        double tow, x, y, z;
-        std::string sat;
-        in >> wk >> tow >> sat >> x >> y >> z;
-        truth[std::to_string(static_cast<long>(tow)) + sat] = {x, y, z};
-    }
+    std::map<std::string, std::vector<double>> truth = readorbits(c.out + "/xx_orbits.truth");
     int epochs = 0, matched = 0;
     std::string now;
     std::map<std::string, double> sp3clk;
@@ -661,16 +668,7 @@ TEST(antexfile, offsets_listed_and_taken_off_the_precise_orbits)
     EXPECT_TRUE(typed);
     EXPECT_TRUE(height);
     // the first SP3 epoch in the truth, 2024-05-01 00:00
-    std::map<std::string, std::vector<double>> truth;
-    for (const std::string &l : lines(c.out + "/xx_orbits.truth")) {
-        if (l.empty() || !std::isdigit(static_cast<unsigned char>(l[0]))) continue;
-        std::istringstream in(l);
-        int wk;
-        double tow, x, y, z;
-        std::string sat;
-        in >> wk >> tow >> sat >> x >> y >> z;
-        if (tow == 259200.0) truth[sat] = {x, y, z};
-    }
+    std::map<std::string, std::vector<double>> truth = readorbits(c.out + "/xx_orbits.truth");
     gworld w = world();
     std::vector<std::string> sp3 = lines(c.out + "/xx.sp3");
     size_t i = 0;
@@ -681,7 +679,7 @@ TEST(antexfile, offsets_listed_and_taken_off_the_precise_orbits)
         double x = std::stod(sp3[i].substr(4, 14)) * 1e3,
                y = std::stod(sp3[i].substr(18, 14)) * 1e3,
                z = std::stod(sp3[i].substr(32, 14)) * 1e3;
-        const std::vector<double> &t = truth[sat];
+        const std::vector<double> &t = truth["259200" + sat];
         double d =
             std::sqrt((x - t[0]) * (x - t[0]) + (y - t[1]) * (y - t[1]) + (z - t[2]) * (z - t[2]));
         for (const gsat &s : w.sats)
