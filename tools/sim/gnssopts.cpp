@@ -245,6 +245,7 @@ std::string gnsssettle(simcfg &c, bool roverset)
     }
     if (c.rinex3) return "--rinex3 writes the RINEX 2 recording's twins: not with --systems";
     if (c.garmin || c.decimals != 3) return "--garmin and --decimals are the RINEX 2 layouts'";
+    if (!c.rotation) return "--rotation off is the RINEX 2 recording's: the Earth always turns";
     for (int r = 0; r < 2; r++)
         if (c.rx[r].sites.size() > 1) return "--site-change is the RINEX 2 recording's";
     if (c.year < 2017) return "--systems: a recording from 2017 on (18 leap seconds)";
