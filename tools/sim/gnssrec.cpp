@@ -432,11 +432,23 @@ int gnsssim(const simcfg &cin, std::string &err)
     }
 
     const double mask = c.mask * d2r;
+    // a progress line on a terminal, a few times a second, gone when the run ends
+    bool tty = isterm(2), shown = false;
+    double begun = clocks(), last = 0.0;
     std::string buf;
     char b[128];
     for (int64_t ep = 0; ep < w.nep; ep++) {
         double tnom = w.tstart + static_cast<double>(ep) * c.interval;
         double rel = tnom - w.tstart;
+        if (tty && (ep & 255) == 0) {
+            double now = clocks();
+            if (now - begun > 0.5 && now - last > 0.2) {
+                last = now, shown = true;
+                std::fprintf(stderr, "\r%s: %3.0f%% of the epochs written\033[K", cli::progname,
+                             100.0 * static_cast<double>(ep) / static_cast<double>(w.nep));
+                std::fflush(stderr);
+            }
+        }
         for (int r = 0; r < nrx; r++) {
             rxstate &s = st[static_cast<size_t>(r)];
             const rcvcfg &rc = c.rx[r];
@@ -677,6 +689,7 @@ int gnsssim(const simcfg &cin, std::string &err)
             s.truth.f.write(lb, static_cast<size_t>(n));
         }
     }
+    if (shown) std::fputs("\r\033[K", stderr);
     // the arcs still open end with the recording
     for (int r = 0; r < nrx; r++) {
         rxstate &s = st[static_cast<size_t>(r)];

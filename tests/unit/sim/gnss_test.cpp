@@ -692,3 +692,29 @@ TEST(antexfile, offsets_listed_and_taken_off_the_precise_orbits)
     }
     EXPECT_EQ(n, 129);
 }
+
+TEST(navread, the_house_reader_takes_the_gps_records_of_the_mixed_files)
+{
+    // the converter's reader: every GPS record read and usable, the other systems' skipped, the
+    // broadcast ionosphere from the RINEX 3 header or the RINEX 4 record
+    for (const char *ver : {"3.05", "4.01"}) {
+        std::vector<std::string> a = base("GRECJ");
+        a.insert(a.end(), {"--rinex", ver, "--atmosphere", "--bad-nav", "E11", "0", "unusable"});
+        simcfg c = run(std::string("navread") + ver, a);
+        tv::navfile nf;
+        std::string err;
+        ASSERT_EQ(tv::navread(c.out + "/xx_MN.rnx", 0, nf, err), 1) << err;
+        EXPECT_EQ(nf.recs.size(), 32u * 3) << ver;
+        EXPECT_EQ(nf.rejected, 0) << nf.rejectwhy;
+        EXPECT_EQ(nf.duplicates, 0);
+        EXPECT_GT(nf.other, 24 * 6 + 25 * 12);
+        EXPECT_EQ(nf.cut, "");
+        if (ver[0] == '3') {
+            EXPECT_NE(nf.ion[0], "") << ver;
+        } else {
+            EXPECT_EQ(nf.ions.size(), 1u) << ver;
+        }
+        // the last line holds the transmission time and the fit interval, its spares left out
+        for (const tv::navrecord &r : nf.recs) EXPECT_EQ(r.blanks, 2) << r.line;
+    }
+}
