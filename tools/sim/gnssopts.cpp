@@ -19,7 +19,7 @@ const char *const gnssusage =
     "                                degrees (default 45)\n"
     "  --circle R                    the rover drives round a circle of R m at --speed\n"
     "  --iono-scale K                the ionosphere's content times the broadcast model's (1)\n"
-    "  --iono-ppm P                  gradient of its travelling disturbances, mm/km (1)\n"
+    "  --iono-ppm P                  gradient of its travelling disturbances, mm/km (0.3)\n"
     "  --tropo-ppm P                 gradient of the wet delay's disturbances, mm/km (0.1)\n"
     "  --phase-noise M               Gaussian noise of each phase at the zenith, m (0)\n"
     "  --sys-offset SYS NS           the system's time minus GPS time beyond whole seconds, ns\n"

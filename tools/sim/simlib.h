@@ -163,7 +163,7 @@ struct gnsscfg {
     double azimuth = 45.0;      // of the baseline, degrees clockwise from north
     double circle = 0.0;        // m: the rover drives round a circle of that radius
     double ionoscale = 1.0;     // the ionosphere's electron content, times the broadcast model's
-    double ionoppm = 1.0;       // mm per km: gradient of its travelling disturbances (vertical L1)
+    double ionoppm = 0.3;       // mm per km: gradient of its travelling disturbances (vertical L1)
     double tropoppm = 0.1;      // mm per km: gradient of the wet zenith delay's disturbances
     double phasenoise = 0.0;    // m at the zenith
     double randomslips = 0.0;   // slips per satellite and hour at each receiver
