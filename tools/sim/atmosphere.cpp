@@ -2,7 +2,7 @@
 // standard troposphere and the satellite clock's relativistic term, written from the published
 // models and apart from the program's own code
 
-#include "tools/sim/simlib.h"
+#include "tools/sim/gnss.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,17 +20,8 @@ const double ionbeta[4] = {8.806e+04, 1.638e+04, -1.966e+05, -1.311e+05};
 
 double relclock(const eph &e, double tk)
 {
-    // the eccentric anomaly of satpos, solved here once more
-    double a = e.sqrta * e.sqrta;
-    double m = e.m0 + (std::sqrt(mu / (a * a * a)) + e.dn) * tk;
-    double ek = m;
-    for (int i = 0; i < 30; i++) {
-        double d = (ek - e.e * std::sin(ek) - m) / (1.0 - e.e * std::cos(ek));
-        ek -= d;
-        if (std::fabs(d) < 1e-15) break;
-    }
     // -2 sqrt(mu a) e sin E / c^2: the clock runs fast at apogee, slow at perigee
-    return -2.0 * std::sqrt(mu) * e.e * e.sqrta * std::sin(ek) / (clight * clight);
+    return kepclockrel(tokep(e), tk, 'G');
 }
 
 void lookangle(llh at, xyz rx, xyz sat, double &az, double &el)

@@ -1,5 +1,6 @@
 // tools/sim/options.cpp: the simulator's command line and the recording it describes
 #include "tools/cli/cli.h"
+#include "tools/sim/gnss.h"
 #include "tools/sim/simlib.h"
 #include <algorithm>
 #include <cmath>
@@ -191,7 +192,7 @@ int readargs(int argc, const char *const *argv, simcfg &c)
         return [opt, &a, &b](const std::vector<std::string> &w) { return twin(opt, w, a, b); };
     };
     double seed = 1.0;
-    const std::vector<cli::option> table = {
+    std::vector<cli::option> table = {
         {.lng = "start",
          .n = 1,
          .alt = 6,
@@ -329,11 +330,14 @@ int readargs(int argc, const char *const *argv, simcfg &c)
          .more = 1,
          .take = both("tag-offset", c.rx[0].tagoff, c.rx[1].tagoff)},
     };
+    gnssoptions(c, table); // the multi-system recording's (gnssopts.cpp)
+    static const std::string help = std::string(usage) + gnssusage;
     std::vector<std::string> words;
-    int done = cli::parse({"talvex-sim", usage, TV_VERSION}, table, argc, argv, words);
+    int done = cli::parse({"talvex-sim", help.c_str(), TV_VERSION}, table, argc, argv, words);
     if (done >= 0) return done;
     if (!words.empty()) return cli::wrong("takes no file names: '" + words[0] + "'");
     std::string e = settle(c, roverset, mark, changes);
+    if (e.empty()) e = gnsssettle(c, roverset);
     if (!e.empty()) return cli::wrong(e);
     return -1;
 }

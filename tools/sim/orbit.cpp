@@ -1,6 +1,6 @@
 // tools/sim/orbit.cpp: calendar, geodesy and the broadcast orbit of the simulator
 
-#include "tools/sim/simlib.h"
+#include "tools/sim/gnss.h"
 
 #include <cmath>
 #include <cstdio>
@@ -109,29 +109,21 @@ double elevation(xyz rx, xyz sat)
     return std::asin((dx * ux + dy * uy + dz * uz) / r);
 }
 
+// the elements of a GPS record as the multi-system orbits keep them
+kep tokep(const eph &e)
+{
+    kep k = {};
+    k.tabs = e.tabs, k.toe = e.toe, k.week = e.week;
+    k.sqrta = e.sqrta, k.e = e.e, k.m0 = e.m0, k.dn = e.dn, k.omega0 = e.omega0;
+    k.omegadot = e.omegadot, k.w = e.w, k.i0 = e.i0, k.idot = e.idot;
+    k.cuc = e.cuc, k.cus = e.cus, k.crc = e.crc, k.crs = e.crs, k.cic = e.cic, k.cis = e.cis;
+    return k;
+}
+
 xyz satpos(const eph &e, double tk)
 {
-    double a = e.sqrta * e.sqrta;
-    double n = std::sqrt(mu / (a * a * a)) + e.dn;
-    double m = e.m0 + n * tk;
-    // Kepler's equation by Newton's method with the analytic derivative
-    double ek = m;
-    for (int i = 0; i < 30; i++) {
-        double d = (ek - e.e * std::sin(ek) - m) / (1.0 - e.e * std::cos(ek));
-        ek -= d;
-        if (std::fabs(d) < 1e-15) break;
-    }
-    double ce = std::cos(ek), se = std::sin(ek);
-    double v = std::atan2(std::sqrt(1.0 - e.e * e.e) * se, ce - e.e);
-    double phi = v + e.w;
-    double s2 = std::sin(2.0 * phi), c2 = std::cos(2.0 * phi);
-    double u = phi + e.cus * s2 + e.cuc * c2;
-    double r = a * (1.0 - e.e * ce) + e.crs * s2 + e.crc * c2;
-    double inc = e.i0 + e.idot * tk + e.cis * s2 + e.cic * c2;
-    double xp = r * std::cos(u), yp = r * std::sin(u);
-    double om = e.omega0 + (e.omegadot - oedt) * tk - oedt * e.toe;
-    double co = std::cos(om), so = std::sin(om), ci = std::cos(inc);
-    return {xp * co - yp * ci * so, xp * so + yp * ci * co, yp * std::sin(inc)};
+    // GPS's formulas and constants, those of every Keplerian system
+    return keppos(tokep(e), tk, 'G', false);
 }
 
 double satclk(const eph &e, double tk)
@@ -140,7 +132,7 @@ double satclk(const eph &e, double tk)
 }
 
 // a fixed stream of numbers in [0, 1) per satellite, so the constellation never depends on --seed
-static double hashu(uint64_t &s)
+double hashu(uint64_t &s)
 {
     s += 0x9E3779B97F4A7C15ull;
     uint64_t z = s;
@@ -150,12 +142,12 @@ static double hashu(uint64_t &s)
     return static_cast<double>(z >> 11) * 0x1.0p-53;
 }
 
-static double between(uint64_t &s, double lo, double hi)
+double between(uint64_t &s, double lo, double hi)
 {
     return lo + (hi - lo) * hashu(s);
 }
 
-static double wrappi(double x)
+double wrappi(double x)
 {
     x = std::fmod(x, 2.0 * std::numbers::pi);
     if (x > std::numbers::pi) x -= 2.0 * std::numbers::pi;

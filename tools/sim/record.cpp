@@ -1,5 +1,6 @@
 // tools/sim/record.cpp: the writing of one recording: orbits, channels, light time and the
 // measurements of every epoch, into files that appear together when all are written
+#include "tools/sim/gnss.h"
 #include "tools/sim/simlib.h"
 #include <algorithm>
 #include <cmath>
@@ -142,6 +143,7 @@ static double multipath(const simcfg &c, int r, int k, int code, double el, doub
 
 int simulate(const simcfg &cin, std::string &err)
 {
+    if (!cin.gnss.systems.empty()) return gnsssim(cin, err); // the multi-system recording
     simcfg c = cin;
     int nrx = c.pair ? 2 : 1;
     // the week of the start date, and the start within it

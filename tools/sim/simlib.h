@@ -133,6 +133,54 @@ struct rcvcfg {
     double tagoff;           // epoch time tags this far off the nominal second, s
 };
 
+// ---- the multi-system recording's settings (tools/sim/gnss.h has its operations) ----
+
+// a slip, loss of lock or half-cycle span of one satellite's phases at one or both receivers
+struct gslip {
+    int kind;        // 0 cycle slip, 1 loss of lock, 2 half-cycle ambiguity
+    double from;     // s after the start
+    std::string sat; // "G05"
+    double n[3];     // kind 0: cycles added on the first, second and third band; kind 2: span, s
+    int who;         // 0 both receivers (every receiver for a lock loss), 1 the first, 2 the second
+    bool silent;     // no loss-of-lock indicator
+};
+
+// a fault of the multi-system outputs
+struct gfault {
+    int kind; // 0 bad navigation record, 1 code error, 2 clock jump, 3 code bias, 4 duplicate
+    double from, to; // s after the start
+    std::string sat; // satellite ("" for a receiver's clock jump or code bias)
+    std::string sig; // kind 3: system letter and observation code, "GC2W"; kind 0: what is bad
+    double value;    // m (code error, bias), ms (clock jump)
+    int who;         // 0 every receiver, 1 the first, 2 the second
+};
+
+struct gnsscfg {
+    std::string systems;        // letters of G R E C J; empty: the RINEX 2 GPS recording
+    double version = 3.05;      // RINEX version of the observation and navigation files
+    int navfiles = 0;           // 0 one mixed file, 1 one per system, 2 both
+    double baseline = -1.0;     // km from the station to the rover's first site (-1: --rover)
+    double azimuth = 45.0;      // of the baseline, degrees clockwise from north
+    double circle = 0.0;        // m: the rover drives round a circle of that radius
+    double ionoscale = 1.0;     // the ionosphere's electron content, times the broadcast model's
+    double ionoppm = 0.3;       // mm per km: gradient of its travelling disturbances (vertical L1)
+    double tropoppm = 0.1;      // mm per km: gradient of the wet zenith delay's disturbances
+    double phasenoise = 0.0;    // m at the zenith
+    double randomslips = 0.0;   // slips per satellite and hour at each receiver
+    bool silent = false;        // every slip without the loss-of-lock indicator
+    std::vector<gslip> slips;   // in the order given
+    std::vector<gfault> faults; // in the order given
+    double sysoff[5] = {0.0, 45e-9, 3.5e-9, -8.2e-9, 1.2e-9}; // system time minus GPS time, s,
+                                                              // beyond whole seconds: G R E C J
+    bool products = false;                                    // SP3 and clock files from the truth
+    double sp3interval = 300.0;                               // s
+    double clkinterval = 30.0;                                // s
+    double orbitinterval = 300.0; // s between the lines of the satellite truth
+    bool antenna = false;         // antenna offsets, with an ANTEX file
+    double antheight = 0.0;       // m from the marker up to the antenna's reference point
+    double tstartabs = 0.0;       // set by the run: the first epoch, s from the first GPS Sunday
+};
+
 struct simcfg {
     int year, month, day, hour, minute;
     double second;
@@ -141,7 +189,8 @@ struct simcfg {
     double interval; // s
     std::string out; // folder
     bool pair, garmin, crlf, rotation;
-    bool rinex3; // also the RINEX 3.04 files xx_MO.rnx and xx_MN.rnx
+    bool rinex3;  // also the RINEX 3.04 files xx_MO.rnx and xx_MN.rnx
+    gnsscfg gnss; // the multi-system recording (with --systems)
     int maxsats, nsats, decimals;
     double mask;  // degrees
     double noise; // m, standard deviation of each pseudorange
