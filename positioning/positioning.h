@@ -353,9 +353,10 @@ struct coderow {
 };
 
 // The estimate of a set of rows with the fault tests (exclusion while the residual test fails,
-// a gross error found first by leaving each satellite out, the geometry and residual tests after
-// exclusions): sol's position, covariance, clocks, counts and q (qok, or q_none with why); the
-// use entries of the rows get their azimuth, elevation, residual and use
+// a gross error found first by leaving each satellite out, at most a third of the satellites
+// and never below two degrees of freedom, the geometry and residual tests after exclusions): sol's
+// position, covariance, clocks, counts and q (qok, or q_none with why); the use entries of the rows
+// get their azimuth, elevation, residual and use
 void codefix(const std::vector<coderow> &rows, const navstore &nav, const settings &set,
              const double *prior, solq qok, solution &sol, std::vector<satuse> &use);
 // the satellite's state at its time of transmission for a pseudorange P (m) received at t (the
@@ -369,7 +370,7 @@ bool coderowof(const satobs &o, const navstore &nav, const settings &set, double
 // satellite under another number)
 bool duplicate(const epoch &e, size_t i);
 // the chi-square quantile of probability p (0.9 to 0.99999) for n degrees of freedom (the
-// Wilson-Hilferty approximation, within 1 % from 1 degree on)
+// Wilson-Hilferty approximation, within 4 % from 1 degree on)
 double chi2inv(double p, int n);
 
 // Single-point positioning of one epoch: the all-in-view weighted least squares over every

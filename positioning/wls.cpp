@@ -173,8 +173,12 @@ void codefix(const std::vector<coderow> &rows, const navstore &nav, const settin
     std::vector<int16_t> sats;
     for (const coderow &r : rows)
         if (std::find(sats.begin(), sats.end(), r.sat) == sats.end()) sats.push_back(r.sat);
+    // Exclusion is sound while the faults are few against the redundancy: at most a third of
+    // the satellites, and never down to a fit that cannot test itself (two degrees of freedom
+    // left at least); beyond, the epoch is refused rather than fixed on what is left
+    int maxex = std::min<int>(set.maxexclude, std::max<int>(1, static_cast<int>(sats.size()) / 3));
     while (!passes(f, set)) {
-        if (excluded >= set.maxexclude) break;
+        if (excluded >= maxex) break;
         // leave each satellite out in turn: the one whose absence leaves the best fit goes
         int best = -1;
         double bestscore = 1e300;
@@ -186,7 +190,7 @@ void codefix(const std::vector<coderow> &rows, const navstore &nav, const settin
                 if (rows[i].sat == sats[k] && o2[i]) o2[i] = false, any = true;
             if (!any) continue;
             fit g = solve(rows, o2, nav, set, f.ok ? f.x : x0);
-            if (!g.ok || g.dof < 1) continue;
+            if (!g.ok || g.dof < 2) continue;
             double score = g.chi2 / chi2inv(1.0 - set.chi2p, g.dof);
             if (score < bestscore) bestscore = score, best = static_cast<int>(k), bestfit = g;
         }
