@@ -1,5 +1,6 @@
 // positioning/dgps.cpp: code differential positioning against a base of known position
 #include "positioning/positioning.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -33,7 +34,8 @@ static double basemodel(const double *bpos, const double *spos, const settings &
 }
 
 void dgps(const epoch &rov, const epoch &base, const navstore &nav, const settings &set,
-          const double *prior, solution &sol, std::vector<satuse> &use)
+          const double *prior, solution &sol, std::vector<satuse> &use, smoother *smr,
+          smoother *smb)
 {
     sol = solution{};
     sol.t = rov.t;
@@ -95,11 +97,21 @@ void dgps(const epoch &rov, const epoch &base, const navstore &nav, const settin
             r.use = static_cast<int16_t>(i);
             r.t = rov.t;
             for (int j = 0; j < 3; j++) r.spos[j] = sr.pos[j];
-            r.y = (x.P + clight * sr.clk_s) - (xb.P + clight * sb.clk_s);
+            // each receiver's code smoothed by its own phase: the ionosphere's divergence is
+            // the same at both ends of a short baseline and goes with the difference
+            double Pr = x.P, Pb = xb.P, nr = 1.0, nb = 1.0;
+            int k = o.sys == 'R' ? nav.glofrq[static_cast<size_t>(o.prn)] : 0;
+            double lam = clight / sigfreq(o.sys, x.code[0], k);
+            if (smr && smb && std::isfinite(lam)) {
+                Pr = smoothed(*smr, o.sat, 1 + f, x.code, rov.t, x.P, x.L * lam, x.lli, nr);
+                Pb = smoothed(*smb, o.sat, 1 + f, xb.code, base.t, xb.P, xb.L * lam, xb.lli, nb);
+            }
+            r.y = (Pr + clight * sr.clk_s) - (Pb + clight * sb.clk_s);
             r.base = bm;
             r.iono = 0.0;
             r.var0 = 0.0;
-            r.fact = std::sqrt(2.0) * (o.sys == 'R' ? 1.5 : 1.0);
+            r.fact = std::sqrt(std::max(0.25, 1.0 / nr) + std::max(0.25, 1.0 / nb)) *
+                     (o.sys == 'R' ? 1.5 : 1.0);
             r.snr = x.S;
             r.clk = static_cast<int16_t>(2 * s0 + f);
             rows.push_back(r);

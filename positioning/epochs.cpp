@@ -49,6 +49,32 @@ bool code2to3(char sys, std::string_view t2, char &type, char code[3])
     return true;
 }
 
+bool legacygps(const obsheader &h)
+{
+    bool c1 = false, p2 = false;
+    if (h.version < 3.0) {
+        if (h.sys != 'G') return false;
+        for (const std::string &t : h.types2) {
+            if (t == "C1") c1 = true;
+            if (t == "P2") p2 = true;
+            if (t == "P1" || t == "C2" || t[1] == '5') return false;
+        }
+        return c1 && p2;
+    }
+    for (int k = 0; k < 26; k++)
+        if (k != 'G' - 'A' && !h.types3[static_cast<size_t>(k)].empty()) return false;
+    for (const std::string &t : h.types3['G' - 'A']) {
+        if (t.size() != 3 || t[0] != 'C') continue;
+        if (t == "C1C")
+            c1 = true;
+        else if (t[1] == '2' && (t[2] == 'W' || t[2] == 'P' || t[2] == 'Y' || t[2] == 'D'))
+            p2 = true;
+        else
+            return false;
+    }
+    return c1 && p2;
+}
+
 int obsbegin(obsin &in, const std::string &path)
 {
     in.path = path;

@@ -128,6 +128,9 @@ struct obsin {
 // C2 2C, P2/L2 2P; Galileo bands 1 5 6 7 8 attribute X; SBAS 1C and 5X; QZSS 1C 2X 5X; BeiDou
 // (RINEX 2.12) 2I 6I 7I): the type letter (C L D S; 0 when the type is none of these) and code
 bool code2to3(char sys, std::string_view t2, char &type, char code[3]);
+// whether a file's header is that of a legacy GPS receiver: GPS alone, and of GPS no code but
+// C/A on L1 and P(Y) on L2 (no P(Y) on L1, no L2C, no L5)
+bool legacygps(const obsheader &h);
 // opens an observation file (plain, CRINEX, gzip, compress, "-" standard input) and reads its
 // header: 1 good, 0 failed (in.r.err)
 int obsbegin(obsin &in, const std::string &path);
@@ -277,6 +280,9 @@ struct settings {
     bool use[nsys] = {true, true, true, true, true}; // the systems asked for (G R E C J)
     double mask = 10.0 * pi / 180.0;                 // elevation mask, rad
     ionomode iono = iono_auto;
+    // auto: the broadcast model in place of a pair of C/A code with P(Y) on L2 (a legacy
+    // receiver's file: legacygps; their codeless L2 biases the pair by metres in height)
+    bool mixedmodel = {};
     bool tropo = true;      // the Saastamoinen model
     double errcode = 0.3;   // code noise at the zenith, m (a + b / sin el, a = b)
     double errsnr = 0.0;    // weight by strength: extra variance factor below 45 dB-Hz
@@ -333,6 +339,35 @@ struct satuse {
     int8_t sig[2] = {-1, -1}; // the signals used (indices into satobs.sig)
 };
 
+// ---- carrier smoothing ------------------------------------------------------------------------
+
+// The carrier-smoothed code of one satellite's measurement (a signal, or the ionosphere-free
+// pair): the code averaged over the epochs of an unbroken phase, the phase carrying it from one
+// epoch to the next (Hatch's filter)
+struct smstate {
+    double t = {};    // the last epoch, s of GPS time (0: none)
+    double Ps = {};   // the smoothed code then, m
+    double raw = {};  // the code then, m
+    double phi = {};  // the phase then, m
+    double n = {};    // epochs averaged
+    double var = {};  // the running mean square of the code's step less the phase's, m^2
+                      // (twice the code's noise variance, multipath aside)
+    char key[5] = {}; // the signals ("1C", "1W2W"): a change of signal starts again
+};
+struct smoother {
+    std::array<smstate, nsatmax * 3> s = {}; // by satellite and slot (0: the pair, 1, 2: signals)
+    double window = 300.0;                   // the longest averaging, s
+    double maxgap = 120.0;                   // a gap longer starts again, s
+    int64_t resets = {};                     // smoothing started again on a slip or a jump
+    double sumvar[3] = {};                   // by slot: the sum and count of the squared steps
+    int64_t nvar[3] = {};
+};
+// the smoothed code of P (m) with its phase phi (m, 0 when absent) of a satellite's slot at t;
+// lli: the phases' loss-of-lock bits; n gets the epochs averaged (1: the raw code). A phase lost,
+// a gap, a change of signal or a jump of code minus phase of more than 20 m starts again.
+double smoothed(smoother &sm, int sat, int slot, const char *key, double t, double P, double phi,
+                int lli, double &n);
+
 // ---- the weighted least squares of the code estimators ----------------------------------------
 
 // One code measurement of one satellite as the estimator sees it: its model is range + the
@@ -365,7 +400,7 @@ bool sattx(const navstore &nav, int sat, double t, double P, satstate &s);
 // a satellite's row for single-point positioning (its signals by picksig, the ionosphere as the
 // settings ask) with its state s: false with u.why when it has none
 bool coderowof(const satobs &o, const navstore &nav, const settings &set, double t, coderow &r,
-               satuse &u, satstate &s);
+               satuse &u, satstate &s, smoother *sm = nullptr);
 // whether satellite i of an epoch repeats the ranges of an earlier one of its system (the same
 // satellite under another number)
 bool duplicate(const epoch &e, size_t i);
@@ -381,12 +416,13 @@ double chi2inv(double p, int n);
 // and residual tests after exclusions; identical ranges under two numbers counted as one. prior:
 // a position to start from (null: the Earth's centre). sol.q q_single, or q_none with sol.why.
 void single(const epoch &e, const navstore &nav, const settings &set, const double *prior,
-            solution &sol, std::vector<satuse> &use);
+            solution &sol, std::vector<satuse> &use, smoother *sm = nullptr);
 // Code differential positioning of a rover epoch against a base epoch (its position in set):
 // the differences of the codes of every frequency both receivers share, with the same estimator
 // (a clock unknown per system and frequency); sol.q q_dgps with sol.age, or q_none
 void dgps(const epoch &rov, const epoch &base, const navstore &nav, const settings &set,
-          const double *prior, solution &sol, std::vector<satuse> &use);
+          const double *prior, solution &sol, std::vector<satuse> &use, smoother *smr = nullptr,
+          smoother *smb = nullptr);
 
 // ---- the solution file ------------------------------------------------------------------------
 

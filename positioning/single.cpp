@@ -1,6 +1,9 @@
 // positioning/single.cpp: single-point positioning of one epoch over every system
 #include "positioning/positioning.h"
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace tv::pos {
 
@@ -23,8 +26,58 @@ static int frqof(const navstore &nav, const satobs &o)
 
 // the row of a satellite: one frequency or the ionosphere-free pair, as the settings ask; false
 // with why when it has none
+double smoothed(smoother &sm, int sat, int slot, const char *key, double t, double P, double phi,
+                int lli, double &n)
+{
+    smstate &z = sm.s[static_cast<size_t>(sat * 3 + slot)];
+    bool go = z.t > 0.0 && phi != 0.0 && !(lli & 1) && t > z.t && t - z.t <= sm.maxgap &&
+              std::strncmp(z.key, key, 4) == 0;
+    if (go) {
+        double pred = z.Ps + (phi - z.phi);
+        // the step of code minus phase since the last epoch: the code's noise
+        double step = (P - phi) - (z.raw - z.phi);
+        if (std::fabs(P - pred) > 20.0 || std::fabs(step) > 20.0) {
+            go = false;
+            sm.resets++;
+        } else {
+            double w = z.n < 20.0 ? 1.0 / (z.n + 1.0) : 0.05;
+            z.var = z.n < 2.0 ? step * step : (1.0 - w) * z.var + w * step * step;
+            sm.sumvar[slot] += step * step;
+            sm.nvar[slot]++;
+            double nmax = sm.window / (t - z.t) + 1.0;
+            z.n = z.n + 1.0 < nmax ? z.n + 1.0 : nmax;
+            z.Ps = P / z.n + (z.n - 1.0) / z.n * pred;
+        }
+    }
+    if (!go) {
+        z.n = 1.0;
+        z.Ps = P;
+        z.var = 0.0;
+    }
+    z.raw = P;
+    z.t = phi != 0.0 ? t : 0.0;
+    z.phi = phi;
+    std::snprintf(z.key, sizeof z.key, "%s", key);
+    n = z.n;
+    return z.Ps;
+}
+
+// the carrier phase (cycles) of a signal's band, with its loss-of-lock bits: the signal's own,
+// else another signal's of the same band (RINEX 2 files give L1 beside C1 and P1 alike)
+static double bandphase(const satobs &o, const sigobs &g, int &lli)
+{
+    lli = g.lli;
+    if (g.L != 0.0) return g.L;
+    for (int j = 0; j < o.nsig; j++)
+        if (o.sig[j].code[0] == g.code[0] && o.sig[j].L != 0.0) {
+            lli = o.sig[j].lli;
+            return o.sig[j].L;
+        }
+    return 0.0;
+}
+
 bool coderowof(const satobs &o, const navstore &nav, const settings &set, double t, coderow &r,
-               satuse &u, satstate &s)
+               satuse &u, satstate &s, smoother *sm)
 {
     int s0 = sysidx(o.sys);
     if (s0 < 0 || !set.use[s0]) {
@@ -33,7 +86,11 @@ bool coderowof(const satobs &o, const navstore &nav, const settings &set, double
     }
     sigpick p = picksig(o);
     int k = frqof(nav, o);
-    bool pair = p.pair[0] >= 0 && set.iono != iono_model;
+    // auto: the pair, unless it mixes C/A with P(Y) code in a legacy receiver's file and the
+    // broadcast model is there to serve one frequency instead
+    bool pair =
+        p.pair[0] >= 0 && set.iono != iono_model &&
+        !(set.iono == iono_auto && set.mixedmodel && p.mixed && nav.hasion && p.single >= 0);
     if (pair) {
         double fa = sigfreq(o.sys, o.sig[p.pair[0]].code[0], k),
                fb = sigfreq(o.sys, o.sig[p.pair[1]].code[0], k);
@@ -69,9 +126,19 @@ bool coderowof(const satobs &o, const navstore &nav, const settings &set, double
         double ca = fa * fa / (fa * fa - fb * fb), cb = -fb * fb / (fa * fa - fb * fb);
         double P = ca * a.P + cb * b.P;
         double d = ca * satdelay(s, o.sys, a.code[0]) + cb * satdelay(s, o.sys, b.code[0]);
+        r.fact = std::sqrt(ca * ca + cb * cb);
+        if (sm) {
+            int la, lb;
+            double La = bandphase(o, a, la), Lb = bandphase(o, b, lb);
+            double phi =
+                La != 0.0 && Lb != 0.0 ? ca * La * clight / fa + cb * Lb * clight / fb : 0.0;
+            char key[5] = {a.code[0], a.code[1], b.code[0], b.code[1], 0};
+            double n;
+            P = smoothed(*sm, o.sat, 0, key, t, P, phi, la | lb, n);
+            r.fact *= std::sqrt(std::max(0.25, 1.0 / n));
+        }
         r.y = P + clight * s.clk_s - clight * d;
         r.iono = 0.0;
-        r.fact = std::sqrt(ca * ca + cb * cb);
         if (b.S > 0.0 && (r.snr == 0.0 || b.S < r.snr)) r.snr = b.S;
         u.sig[0] = p.pair[0], u.sig[1] = p.pair[1];
     } else {
@@ -80,9 +147,18 @@ bool coderowof(const satobs &o, const navstore &nav, const settings &set, double
             u.why = 3;
             return false;
         }
-        r.y = a.P + clight * s.clk_s - clight * satdelay(s, o.sys, a.code[0]);
-        r.iono = set.iono == iono_off ? 0.0 : (1575.42e6 / f) * (1575.42e6 / f);
+        double P = a.P;
         r.fact = 1.0;
+        if (sm) {
+            // one frequency: the phase's ionosphere runs the other way, so the window is short
+            double n;
+            int la;
+            double La = bandphase(o, a, la);
+            P = smoothed(*sm, o.sat, 1, a.code, t, P, La * clight / f, la, n);
+            r.fact *= std::sqrt(std::max(0.25, 1.0 / n));
+        }
+        r.y = P + clight * s.clk_s - clight * satdelay(s, o.sys, a.code[0]);
+        r.iono = set.iono == iono_off ? 0.0 : (1575.42e6 / f) * (1575.42e6 / f);
         u.sig[0] = p.single;
     }
     if (o.sys == 'R') r.fact *= 1.5; // GLONASS codes: the coarser chip, and no group delays
@@ -106,7 +182,7 @@ bool duplicate(const epoch &e, size_t i)
 }
 
 void single(const epoch &e, const navstore &nav, const settings &set, const double *prior,
-            solution &sol, std::vector<satuse> &use)
+            solution &sol, std::vector<satuse> &use, smoother *sm)
 {
     sol = solution{};
     sol.t = e.t;
@@ -123,7 +199,7 @@ void single(const epoch &e, const navstore &nav, const settings &set, const doub
         }
         coderow r;
         satstate s;
-        if (!coderowof(e.sats[i], nav, set, e.t, r, u, s)) continue;
+        if (!coderowof(e.sats[i], nav, set, e.t, r, u, s, sm)) continue;
         r.use = static_cast<int16_t>(i);
         rows.push_back(r);
     }

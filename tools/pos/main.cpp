@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,9 @@ struct tally {
     int64_t excluded = 0, duplicates = 0;
     double first = 0.0, last = 0.0;
     double maxage = 0.0;
+    bool legacy = {};          // auto chose the model for a legacy receiver's pairs
+    double rr = 0.0, nr = 0.0; // post-fit residuals of the satellites used: sum of squares, count
+    double noise[3] = {};      // the rms step of code less phase: pairs, one frequency (m)
 };
 
 static void count(tally &t, const epoch &e, const solution &s, const std::vector<satuse> &use)
@@ -169,6 +173,9 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
                 s += "    left out: " + std::to_string(t.why[k][w]) +
                      " satellite-epochs: " + usewhy[w] + "\n";
     }
+    if (t.legacy)
+        s += "  a legacy GPS receiver's file (C/A code and P(Y) on L2 only): the broadcast "
+             "ionosphere on C1C in place of the pair\n";
     if (t.mixed)
         s += "  GPS: " + std::to_string(t.mixed) +
              " satellite-epochs paired C1C with P(Y) code on L2 (the file has no P(Y) code on "
@@ -236,7 +243,10 @@ static std::string summaryjson(const tally &t, const navstore &nav, const obsin 
         s += "}}";
         first = false;
     }
-    s += "}, \"gps_c1c_with_p2\": " + std::to_string(t.mixed) +
+    s += "}, \"residual_rms\": " + fmt(3, t.nr > 0 ? std::sqrt(t.rr / t.nr) : 0.0) +
+         ", \"code_noise_pairs\": " + fmt(3, t.noise[0]) +
+         ", \"code_noise_single\": " + fmt(3, t.noise[1]) +
+         ", \"gps_c1c_with_p2\": " + std::to_string(t.mixed) +
          ", \"excluded\": " + std::to_string(t.excluded) +
          ", \"duplicates\": " + std::to_string(t.duplicates) + ", \"refused\": [";
     for (size_t i = 0; i < nav.bad.size(); i++) {
@@ -279,6 +289,9 @@ static std::vector<std::string> headlines(const runopts &o, const std::vector<st
     const char *io[] = {"auto (ionosphere-free where two frequencies, else broadcast)", "broadcast",
                         "ionosphere-free", "off"};
     h.push_back(std::string("ionos opt : ") + io[set.iono]);
+    if (set.iono == iono_auto && set.mixedmodel)
+        h.push_back("ionos note: a legacy GPS receiver's file (C/A and P(Y) on L2 only): the "
+                    "broadcast model in place of those pairs");
     h.push_back(std::string("tropo opt : ") + (set.tropo ? "saastamoinen" : "off"));
     h.push_back("signals   : by each system's priority list (talvex-pos(1), SIGNALS)");
     if (set.mode == mode_dgps) {
@@ -412,6 +425,7 @@ int main(int argc, char **argv)
     std::string err;
     if (!navload(nav, navs, err)) return cli::failed(err);
     navfreqs(nav, in.r.h);
+    set.mixedmodel = legacygps(in.r.h);
     if (!o.quiet)
         for (const std::string &n : nav.notes) cli::say("warning: " + n);
     if (!asked) {
@@ -469,6 +483,9 @@ int main(int argc, char **argv)
     if (in.r.h.haspos)
         for (int k = 0; k < 3; k++) prior[k] = in.r.h.pos[k], hasprior = true;
     const bool progress = !o.quiet && isterm(2);
+    t.legacy = set.iono == iono_auto && set.mixedmodel;
+    // the carrier smoothing of each receiver's codes, carried from epoch to epoch
+    auto smr = std::make_unique<smoother>(), smb = std::make_unique<smoother>();
     bool warnedspan = false;
     for (;;) {
         int k = obsget(in, e);
@@ -520,13 +537,16 @@ int main(int argc, char **argv)
                 use.assign(e.sats.size(), satuse{});
                 for (size_t i = 0; i < e.sats.size(); i++) use[i].why = 6;
             } else {
-                dgps(e, be, nav, set, hasprior ? prior : nullptr, sol, use);
+                dgps(e, be, nav, set, hasprior ? prior : nullptr, sol, use, smr.get(), smb.get());
                 if (sol.q != q_none && std::fabs(sol.age) > t.maxage) t.maxage = std::fabs(sol.age);
             }
         } else {
-            single(e, nav, set, hasprior ? prior : nullptr, sol, use);
+            single(e, nav, set, hasprior ? prior : nullptr, sol, use, smr.get());
         }
         count(t, e, sol, use);
+        if (sol.q != q_none)
+            for (auto &u : use)
+                if (u.used) t.rr += u.resid * u.resid, t.nr++;
         if (sol.q == q_none) {
             t.nofix[sol.why]++;
         } else {
@@ -545,6 +565,8 @@ int main(int argc, char **argv)
         }
     }
     if (progress) std::fprintf(stderr, "\r%60s\r", "");
+    for (int k = 0; k < 3; k++)
+        if (smr->nvar[k]) t.noise[k] = std::sqrt(smr->sumvar[k] / double(smr->nvar[k]));
     (void)haslast;
     if (!in.r.cut.empty() && !o.quiet) cli::say(in.r.cut);
     if (set.mode == mode_dgps && !bin.r.cut.empty() && !o.quiet) cli::say(bin.r.cut);
