@@ -335,7 +335,7 @@ struct satuse {
     bool used = {};
     int16_t why = {};         // 0 used, 1 no ephemeris, 2 below the mask, 3 no signal, 4 excluded
                               // by the fault test, 5 duplicate, 6 no base data (dgps), 7 system
-                              // not asked for
+                              // not asked for (0 too in an epoch the estimator could not solve)
     int8_t sig[2] = {-1, -1}; // the signals used (indices into satobs.sig)
 };
 

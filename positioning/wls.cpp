@@ -48,18 +48,31 @@ bool known(const double *x)
 // The Gauss-Newton iterations of the weighted least squares over the rows in on (true: in).
 // The elevation mask, troposphere and ionosphere apply once a position is known.
 fit solve(const std::vector<coderow> &rows, const std::vector<bool> &on, const navstore &nav,
-          const settings &set, const double *x0)
+          const settings &set, const double *x0, const double *mp)
 {
     fit f;
     size_t nr = rows.size();
     f.v.assign(nr, 0.0), f.var.assign(nr, 0.0), f.az.assign(nr, 0.0), f.el.assign(nr, 0.0);
     for (int c = 0; c < nclkmax; c++) f.map[c] = -1;
     int nx = 3;
-    for (size_t i = 0; i < nr; i++)
-        if (on[i] && f.map[rows[i].clk] < 0) f.map[rows[i].clk] = nx++;
-    f.nx = nx;
+    f.nx = 0;
     double x[3 + nclkmax] = {};
     for (int j = 0; j < 3; j++) x[j] = x0 ? x0[j] : 0.0;
+    // the elevation mask from one position for the whole solve (the iterates of a fit spoiled by
+    // a gross error would mask satellites at random)
+    std::vector<bool> masked(nr, false);
+    if (mp && known(mp)) {
+        double ml[3];
+        ecef2llh(mp, ml);
+        for (size_t i = 0; i < nr; i++) {
+            double az, el;
+            azel(mp, ml, rows[i].spos, az, el);
+            masked[i] = el < set.mask;
+        }
+    }
+    for (size_t i = 0; i < nr; i++)
+        if (on[i] && !masked[i] && f.map[rows[i].clk] < 0) f.map[rows[i].clk] = nx++;
+    f.nx = nx;
     Eigen::MatrixXd H(static_cast<Eigen::Index>(nr), nx);
     Eigen::VectorXd w(static_cast<Eigen::Index>(nr)), v(static_cast<Eigen::Index>(nr));
     bool conv = false;
@@ -90,7 +103,7 @@ fit solve(const std::vector<coderow> &rows, const std::vector<bool> &on, const n
             double az = 0.0, el = pi / 2.0;
             if (pk) azel(x, llh, rs, az, el);
             f.az[i] = az, f.el[i] = el;
-            if (pk && el < set.mask) continue;
+            if (masked[i]) continue;
             double trop = pk && set.tropo ? saastamoinen(llh, el) : 0.0;
             double ion = 0.0;
             if (pk && r.iono != 0.0 && nav.hasion)
@@ -167,7 +180,18 @@ void codefix(const std::vector<coderow> &rows, const navstore &nav, const settin
 {
     std::vector<bool> on(rows.size(), true);
     const double *x0 = prior && known(prior) ? prior : nullptr;
-    fit f = solve(rows, on, nav, set, x0);
+    // the mask's position: the prior, else a first fit of every satellite without a mask
+    double mpos[3] = {};
+    const double *mp = x0;
+    if (!mp) {
+        fit f0 = solve(rows, on, nav, set, nullptr, nullptr);
+        if (f0.ok) {
+            for (int j = 0; j < 3; j++) mpos[j] = f0.x[j];
+            mp = mpos;
+        }
+    }
+    const double *start = x0 ? x0 : mp;
+    fit f = solve(rows, on, nav, set, start, mp);
     int excluded = 0;
     // satellites in the rows (a satellite may have a row per frequency)
     std::vector<int16_t> sats;
@@ -181,7 +205,7 @@ void codefix(const std::vector<coderow> &rows, const navstore &nav, const settin
         if (excluded >= maxex) break;
         // leave each satellite out in turn: the one whose absence leaves the best fit goes
         int best = -1;
-        double bestscore = 1e300;
+        double bestscore = 1e300, second = 1e300;
         fit bestfit;
         for (size_t k = 0; k < sats.size(); k++) {
             std::vector<bool> o2 = on;
@@ -189,11 +213,19 @@ void codefix(const std::vector<coderow> &rows, const navstore &nav, const settin
             for (size_t i = 0; i < rows.size(); i++)
                 if (rows[i].sat == sats[k] && o2[i]) o2[i] = false, any = true;
             if (!any) continue;
-            fit g = solve(rows, o2, nav, set, f.ok ? f.x : x0);
-            if (!g.ok || g.dof < 2) continue;
+            fit g = solve(rows, o2, nav, set, start, mp);
+            if (!g.ok || g.dof < 1) continue;
             double score = g.chi2 / chi2inv(1.0 - set.chi2p, g.dof);
-            if (score < bestscore) bestscore = score, best = static_cast<int>(k), bestfit = g;
+            if (score < bestscore) {
+                second = bestscore;
+                bestscore = score, best = static_cast<int>(k), bestfit = g;
+            } else if (score < second) {
+                second = score;
+            }
         }
+        // one degree of freedom left identifies the fault only when it stands out: its absence
+        // passes the test and every other satellite's absence fails it by far
+        if (best >= 0 && bestfit.dof < 2 && !(bestscore <= 1.0 && second > 10.0)) best = -1;
         if (best < 0) break;
         for (size_t i = 0; i < rows.size(); i++)
             if (rows[i].sat == sats[static_cast<size_t>(best)]) {
@@ -202,6 +234,12 @@ void codefix(const std::vector<coderow> &rows, const navstore &nav, const settin
             }
         excluded++;
         f = bestfit;
+    }
+    // without a prior, the mask once more from the position found
+    if (!x0 && f.ok && passes(f, set)) {
+        double fx[3] = {f.x[0], f.x[1], f.x[2]};
+        fit g = solve(rows, on, nav, set, fx, fx);
+        if (g.ok && passes(g, set)) f = g;
     }
     sol.excluded = static_cast<int16_t>(excluded);
     for (size_t i = 0; i < rows.size(); i++) {
@@ -212,7 +250,7 @@ void codefix(const std::vector<coderow> &rows, const navstore &nav, const settin
         if (on[i] && f.ok && f.var[i] > 0.0) {
             u.used = true;
             u.resid = f.v[i];
-        } else if (on[i] && u.why == 0) {
+        } else if (on[i] && f.ok && u.why == 0) {
             u.why = 2; // below the mask
         }
     }

@@ -59,7 +59,8 @@ static const char *usewhy[] = {"used",
                                "excluded by the fault test",
                                "the same ranges as another satellite",
                                "no base data for it",
-                               "system not asked for"};
+                               "system not asked for",
+                               "in an epoch not solved"};
 
 static const char *sysname(char s)
 {
@@ -97,7 +98,7 @@ static std::string defaultout(const std::string &obs)
 struct tally {
     int64_t epochs = 0, solved = 0, byq[8] = {};
     int64_t nofix[nofix_count] = {};
-    int64_t satep[nsys] = {}, used[nsys] = {}, why[nsys][8] = {};
+    int64_t satep[nsys] = {}, used[nsys] = {}, why[nsys][9] = {};
     std::map<std::string, int64_t> sigs[nsys]; // signals used ("1C", "1C+2W"): satellite-epochs
     int64_t mixed = 0;                         // GPS satellite-epochs on C1C with P(Y) on L2
     int64_t excluded = 0, duplicates = 0;
@@ -116,7 +117,7 @@ static void count(tally &t, const epoch &e, const solution &s, const std::vector
         if (k < 0) continue;
         t.satep[k]++;
         const satuse &u = use[i];
-        int w = s.q == q_none && u.used ? 0 : u.why;
+        int w = s.q == q_none && u.why == 0 ? 8 : u.why;
         if (u.used && s.q != q_none) {
             t.used[k]++;
             std::string c(o.sig[u.sig[0]].code, 2);
@@ -168,7 +169,7 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
             for (const auto &p : t.sigs[k]) s += " " + p.first + " " + std::to_string(p.second);
             s += "\n";
         }
-        for (int w = 1; w < 8; w++)
+        for (int w = 1; w < 9; w++)
             if (t.why[k][w])
                 s += "    left out: " + std::to_string(t.why[k][w]) +
                      " satellite-epochs: " + usewhy[w] + "\n";
@@ -235,7 +236,7 @@ static std::string summaryjson(const tally &t, const navstore &nav, const obsin 
         }
         s += "}, \"left_out\": {";
         f2 = true;
-        for (int w = 1; w < 8; w++) {
+        for (int w = 1; w < 9; w++) {
             s += std::string(f2 ? "" : ", ") + cli::jsontext(usewhy[w]) + ": " +
                  std::to_string(t.why[k][w]);
             f2 = false;
