@@ -124,20 +124,6 @@ void gephpos(const geph &g, double t, satstate &s)
     s.k = nullptr;
 }
 
-// the state at t from the record chosen for t
-static bool stateat(const navstore &nav, int sat, double t, const keph *k, const geph *g,
-                    satstate &s)
-{
-    (void)nav, (void)sat;
-    if (k)
-        kephpos(*k, t, s);
-    else if (g)
-        gephpos(*g, t, s);
-    else
-        return false;
-    return true;
-}
-
 bool satpos(const navstore &nav, int sat, double t, bool vel, satstate &s)
 {
     if (sat < 0 || sat >= nsatmax) return false;
@@ -148,8 +134,12 @@ bool satpos(const navstore &nav, int sat, double t, bool vel, satstate &s)
         g = selgeph(nav, sat % maxprn + 1, t);
     else
         k = selkeph(nav, sat, t);
-    if (!k && !g) return false;
-    if (!stateat(nav, sat, t, k, g, s)) return false;
+    if (k)
+        kephpos(*k, t, s);
+    else if (g)
+        gephpos(*g, t, s);
+    else
+        return false;
     if (vel && k) {
         satstate b;
         kephpos(*k, t + 1e-3, b);

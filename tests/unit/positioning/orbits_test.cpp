@@ -157,3 +157,38 @@ TEST(kephpos, gps_against_reference_positions)
     EXPECT_EQ(n, 160);
     EXPECT_LT(worst, 1e-3) << "m";
 }
+
+// BeiDou's geostationary satellites (no precise orbit of them that day): turned out of their
+// record's frame as the interface document says, C05 stays over its longitude (58.75 E) near the
+// equator at the geostationary radius all day, and two hourly records agree where one takes over
+// from the other; left in the record's frame it would sweep the sky at 3 km/s
+TEST(kephpos, bds_geostationary_satellites_stand_still)
+{
+    std::string d = testdata();
+    if (d.empty()) GTEST_SKIP() << nodata("test data folder");
+    navstore nav;
+    std::string err;
+    ASSERT_TRUE(navload(nav, {d + opec + "CN.rnx"}, err)) << err;
+    int sat = satidx('C', 5);
+    const auto &recs = nav.k[static_cast<size_t>(sat)];
+    ASSERT_GE(recs.size(), 20u);
+    for (size_t i = 0; i < recs.size(); i++) {
+        for (double dt : {0.0, 1800.0, 3599.0}) {
+            satstate s;
+            kephpos(recs[i], recs[i].toe + dt, s);
+            double r = std::sqrt(s.pos[0] * s.pos[0] + s.pos[1] * s.pos[1] + s.pos[2] * s.pos[2]);
+            EXPECT_NEAR(r, 42164e3, 100e3) << "record " << i;
+            EXPECT_LT(std::fabs(std::asin(s.pos[2] / r)) * 180.0 / pi, 5.0) << "record " << i;
+            EXPECT_NEAR(std::atan2(s.pos[1], s.pos[0]) * 180.0 / pi, 58.75, 1.0) << "record " << i;
+        }
+        if (i + 1 < recs.size() && recs[i + 1].toe - recs[i].toe == 3600.0) {
+            satstate a, b;
+            kephpos(recs[i], recs[i + 1].toe, a);
+            kephpos(recs[i + 1], recs[i + 1].toe, b);
+            double jump =
+                std::sqrt(std::pow(a.pos[0] - b.pos[0], 2) + std::pow(a.pos[1] - b.pos[1], 2) +
+                          std::pow(a.pos[2] - b.pos[2], 2));
+            EXPECT_LT(jump, 10.0) << "from record " << i << " to the next";
+        }
+    }
+}
