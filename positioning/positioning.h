@@ -110,11 +110,11 @@ struct obsin {
     obsreader r;            // the RINEX reader (its header in r.h)
     std::string path;       // as given
     int64_t epochs = {};    // epochs of observations read
-    int64_t events = {};    // event records passed over (flags 2 to 5)
+    int64_t events = {};    // event records passed over (flags 2 to 5, and 6: cycle slip records)
     int64_t other[26] = {}; // satellite-epochs of systems not kept, by letter - 'A'
     int64_t dropped = {};   // signals beyond maxsig, dropped
-    // per observation type of each system (letter - 'A'): its RINEX 3 code, its type letter and
-    // its signal slot; rebuilt when the header's types change
+    // per observation type of each system (letter - 'A'): its type letter and RINEX 3 code;
+    // rebuilt when the header's types change (an event record's new types)
     struct col {
         char type; // C L D S (0: a type not read)
         char code[3];
@@ -134,8 +134,9 @@ bool legacygps(const obsheader &h);
 // opens an observation file (plain, CRINEX, gzip, compress, "-" standard input) and reads its
 // header: 1 good, 0 failed (in.r.err)
 int obsbegin(obsin &in, const std::string &path);
-// the next epoch of observations (event records passed over, counted): 1 read, 0 the end (a
-// file cut short ends after its last whole epoch, in.r.cut saying so), -1 bad input (in.r.err)
+// the next epoch of observations (flags 0 and 1; event records passed over, counted): 1 read, 0 the
+// end (a file cut short ends after its last whole epoch, in.r.cut saying so), -1 bad input
+// (in.r.err)
 int obsget(obsin &in, epoch &e);
 
 // ---- the navigation store ---------------------------------------------------------------------

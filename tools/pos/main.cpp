@@ -149,6 +149,8 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
 {
     std::string s = "talvex-pos: " + std::to_string(t.epochs) + " epochs read, " +
                     std::to_string(t.solved) + " solved (" + mode + ")\n";
+    if (mode == "dgps")
+        s += "  the base's data at most " + fmt(1, t.maxage) + " s old in the epochs solved\n";
     for (int k = 1; k < nofix_count; k++)
         if (t.nofix[k])
             s += "  left out: " + std::to_string(t.nofix[k]) + " epochs: " + whytext[k] + "\n";
@@ -244,7 +246,8 @@ static std::string summaryjson(const tally &t, const navstore &nav, const obsin 
         s += "}}";
         first = false;
     }
-    s += "}, \"residual_rms\": " + fmt(3, t.nr > 0 ? std::sqrt(t.rr / t.nr) : 0.0) +
+    s += "}, \"max_age\": " + fmt(3, t.maxage) +
+         ", \"residual_rms\": " + fmt(3, t.nr > 0 ? std::sqrt(t.rr / t.nr) : 0.0) +
          ", \"code_noise_pairs\": " + fmt(3, t.noise[0]) +
          ", \"code_noise_single\": " + fmt(3, t.noise[1]) +
          ", \"gps_c1c_with_p2\": " + std::to_string(t.mixed) +
