@@ -59,7 +59,7 @@ static const char *usewhy[] = {"used",
                                "excluded by the fault test",
                                "the same ranges as another satellite",
                                "no base data for it",
-                               "system not asked for",
+                               "system not used (not asked for, or without navigation data)",
                                "in an epoch not solved"};
 
 static const char *sysname(char s)
@@ -184,6 +184,16 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
              " satellite-epochs paired C1C with P(Y) code on L2 (the file has no P(Y) code on "
              "L1): their C1-P1 bias enters the combination\n";
     for (int k = 0; k < 26; k++)
+        if (nav.unused[k])
+            s += std::string("  ") +
+                 (k == 'Z' - 'A'
+                      ? "navigation: "
+                      : std::string(1, char('A' + k)) + " " + sysname(char('A' + k)) + ": ") +
+                 std::to_string(nav.unused[k]) +
+                 (k == 'Z' - 'A' ? " records of other kinds (EOP) read, not used\n"
+                                 : " navigation records of kinds not used (SBAS, NavIC, the "
+                                   "modernised messages) read\n");
+    for (int k = 0; k < 26; k++)
         if (in.other[k])
             s += std::string("  ") + char('A' + k) + " " + sysname(char('A' + k)) + ": " +
                  std::to_string(in.other[k]) + " satellite-epochs read, not used\n";
@@ -246,6 +256,14 @@ static std::string summaryjson(const tally &t, const navstore &nav, const obsin 
         s += "}}";
         first = false;
     }
+    s += "}, \"nav_unused\": {";
+    first = true;
+    for (int k = 0; k < 26; k++)
+        if (nav.unused[k]) {
+            s += std::string(first ? "" : ", ") + "\"" + char('A' + k) +
+                 "\": " + std::to_string(nav.unused[k]);
+            first = false;
+        }
     s += "}, \"max_age\": " + fmt(3, t.maxage) +
          ", \"residual_rms\": " + fmt(3, t.nr > 0 ? std::sqrt(t.rr / t.nr) : 0.0) +
          ", \"code_noise_pairs\": " + fmt(3, t.noise[0]) +
