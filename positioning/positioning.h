@@ -284,9 +284,12 @@ struct settings {
     // auto: the broadcast model in place of a pair of C/A code with P(Y) on L2 (a legacy
     // receiver's file: legacygps; their codeless L2 biases the pair by metres in height)
     bool mixedmodel = {};
-    bool tropo = true;      // the Saastamoinen model
-    double errcode = 0.3;   // code noise at the zenith, m (a + b / sin el, a = b)
-    double errsnr = 0.0;    // weight by strength: extra variance factor below 45 dB-Hz
+    bool tropo = true;    // the Saastamoinen model
+    double errcode = 0.3; // code noise at the zenith, m (a + b / sin el, a = b)
+    // weight by strength: below snrmin (dB-Hz) a code's variance grows tenfold per 10 dB-Hz; 0
+    // off, the default (on geodetic files it moved nothing at 25-30 and lost at 35: their weak
+    // signals are the low ones the elevation weight already has)
+    double snrmin = 0.0;
     double maxgdop = 30.0;  // a fix beyond is refused
     double chi2p = 0.001;   // the residual test's false-alarm probability
     int16_t maxexclude = 8; // satellites excluded at most in an epoch
@@ -410,17 +413,20 @@ bool duplicate(const epoch &e, size_t i);
 double chi2inv(double p, int n);
 
 // Single-point positioning of one epoch: the all-in-view weighted least squares over every
-// system asked for (a clock unknown per system), weights by elevation and strength, broadcast
-// orbits and clocks, group delays, the ionosphere by the model or the dual-frequency combination,
-// the Saastamoinen troposphere, then the fault tests: a robust start (a gross error found by
-// leaving each satellite out in turn), exclusion while the residual test fails, and the geometry
-// and residual tests after exclusions; identical ranges under two numbers counted as one. prior:
-// a position to start from (null: the Earth's centre). sol.q q_single, or q_none with sol.why.
+// system asked for (a clock unknown per system), weights by elevation (and strength where the
+// settings ask), broadcast orbits and clocks, group delays, the codes carrier-smoothed (sm:
+// the smoothing carried from epoch to epoch; null: raw codes), the ionosphere by the model or
+// the dual-frequency combination, the Saastamoinen troposphere, then the fault tests: a robust
+// start (a gross error found by leaving each satellite out in turn), exclusion while the
+// residual test fails, and the geometry and residual tests after exclusions; identical ranges
+// under two numbers counted as one. prior: a position to start from and to take the elevation
+// mask from (null: a first fit without the mask). sol.q q_single, or q_none with sol.why.
 void single(const epoch &e, const navstore &nav, const settings &set, const double *prior,
             solution &sol, std::vector<satuse> &use, smoother *sm = nullptr);
 // Code differential positioning of a rover epoch against a base epoch (its position in set):
-// the differences of the codes of every frequency both receivers share, with the same estimator
-// (a clock unknown per system and frequency); sol.q q_dgps with sol.age, or q_none
+// the differences of the codes of every frequency both receivers share, each receiver's codes
+// smoothed by its own phase (smr, smb; null: raw), with the same estimator (a clock unknown per
+// system and frequency); sol.q q_dgps with sol.age (rover time less base time), or q_none
 void dgps(const epoch &rov, const epoch &base, const navstore &nav, const settings &set,
           const double *prior, solution &sol, std::vector<satuse> &use, smoother *smr = nullptr,
           smoother *smb = nullptr);

@@ -139,7 +139,7 @@ bool coderowof(const satobs &o, const navstore &nav, const settings &set, double
         }
         r.y = P + clight * s.clk_s - clight * d;
         r.iono = 0.0;
-        if (b.S > 0.0 && (r.snr == 0.0 || b.S < r.snr)) r.snr = b.S;
+
         u.sig[0] = p.pair[0], u.sig[1] = p.pair[1];
     } else {
         double f = sigfreq(o.sys, a.code[0], k);

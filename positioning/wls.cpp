@@ -110,8 +110,8 @@ fit solve(const std::vector<coderow> &rows, const std::vector<bool> &on, const n
                 ion = r.iono * klobuchar(nav.ion, llh, az, el, r.t);
             double se = std::sin(el > 0.05 ? el : 0.05);
             double var = set.errcode * set.errcode * (1.0 + 1.0 / (se * se)) * r.fact * r.fact;
-            if (r.snr > 0.0 && set.errsnr > 0.0 && r.snr < 45.0)
-                var *= std::pow(10.0, set.errsnr * (45.0 - r.snr) / 20.0);
+            if (r.snr > 0.0 && r.snr < set.snrmin)
+                var *= std::pow(10.0, (set.snrmin - r.snr) / 10.0);
             var += r.var0;
             if (r.iono != 0.0) {
                 double iv = nav.hasion ? 0.5 * ion : 5.0 * r.iono;
