@@ -139,6 +139,21 @@ int obsbegin(obsin &in, const std::string &path);
 // (in.r.err)
 int obsget(obsin &in, epoch &e);
 
+// ---- the base station's epochs beside the rover's -----------------------------------------
+
+// A base observation file read beside the rover's: each rover epoch is matched with the base
+// epoch of its time or the latest before it (within tol), reading the base ahead one epoch
+// at a time (memory of two epochs)
+struct basein {
+    obsin in;
+    epoch cur, next; // the base epoch matched last, and the one read ahead
+    bool hascur = {}, hasnext = {}, ended = {};
+    double tol = 0.1; // a base epoch up to this much after the rover's time counts as its, s
+};
+// the base epoch for a rover time t: 1 with b (its age t - b->t may still be beyond a limit), 0
+// when the base has none at or before t, -1 bad input in the base file (in.r.err)
+int basematch(basein &bs, double t, const epoch *&b);
+
 // ---- the navigation store ---------------------------------------------------------------------
 
 // a Keplerian broadcast ephemeris: GPS and QZSS LNAV, Galileo I/NAV and F/NAV, BeiDou D1 and D2

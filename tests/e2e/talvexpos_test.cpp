@@ -272,6 +272,23 @@ TEST(talvexpos, dgps_of_a_simulated_pair)
     for (const epochpos &p : sol) EXPECT_EQ(p.q, 4);
     EXPECT_NE(s.out.find("no base data within the age limit"), std::string::npos) << s.out;
     EXPECT_NE(get(dir + "/rover.pos").find("% ref pos   : "), std::string::npos);
+    // a base of another day, or 1,000 km away: refused with the reason, nothing written
+    std::string far = scratch();
+    ASSERT_EQ(simulate(far, "--start '2021 01 05 00 00 00' --duration 600 --name bb"), 0);
+    ASSERT_EQ(simulate(far, "--start '2021 01 01 00 00 00' --duration 600 --name cc --station "
+                            "-15.0 30.0 1000"),
+              0);
+    struct {
+        const char *base, *why;
+    } refused[] = {{"bb.21o", "another day"}, {"cc.21o", "km from the rover"}};
+    for (auto &r : refused) {
+        std::filesystem::copy_file(far + "/" + r.base, dir + "/" + r.base,
+                                   std::filesystem::copy_options::overwrite_existing);
+        s = pos(dir, std::string("-m dgps --base ") + r.base + " -o far.pos yy.21o xx.21n");
+        EXPECT_EQ(s.status, 1) << r.base << s.err;
+        EXPECT_NE(s.err.find(r.why), std::string::npos) << s.err;
+        EXPECT_FALSE(exists(dir + "/far.pos"));
+    }
 }
 
 // The command line: usage errors with status 2, failures with status 1 and nothing written,

@@ -454,7 +454,8 @@ int main(int argc, char **argv)
         // every system with navigation data
         for (int k = 0; k < nsys; k++) set.use[k] = nav.count[k].kept > nav.count[k].unhealthy;
     }
-    obsin bin;
+    basein bs;
+    obsin &bin = bs.in;
     if (set.mode == mode_dgps) {
         if (!obsbegin(bin, o.base)) return cli::failed(bin.r.err);
         navfreqs(nav, bin.r.h);
@@ -495,8 +496,7 @@ int main(int argc, char **argv)
     out.write(solheader(headlines(o, obs, navs, set, in)));
 
     tally t;
-    epoch e, be, bnext;
-    bool havebase = false, havenext = false, baseend = false;
+    epoch e;
     std::vector<satuse> use;
     solution sol, last;
     bool haslast = false;
@@ -529,37 +529,21 @@ int main(int argc, char **argv)
                          timestr(nav.last) + ")");
         }
         if (set.mode == mode_dgps) {
-            // the base epoch of this time or the latest before it
-            const double tol = 0.1;
-            for (;;) {
-                if (!havenext && !baseend) {
-                    int b = obsget(bin, bnext);
-                    if (b < 0) {
-                        out.discard();
-                        return cli::failed(bin.r.err);
-                    }
-                    if (b == 0)
-                        baseend = true;
-                    else
-                        havenext = true;
-                }
-                if (havenext && bnext.t <= e.t + tol) {
-                    std::swap(be, bnext);
-                    havebase = true;
-                    havenext = false;
-                    continue;
-                }
-                break;
+            const epoch *be = nullptr;
+            int b = basematch(bs, e.t, be);
+            if (b < 0) {
+                out.discard();
+                return cli::failed(bs.in.r.err);
             }
-            double age = havebase ? e.t - be.t : 1e9;
-            if (!havebase || age > set.maxage || age < -tol) {
+            double age = be ? e.t - be->t : 1e9;
+            if (!be || age > set.maxage || age < -bs.tol) {
                 sol = solution{};
                 sol.t = e.t;
                 sol.why = nofix_nobase;
                 use.assign(e.sats.size(), satuse{});
                 for (size_t i = 0; i < e.sats.size(); i++) use[i].why = 6;
             } else {
-                dgps(e, be, nav, set, hasprior ? prior : nullptr, sol, use, smr.get(), smb.get());
+                dgps(e, *be, nav, set, hasprior ? prior : nullptr, sol, use, smr.get(), smb.get());
                 if (sol.q != q_none && std::fabs(sol.age) > t.maxage) t.maxage = std::fabs(sol.age);
             }
         } else {

@@ -100,3 +100,32 @@ TEST(obsget, signals_of_rinex2_and_rinex3)
     sigpick q = picksig(e.sats[0]);
     EXPECT_TRUE(q.mixed) << "C1C with C2W";
 }
+
+// the base epoch of a rover's time or the latest before it, read ahead one epoch at a time
+TEST(basematch, the_base_epoch_of_the_time_or_the_latest_before)
+{
+    std::string t =
+        "     3.04           OBSERVATION DATA    G                   RINEX VERSION / TYPE\n"
+        "G    1 C1C                                                  SYS / # / OBS TYPES\n"
+        "                                                            END OF HEADER\n";
+    for (int s : {0, 30, 60})
+        t += "> 2021 01 01 00 00 " + std::to_string(s / 10) + std::to_string(s % 10) +
+             ".0000000  0  1\nG01  20000001.000\n";
+    basein bs;
+    ASSERT_TRUE(obsbegin(bs.in, fixture(t, ".rnx"))) << bs.in.r.err;
+    double t0 = gpssec(2021, 1, 1, 0, 0, 0.0);
+    struct {
+        double t;  // rover time from t0
+        int k;     // what basematch gives
+        double at; // the base epoch's time from t0
+    } cases[] = {{-5.0, 0, 0},     {0.05, 1, 0.0},  {15.0, 1, 0.0},
+                 {29.95, 1, 30.0}, {45.0, 1, 30.0}, {95.0, 1, 60.0}};
+    for (auto &c : cases) {
+        const epoch *b = nullptr;
+        EXPECT_EQ(basematch(bs, t0 + c.t, b), c.k) << c.t;
+        if (c.k == 1) {
+            ASSERT_NE(b, nullptr);
+            EXPECT_DOUBLE_EQ(b->t - t0, c.at) << c.t;
+        }
+    }
+}
