@@ -22,11 +22,12 @@ static int leapat(double utcs)
 constexpr double bdt2gps = 14.0;
 constexpr int bdtweek0 = 1356;
 
-// toe (s of the week) and the record's week as GPS seconds, the week corrected when it lies on
-// the other side of a week's end from the clock's epoch
-static double weeksec(double toes, int week, double near)
+// A time of the week (toe, the transmission time) as seconds of the time scale: in the week of
+// the clock's epoch near (the same scale), or the one before or after, whichever is nearest.
+// The record's week number is not needed (some writers give it modulo 1024).
+static double weeksec(double tow, double near)
 {
-    double t = week * 604800.0 + toes;
+    double t = std::floor(near / 604800.0) * 604800.0 + tow;
     if (t - near > 302400.0) t -= 604800.0;
     if (t - near < -302400.0) t += 604800.0;
     return t;
@@ -80,8 +81,8 @@ static bool tokeph(const navrec &r, keph &k)
         break;
     }
     double off = r.sys == 'C' ? bdt2gps : 0.0;
-    k.toe = weeksec(k.toes, k.week, k.toc - off) + off;
-    k.ttr = r.nf > 27 && v[27] != 0.0 ? weeksec(v[27], k.week, k.toc - off) + off : 0.0;
+    k.toe = weeksec(k.toes, k.toc - off) + off;
+    k.ttr = r.nf > 27 && v[27] != 0.0 ? weeksec(v[27], k.toc - off) + off : 0.0;
     k.file = r.file;
     k.line = r.line;
     return true;

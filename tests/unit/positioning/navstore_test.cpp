@@ -144,3 +144,22 @@ TEST(navreadall, rinex2_glonass_and_rinex4_records)
     EXPECT_EQ(n4.unused['Z' - 'A'], 1) << "EOP";
     EXPECT_EQ(n4.recs.size(), 1u) << "the converter's GPS record";
 }
+
+// toe placed by the clock's epoch, not by the week field: a week written modulo 1024 (as some
+// writers give it) places the record where the full week does
+TEST(navload, a_week_modulo_1024_places_the_record_as_the_full_week)
+{
+    std::string mod = gps;
+    size_t at = mod.find(" 2.190000000000E+03");
+    ASSERT_NE(at, std::string::npos);
+    mod.replace(at, 19, " 1.420000000000E+02");
+    navstore a, b;
+    std::string err;
+    ASSERT_TRUE(navload(a, {fixture(header3("G") + gps, ".rnx")}, err)) << err;
+    ASSERT_TRUE(navload(b, {fixture(header3("G") + mod, ".rnx")}, err)) << err;
+    const keph &ka = a.k[static_cast<size_t>(satidx('G', 30))][0],
+               &kb = b.k[static_cast<size_t>(satidx('G', 30))][0];
+    EXPECT_EQ(kb.week, 142);
+    EXPECT_DOUBLE_EQ(ka.toe, kb.toe);
+    EXPECT_DOUBLE_EQ(ka.toe, gpssec(2022, 1, 1, 2, 0, 0.0));
+}
