@@ -72,33 +72,37 @@ TEST(obsget, signals_of_rinex2_and_rinex3)
     EXPECT_DOUBLE_EQ(r.sig[0].S, 39.0) << "strength digit 6";
     EXPECT_EQ(obsget(in, e), 0);
 
-    std::string r3 =
-        "     3.04           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n"
-        "G    4 C1C L1C C2W S2W                                      SYS / # / OBS TYPES\n"
-        "E    2 C1X C5X                                              SYS / # / OBS TYPES\n"
-        " 22 R01  1 R02 -4                                           GLONASS SLOT / FRQ #\n"
-        "                                                            END OF HEADER\n"
-        "> 2022 01 01 00 00  0.0000000  0  3       0.000000123000\n"
-        "G01  20000001.000   100000001.250    20000003.000          41.000\n"
-        "E11  23000001.000    23000004.000\n"
-        "S20  38000001.000\n";
-    obsin i3;
-    ASSERT_TRUE(obsbegin(i3, fixture(r3, ".rnx"))) << i3.r.err;
-    EXPECT_EQ(i3.r.h.glofrq[1], -4);
-    ASSERT_EQ(obsget(i3, e), 1) << i3.r.err;
-    EXPECT_TRUE(e.hasclk);
-    EXPECT_DOUBLE_EQ(e.clk_s, 1.23e-7);
-    ASSERT_EQ(e.sats.size(), 2u) << "SBAS counted, not kept";
-    EXPECT_EQ(i3.other['S' - 'A'], 1);
-    ASSERT_EQ(e.sats[0].nsig, 2);
-    EXPECT_DOUBLE_EQ(e.sats[0].sig[1].S, 41.0);
-    ASSERT_EQ(e.sats[1].nsig, 2);
-    EXPECT_STREQ(e.sats[1].sig[1].code, "5X");
-    sigpick p = picksig(e.sats[1]);
-    EXPECT_EQ(p.pair[0], 0);
-    EXPECT_EQ(p.pair[1], 1);
-    sigpick q = picksig(e.sats[0]);
-    EXPECT_TRUE(q.mixed) << "C1C with C2W";
+    // RINEX 3 and 4 alike
+    for (const char *version : {"3.04", "4.02"}) {
+        std::string r3 =
+            std::string("     ") + version +
+            "           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n"
+            "G    4 C1C L1C C2W S2W                                      SYS / # / OBS TYPES\n"
+            "E    2 C1X C5X                                              SYS / # / OBS TYPES\n"
+            " 22 R01  1 R02 -4                                           GLONASS SLOT / FRQ #\n"
+            "                                                            END OF HEADER\n"
+            "> 2022 01 01 00 00  0.0000000  0  3       0.000000123000\n"
+            "G01  20000001.000   100000001.250    20000003.000          41.000\n"
+            "E11  23000001.000    23000004.000\n"
+            "S20  38000001.000\n";
+        obsin i3;
+        ASSERT_TRUE(obsbegin(i3, fixture(r3, ".rnx"))) << version << i3.r.err;
+        EXPECT_EQ(i3.r.h.glofrq[1], -4) << version;
+        ASSERT_EQ(obsget(i3, e), 1) << version << i3.r.err;
+        EXPECT_TRUE(e.hasclk);
+        EXPECT_DOUBLE_EQ(e.clk_s, 1.23e-7);
+        ASSERT_EQ(e.sats.size(), 2u) << "SBAS counted, not kept";
+        EXPECT_EQ(i3.other['S' - 'A'], 1);
+        ASSERT_EQ(e.sats[0].nsig, 2);
+        EXPECT_DOUBLE_EQ(e.sats[0].sig[1].S, 41.0);
+        ASSERT_EQ(e.sats[1].nsig, 2);
+        EXPECT_STREQ(e.sats[1].sig[1].code, "5X");
+        sigpick p = picksig(e.sats[1]);
+        EXPECT_EQ(p.pair[0], 0);
+        EXPECT_EQ(p.pair[1], 1);
+        sigpick q = picksig(e.sats[0]);
+        EXPECT_TRUE(q.mixed) << "C1C with C2W";
+    }
 }
 
 // the base epoch of a rover's time or the latest before it, read ahead one epoch at a time
