@@ -10,8 +10,11 @@
 // time in; positions Earth-centred, Earth-fixed (ecef) in metres unless a name says otherwise.
 #pragma once
 #include "products/products.h"
+#include "rinex/rinex.h"
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tv::pos {
 
@@ -36,6 +39,243 @@ constexpr int nsatmax = nsys * maxprn;       // dense satellite indices 0..nsatm
 int sysidx(char sys);
 // the dense index of a satellite (sysidx * maxprn + prn - 1), -1 when it has none
 int satidx(char sys, int prn);
+
+// ---- signals ----------------------------------------------------------------------------------
+
+// A signal is its system and its RINEX 3 code without the type letter ("1C", "2W", "5Q"): the
+// band digit and the tracking attribute. Bands as RINEX numbers them: GPS and QZSS 1 L1, 2 L2,
+// 5 L5; GLONASS 1 G1, 2 G2 (FDMA: the frequency number k shifts them); Galileo 1 E1, 5 E5a, 7 E5b,
+// 8 E5, 6 E6; BeiDou 2 B1I, 1 B1C, 5 B2a, 7 B2I/B2b, 6 B3I.
+constexpr int maxsig = 12; // signals kept per satellite and epoch (more are counted, dropped)
+
+// the carrier frequency of a band of a system, Hz; GLONASS G1 and G2 need the frequency number
+// k (-7..6): 0 when unknown (k 99) or no such band
+double sigfreq(char sys, char band, int k);
+
+// The signals chosen for a satellite from the priority lists of its system: the first pair of
+// the list whose codes the satellite has (dual frequency), and the first single signal (one
+// frequency). Lists (first wins): GPS (1W|1P|1Y)+(2W|2P|2Y), then 1C+(2L|2S|2X), then 1C+(2W|2P),
+// then 1C+(5Q|5X|5I); single 1C, 1W, 1P, 1X, 1L. GLONASS 1P+2P, 1C+2C, 1C+2P; single 1C, 1P.
+// Galileo (1C|1X|1B)+(5Q|5X|5I), then +(7Q|7X|7I); single 1C, 1X, 1B. BeiDou (2I|2X|2Q)+(6I|6X|6Q),
+// then (1P|1X|1D)+(5P|5X|5D), then 2I+7I; single 2I, 2X, 2Q, 1P, 1X. QZSS 1C+(2L|2S|2X), then
+// 1C+(5Q|5X|5I); single 1C, 1X, 1L.
+struct sigpick {
+    int8_t single = -1;        // index into satobs.sig of the one-frequency signal, -1 none
+    int8_t pair[2] = {-1, -1}; // the two of the dual-frequency pair, -1 none
+    bool mixed = {};           // GPS: the pair is C1C with P(Y) on L2 (a C1-P1 bias enters it)
+};
+struct satobs;
+sigpick picksig(const satobs &s);
+
+// ---- observation epochs -----------------------------------------------------------------------
+
+// one signal of one satellite at one epoch
+struct sigobs {
+    char code[3] = {}; // RINEX 3 code without the type letter: "1C", "2W" (RINEX 2 types mapped)
+    double P = {};     // pseudorange, m (0: absent)
+    double L = {};     // carrier phase, cycles (0: absent)
+    double D = {};     // Doppler, Hz (0: absent)
+    double S = {};     // signal strength, dB-Hz (0: absent; from the S type, else the strength
+                       // digit of the phase or code field mapped to its band's middle, 6n + 3)
+    uint8_t lli = {};  // loss-of-lock indicator of the phase: bit 1 lost lock (a possible
+                       // slip), bit 2 half-cycle ambiguity possible, bit 4 (RINEX 2) under
+                       // anti-spoofing or (RINEX 3) BOC tracking of an MBOC signal
+};
+
+// one satellite's signals at one epoch
+struct satobs {
+    char sys = {};     // G R E C J (S and I satellites are read and counted, not kept)
+    int16_t prn = {};  // its number in the system
+    int16_t sat = {};  // its dense index (satidx)
+    int16_t nsig = {}; // signals in sig
+    sigobs sig[maxsig] = {};
+};
+
+// One epoch of observations. Its sats vector keeps its capacity from one epoch to the next: a
+// run reads every epoch into one record, with no allocation after the first epochs.
+struct epoch {
+    double t = {};            // the time tag, s of GPS time (the receiver's clock)
+    int16_t flag = {};        // epoch flag: 0 good, 1 a power failure before it
+    bool hasclk = {};         // the receiver clock offset was given
+    double clk_s = {};        // it, s
+    int64_t line = {};        // its epoch line in the file
+    std::vector<satobs> sats; // the satellites of the systems kept, in file order
+};
+
+// an observation file being read, with what the reading counted
+struct obsin {
+    obsreader r;            // the RINEX reader (its header in r.h)
+    std::string path;       // as given
+    int64_t epochs = {};    // epochs of observations read
+    int64_t events = {};    // event records passed over (flags 2 to 5, and 6: cycle slip records)
+    int64_t other[26] = {}; // satellite-epochs of systems not kept, by letter - 'A'
+    int64_t dropped = {};   // signals beyond maxsig, dropped
+    // per observation type of each system (letter - 'A'): its type letter and RINEX 3 code;
+    // rebuilt when the header's types change (an event record's new types)
+    struct col {
+        char type; // C L D S (0: a type not read)
+        char code[3];
+    };
+    std::array<std::vector<col>, 26> cols;
+    std::array<std::vector<std::string>, 26> colsof; // the type lists cols was built from
+};
+
+// The RINEX 3 code of a RINEX 2 observation type of a system (the format document's mapping:
+// GPS C1 1C, P1 1W, C2 2X, P2 2W, L1/D1/S1 1C, L2/D2/S2 2W, band 5 5X; GLONASS C1/L1 1C, P1 1P,
+// C2 2C, P2/L2 2P; Galileo bands 1 5 6 7 8 attribute X; SBAS 1C and 5X; QZSS 1C 2X 5X; BeiDou
+// (RINEX 2.12) 2I 6I 7I): the type letter (C L D S; 0 when the type is none of these) and code
+bool code2to3(char sys, std::string_view t2, char &type, char code[3]);
+// whether a file's header is that of a legacy GPS receiver: GPS alone, and of GPS no code but
+// C/A on L1 and P(Y) on L2 (no P(Y) on L1, no L2C, no L5)
+bool legacygps(const obsheader &h);
+// opens an observation file (plain, CRINEX, gzip, compress, "-" standard input) and reads its
+// header: 1 good, 0 failed (in.r.err)
+int obsbegin(obsin &in, const std::string &path);
+// the next epoch of observations (flags 0 and 1; event records passed over, counted): 1 read, 0 the
+// end (a file cut short ends after its last whole epoch, in.r.cut saying so), -1 bad input
+// (in.r.err)
+int obsget(obsin &in, epoch &e);
+
+// ---- the base station's epochs beside the rover's -----------------------------------------
+
+// A base observation file read beside the rover's: each rover epoch is matched with the base
+// epoch of its time or the latest before it (within tol), reading the base ahead one epoch
+// at a time (memory of two epochs)
+struct basein {
+    obsin in;
+    epoch cur, next; // the base epoch matched last, and the one read ahead
+    bool hascur = {}, hasnext = {}, ended = {};
+    double tol = 0.1; // a base epoch up to this much after the rover's time counts as its, s
+};
+// the base epoch for a rover time t: 1 with b (its age t - b->t may still be beyond a limit), 0
+// when the base has none at or before t, -1 bad input in the base file (in.r.err)
+int basematch(basein &bs, double t, const epoch *&b);
+
+// ---- the navigation store ---------------------------------------------------------------------
+
+// a Keplerian broadcast ephemeris: GPS and QZSS LNAV, Galileo I/NAV and F/NAV, BeiDou D1 and D2
+struct keph {
+    int16_t sat = {}; // dense index
+    char sys = {};
+    int16_t prn = {};
+    int16_t src = {}; // Galileo: 1 I/NAV (clock for E1/E5b), 2 F/NAV (E1/E5a); BeiDou: 1 D1,
+                      // 2 D2; else 0
+    double toc = {};  // clock reference time, s of GPS time (BeiDou's BDT converted)
+    double toe = {};  // ephemeris reference time, s of GPS time
+    double toes = {}; // it as written: s of the week of the system's time (BDT for BeiDou)
+    double ttr = {};  // transmission time, s of GPS time (0 when not given)
+    double af0 = {}, af1 = {}, af2 = {}; // clock offset s, drift s/s, drift rate s/s^2
+    double sqrta = {}, e = {}, i0 = {}, omg0 = {}, omg = {}, m0 = {};  // m^0.5, -, rad
+    double deln = {}, omgd = {}, idot = {};                            // rad/s
+    double crc = {}, crs = {}, cuc = {}, cus = {}, cic = {}, cis = {}; // m, rad
+    double tgd[2] = {}; // GPS, QZSS TGD; Galileo BGD E1/E5a, E1/E5b; BeiDou TGD1 B1I, TGD2 B2I (s)
+    int32_t iode = {}, iodc = {}, week = {};
+    int32_t health = {}; // 0 healthy
+    double sva = {};     // signal-in-space accuracy, m
+    double fit = {};     // the record's span of validity around toe, s
+    int16_t file = {};
+    int64_t line = {};
+};
+
+// a GLONASS broadcast ephemeris: the state vector at toe in PZ-90 (m, m/s, m/s^2)
+struct geph {
+    int16_t sat = {};
+    int16_t prn = {}; // slot
+    double toe = {};  // s of GPS time (UTC + the leap seconds)
+    double taun = {}; // clock offset -TauN taken back to +TauN, s
+    double gamn = {}; // relative frequency offset
+    double pos[3] = {}, vel[3] = {}, acc[3] = {};
+    int16_t frq = {}; // frequency number
+    int32_t health = {};
+    double age = {}; // age of the data, days
+    int16_t file = {};
+    int64_t line = {};
+};
+
+// what the navigation files gave of one system
+struct navcount {
+    int64_t read = {};       // records read (refused and duplicates included)
+    int64_t kept = {};       // distinct records kept
+    int64_t duplicates = {}; // records read again (in one file or another): dropped
+    int64_t refused = {};    // records refused as read (an impossible orbit or clock, unreadable)
+    int64_t unhealthy = {};  // kept records marked unhealthy (never used)
+};
+
+struct navstore {
+    std::vector<std::string> files;           // the inputs, in order
+    std::array<std::vector<keph>, nsatmax> k; // Keplerian records by satellite, by toe
+    std::array<std::vector<geph>, maxprn> g;  // GLONASS records by slot, by toe
+    std::array<int16_t, maxprn> glofrq = {};  // frequency numbers by slot (index prn), 99 unknown
+    navcount count[nsys] = {};
+    int64_t unused[26] = {}; // records of kinds not used, by system letter - 'A'
+    std::vector<navbad> bad; // refused records, each named (file index in navbad.file)
+    double ion[8] = {};      // GPS broadcast ionosphere: alpha 0..3, beta 0..3
+    bool hasion = {};
+    int leap = -1;                  // GPS - UTC from the files, s (-1: none given)
+    double first = {}, last = {};   // the span of the toe values of all records, s of GPS time
+    std::vector<std::string> notes; // "FILE: what was read otherwise than written", to warn of
+};
+
+// Reads navigation files of any system and version (RINEX 2 n and g, 3, 4; packed as textio
+// reads them) into one store: records of every file merged, duplicates dropped, records that
+// no satellite could fly refused (counted, named in bad), GLONASS frequency numbers taken from
+// the records. 1 good (at least one usable record), 0 failed (err "FILE:LINE: what", or "no
+// usable ephemeris" naming what the files held)
+int navload(navstore &nav, const std::vector<std::string> &paths, std::string &err);
+// the GLONASS frequency numbers of an observation header where the records gave none
+void navfreqs(navstore &nav, const obsheader &h);
+// the record of a satellite for a time of GPS time: GPS and QZSS the healthy one of nearest toe
+// (within 2 h, or half a longer fit interval), Galileo (3 h) and BeiDou (2 h) the latest healthy
+// one before t, a later one only up to 30 min before its toe; null when none
+const keph *selkeph(const navstore &nav, int sat, double t);
+const geph *selgeph(const navstore &nav, int prn, double t);
+
+// ---- broadcast orbits and clocks --------------------------------------------------------------
+
+// a satellite's state at a time of transmission (GPS time)
+struct satstate {
+    double pos[3] = {}; // ecef at the time of transmission, m (the system's frame: WGS84,
+                        // GTRF, CGCS2000, PZ-90 taken as one)
+    double vel[3] = {}; // m/s (when asked)
+    double clk_s = {};  // the satellite clock offset with the relativistic correction, s
+    double rel_s = {};  // that correction (the orbit's eccentricity), s: precise clocks
+                        // leave it out as the broadcast polynomial does
+    double clkd = {};   // its drift, s/s
+    double var = {};    // variance of the broadcast orbit and clock, m^2
+    const keph *k = {}; // the record used (Keplerian), or
+    const geph *g = {}; // (GLONASS)
+};
+
+// the state of a Keplerian record at t (GPS time); BeiDou GEO satellites (C01-C05, C59-C63)
+// rotated from their inertial-like frame as the BeiDou interface document sets out
+void kephpos(const keph &k, double t, satstate &s);
+// the state of a GLONASS record at t: its state vector integrated with fourth-order Runge-Kutta
+// (steps of at most 60 s) under the PZ-90 central field, J2 and the record's luni-solar
+// accelerations, as the GLONASS interface document sets out
+void gephpos(const geph &g, double t, satstate &s);
+// a satellite's broadcast state at t from the store (velocity by a difference when vel): false
+// when no usable record covers t
+bool satpos(const navstore &nav, int sat, double t, bool vel, satstate &s);
+// the satellite's code delay of a signal band relative to its broadcast clock, s (TGD, BGD): the
+// pseudorange of that band is the range + c (dtr - dts) + c * this
+double satdelay(const satstate &s, char sys, char band);
+
+// ---- geometry and atmosphere ------------------------------------------------------------------
+
+// latitude, longitude (rad), height (m) of an ecef position (WGS84)
+void ecef2llh(const double *r, double *llh);
+void llh2ecef(const double *llh, double *r);
+// the rotation of ecef into local east, north, up at llh: enu = E * d (E row-major 3x3)
+void enumat(const double *llh, double *E);
+// azimuth and elevation (rad) of a satellite from a receiver
+void azel(const double *rcv, const double *llh, const double *sat, double &az, double &el);
+// the L1 ionospheric delay (m) of the broadcast model (GPS interface document's eight
+// coefficients) at a receiver (llh), azimuth, elevation, GPS time
+double klobuchar(const double *ion, const double *llh, double az, double el, double t);
+// the tropospheric delay (m) of the Saastamoinen model over a standard atmosphere (1013.25 hPa
+// at sea level, 15 C, 70 % humidity) at llh and elevation; 0 below 0 elevation or far outside
+// the atmosphere's heights
+double saastamoinen(const double *llh, double el);
 
 // ---- models of the measurements: Sun and Moon, tides, troposphere, attitude, antennas --------
 // Each is a plain function of the time (s of GPS time) and Earth-fixed positions (m); what each
@@ -129,5 +369,181 @@ double ifcomb(double c1, double c2, double f1, double f2);
 // the relativistic (Shapiro) path delay between the satellite and the receiver, m (up to 19 mm
 // for a medium orbit)
 double shapiro(const double rsat[3], const double rrcv[3]);
+
+// ---- the run's settings -----------------------------------------------------------------------
+
+enum posmode : int16_t { mode_single = 0, mode_dgps = 1 };
+enum ionomode : int16_t {
+    iono_auto = 0, // per satellite: the dual-frequency combination where it has two, else the model
+    iono_model = 1, // the broadcast model on one frequency
+    iono_free = 2,  // the dual-frequency combination only (satellites with one frequency left out)
+    iono_off = 3,   // none (tests)
+};
+
+// one record built once from the options and passed down
+struct settings {
+    posmode mode = mode_single;
+    bool use[nsys] = {true, true, true, true, true}; // the systems asked for (G R E C J)
+    double mask = 10.0 * pi / 180.0;                 // elevation mask, rad
+    ionomode iono = iono_auto;
+    // auto: the broadcast model in place of a pair of C/A code with P(Y) on L2 (a legacy
+    // receiver's file: legacygps; their codeless L2 biases the pair by metres in height)
+    bool mixedmodel = {};
+    bool tropo = true;    // the Saastamoinen model
+    double errcode = 0.3; // code noise at the zenith, m (a + b / sin el, a = b)
+    // weight by strength: below snrmin (dB-Hz) a code's variance grows tenfold per 10 dB-Hz; 0
+    // off, the default (on geodetic files it moved nothing at 25-30 and lost at 35: their weak
+    // signals are the low ones the elevation weight already has)
+    double snrmin = 0.0;
+    double maxgdop = 30.0;  // a fix beyond is refused
+    double chi2p = 0.001;   // the residual test's false-alarm probability
+    int16_t maxexclude = 8; // satellites excluded at most in an epoch
+    double maxage = 30.0;   // dgps: the oldest base data used, s
+    bool hasbase = {};      // dgps: the base position is known
+    double basepos[3] = {}; // it, ecef m
+};
+
+// ---- solutions --------------------------------------------------------------------------------
+
+enum solq : int16_t { q_none = 0, q_fixed = 1, q_float = 2, q_dgps = 4, q_single = 5, q_ppp = 6 };
+
+// why an epoch was left without a solution (counted by the run)
+enum nofix : int16_t {
+    nofix_none = 0,
+    nofix_fewsats,  // fewer usable satellites than unknowns
+    nofix_geometry, // the geometry (GDOP) beyond the limit
+    nofix_residual, // the residual test failed with every exclusion allowed
+    nofix_nobase,   // dgps: no base epoch within the age limit
+    nofix_count
+};
+
+// one epoch's solution, as the solution file writes it
+struct solution {
+    double t = {}; // time, s of GPS time
+    solq q = q_none;
+    double pos[3] = {};       // ecef, m
+    double cov[9] = {};       // its covariance, ecef, m^2 (row-major, symmetric)
+    double clk[nsys] = {};    // receiver clock per system (GPS, then the offsets' sums), m
+    int16_t ns = {};          // satellites used
+    int16_t bysys[nsys] = {}; // of them by system
+    int16_t excluded = {};    // satellites excluded by the fault tests
+    int16_t duplicates = {};  // satellites left out as the same ranges under another number
+    double gdop = {};
+    double chi2 = {};       // weighted sum of squared residuals
+    int16_t dof = {};       // its degrees of freedom
+    double ratio = {};      // ambiguity ratio test (0: none)
+    double age = {};        // age of differential, s (0: none)
+    nofix why = nofix_none; // when q is q_none
+};
+
+// what one epoch's estimator reports per satellite (for --summary and the carrier-phase modes)
+struct satuse {
+    int16_t sat = -1;
+    double az = {}, el = {}; // rad
+    double resid = {};       // post-fit residual, m
+    bool used = {};
+    int16_t why = {};         // 0 used, 1 no ephemeris, 2 below the mask, 3 no signal, 4 excluded
+                              // by the fault test, 5 duplicate, 6 no base data (dgps), 7 system
+                              // not asked for (0 too in an epoch the estimator could not solve)
+    int8_t sig[2] = {-1, -1}; // the signals used (indices into satobs.sig)
+};
+
+// ---- carrier smoothing ------------------------------------------------------------------------
+
+// The carrier-smoothed code of one satellite's measurement (a signal, or the ionosphere-free
+// pair): the code averaged over the epochs of an unbroken phase, the phase carrying it from one
+// epoch to the next (Hatch's filter)
+struct smstate {
+    double t = {};    // the last epoch, s of GPS time (0: none)
+    double Ps = {};   // the smoothed code then, m
+    double raw = {};  // the code then, m
+    double phi = {};  // the phase then, m
+    double n = {};    // epochs averaged
+    double var = {};  // the running mean square of the code's step less the phase's, m^2
+                      // (twice the code's noise variance, multipath aside)
+    char key[5] = {}; // the signals ("1C", "1W2W"): a change of signal starts again
+};
+struct smoother {
+    std::array<smstate, nsatmax * 3> s = {}; // by satellite and slot (0: the pair, 1, 2: signals)
+    double window = 300.0;                   // the longest averaging, s
+    double maxgap = 120.0;                   // a gap longer starts again, s
+    int64_t resets = {};                     // smoothing started again on a slip or a jump
+    double sumvar[3] = {};                   // by slot: the sum and count of the squared steps
+    int64_t nvar[3] = {};
+};
+// the smoothed code of P (m) with its phase phi (m, 0 when absent) of a satellite's slot at t;
+// lli: the phases' loss-of-lock bits; n gets the epochs averaged (1: the raw code). A phase lost,
+// a gap, a change of signal or a jump of code minus phase of more than 20 m starts again.
+double smoothed(smoother &sm, int sat, int slot, const char *key, double t, double P, double phi,
+                int lli, double &n);
+
+// ---- the weighted least squares of the code estimators ----------------------------------------
+
+// One code measurement of one satellite as the estimator sees it: its model is range + the
+// troposphere + iono * the broadcast model's L1 delay - base + the clock unknown clk
+struct coderow {
+    int16_t sat = {};    // dense index
+    int16_t use = {};    // its entry in the satuse list
+    double t = {};       // the time of reception, s of GPS time
+    double spos[3] = {}; // the satellite at transmission, ecef of that instant, m
+    double y = {};       // the measurement with the satellite's clock and group delay taken out, m
+    double iono = {};    // the broadcast ionosphere's factor (f_L1 / f)^2, 0 when none is modelled
+    double base = {};    // dgps: the base's modelled range and troposphere, m (0: single point)
+    double var0 = {};    // variance of the orbit, clock and base, m^2
+    double fact = {};    // the code noise's factor (1 for one frequency, about 3 for the
+                         // ionosphere-free combination)
+    double snr = {};     // strength, dB-Hz (0 unknown)
+    int16_t clk = {};    // the clock unknown: system * 2 + frequency slot
+};
+
+// The estimate of a set of rows with the fault tests (exclusion while the residual test fails,
+// a gross error found first by leaving each satellite out, at most a third of the satellites
+// and never below two degrees of freedom, the geometry and residual tests after exclusions): sol's
+// position, covariance, clocks, counts and q (qok, or q_none with why); the use entries of the rows
+// get their azimuth, elevation, residual and use
+void codefix(const std::vector<coderow> &rows, const navstore &nav, const settings &set,
+             const double *prior, solq qok, solution &sol, std::vector<satuse> &use);
+// the satellite's state at its time of transmission for a pseudorange P (m) received at t (the
+// satellite's clock taken out of the time of transmission): false without a usable record
+bool sattx(const navstore &nav, int sat, double t, double P, satstate &s);
+// a satellite's row for single-point positioning (its signals by picksig, the ionosphere as the
+// settings ask) with its state s: false with u.why when it has none
+bool coderowof(const satobs &o, const navstore &nav, const settings &set, double t, coderow &r,
+               satuse &u, satstate &s, smoother *sm = nullptr);
+// whether satellite i of an epoch repeats the ranges of an earlier one of its system (the same
+// satellite under another number)
+bool duplicate(const epoch &e, size_t i);
+// the chi-square quantile of probability p (0.9 to 0.99999) for n degrees of freedom (the
+// Wilson-Hilferty approximation, within 4 % from 1 degree on)
+double chi2inv(double p, int n);
+
+// Single-point positioning of one epoch: the all-in-view weighted least squares over every
+// system asked for (a clock unknown per system), weights by elevation (and strength where the
+// settings ask), broadcast orbits and clocks, group delays, the codes carrier-smoothed (sm:
+// the smoothing carried from epoch to epoch; null: raw codes), the ionosphere by the model or
+// the dual-frequency combination, the Saastamoinen troposphere, then the fault tests: a robust
+// start (a gross error found by leaving each satellite out in turn), exclusion while the
+// residual test fails, and the geometry and residual tests after exclusions; identical ranges
+// under two numbers counted as one. prior: a position to start from and to take the elevation
+// mask from (null: a first fit without the mask). sol.q q_single, or q_none with sol.why.
+void single(const epoch &e, const navstore &nav, const settings &set, const double *prior,
+            solution &sol, std::vector<satuse> &use, smoother *sm = nullptr);
+// Code differential positioning of a rover epoch against a base epoch (its position in set):
+// the differences of the codes of every frequency both receivers share, each receiver's codes
+// smoothed by its own phase (smr, smb; null: raw), with the same estimator (a clock unknown per
+// system and frequency); sol.q q_dgps with sol.age (rover time less base time), or q_none
+void dgps(const epoch &rov, const epoch &base, const navstore &nav, const settings &set,
+          const double *prior, solution &sol, std::vector<satuse> &use, smoother *smr = nullptr,
+          smoother *smb = nullptr);
+
+// ---- the solution file ------------------------------------------------------------------------
+
+// the header lines of a solution file ("% ..."), given its lines of inputs and settings, ending
+// with the column line
+std::string solheader(const std::vector<std::string> &lines);
+// one epoch's line: GPS date and time to the millisecond, latitude and longitude (deg, 1e-9),
+// height (m, 0.1 mm), quality, satellites, sigmas north east up and the signed square roots of
+// the covariances ne, eu, un (m), age (s), ratio
+std::string solline(const solution &s);
 
 } // namespace tv::pos

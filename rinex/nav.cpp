@@ -208,7 +208,126 @@ static bool ionrecord(const std::vector<std::string> &ls, ionrec &r)
     return true;
 }
 
-int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &err)
+// the lines of a whole record of a system read by navreadall
+static size_t wantall(char sys)
+{
+    return sys == 'R' ? 4 : 8;
+}
+
+// every: the header lines of other systems (BeiDou's and QZSS's ionosphere, the time offsets,
+// the leap seconds)
+static void allheader(navfile &nf, std::string_view lab, const std::string &body)
+{
+    if (lab == "IONOSPHERIC CORR") {
+        const char *names[4] = {"BDSA", "BDSB", "QZSA", "QZSB"};
+        for (int k = 0; k < 4; k++)
+            if (body.compare(0, 4, names[k]) == 0) nf.allion[k] = body.substr(5, 48);
+    } else if (lab == "TIME SYSTEM CORR") {
+        // A4,1X,D17.10,D16.9,I7,I5: the code, a0, a1, the reference time and week
+        timecorr c;
+        c.code = body.substr(0, 4);
+        bool b;
+        int tref = 0, week = 0;
+        if (navnumber(std::string_view(body).substr(5, 17), c.a0, b) &&
+            navnumber(std::string_view(body).substr(22, 16), c.a1, b)) {
+            double x;
+            if (navnumber(std::string_view(body).substr(38, 7), x, b)) tref = int(x);
+            if (navnumber(std::string_view(body).substr(45, 5), x, b)) week = int(x);
+            c.tref = week > 0 ? week * 604800.0 + tref : 0.0;
+            nf.corr.push_back(c);
+        }
+    } else if (lab == "LEAP SECONDS") {
+        double x;
+        bool b;
+        if (navnumber(std::string_view(body).substr(0, 6), x, b) && !b) nf.leapsec = int(x);
+    }
+}
+
+// every: the records read, checked once the file is read (a writer's semicircles turned into
+// radians first): the refused ones move to nf.bad
+static void checkall(navfile &nf, int16_t fileno)
+{
+    if (bdssemicircles(nf.all))
+        nf.notes.push_back("BeiDou records with angles and rates in semicircles (inclinations "
+                           "near 0.3 where RINEX has radians): read as semicircles");
+    size_t w = 0;
+    for (size_t i = 0; i < nf.all.size(); i++) {
+        std::string why = navcheck(nf.all[i]);
+        if (why.empty())
+            nf.all[w++] = nf.all[i];
+        else
+            nf.bad.push_back({nf.all[i].sys, nf.all[i].prn, nf.all[i].line, fileno, why});
+    }
+    nf.all.resize(w);
+}
+
+// the RINEX 4 record kinds read by navreadall: ephemerides of the legacy messages
+static bool readkind(char sys, std::string_view type)
+{
+    switch (sys) {
+    case 'G':
+    case 'J':
+        return type == "LNAV";
+    case 'E':
+        return type == "INAV" || type == "FNAV";
+    case 'C':
+        return type == "D1" || type == "D2";
+    case 'R':
+        return type == "FDMA";
+    default:
+        return false;
+    }
+}
+
+// every: a RINEX 4 record's kind from its "> EPH G01 LNAV" line: what is read into allsys and
+// alltype, the rest counted
+static void v4record(navfile &nf, const std::string_view *w, size_t nw, char &allsys,
+                     std::string &alltype)
+{
+    allsys = 0;
+    alltype.clear();
+    char s = nw >= 3 && !w[2].empty() ? w[2][0] : 0;
+    if (w[1] == "EPH" && nw >= 4 && readkind(s, w[3])) {
+        allsys = s;
+        alltype = std::string(w[3]);
+    } else if (w[1] == "EPH" && s >= 'A' && s <= 'Z') {
+        nf.unused[s - 'A']++;
+    } else if (w[1] != "ION" && w[1] != "STO") {
+        nf.unused['Z' - 'A']++; // EOP and anything else: counted under Z
+    }
+}
+
+// the system of a RINEX 2 file's records by its type letter
+static char sys2(char type)
+{
+    return type == 'G' ? 'R' : type == 'H' ? 'S' : 'G';
+}
+
+// A record of any system (every: navreadall) from its lines: kept when readable, sound and not
+// read before; refused records named in nf.bad
+static void allrecord(navfile &nf, const std::vector<std::string> &ls, bool v2, char sys,
+                      const std::string &type, int64_t start, int16_t fileno,
+                      std::set<std::array<double, 5>> &seen)
+{
+    navrec r = {};
+    std::string why = navparse(ls, v2, sys, r);
+    std::snprintf(r.type, sizeof r.type, "%s", type.c_str());
+    r.line = start;
+    r.file = fileno;
+    if (!why.empty()) {
+        nf.bad.push_back({r.sys ? r.sys : sys, r.prn, start, fileno, why});
+        return;
+    }
+    std::array<double, 5> key = {double(r.sys * 100 + r.prn), r.tocs, r.v[3], r.v[11],
+                                 double(type.empty() ? 0 : type[0])};
+    if (seen.insert(key).second)
+        nf.all.push_back(r);
+    else
+        nf.alldup[r.sys - 'A']++;
+}
+
+static int readnav(const std::string &path, int16_t fileno, navfile &nf, std::string &err,
+                   bool every)
 {
     nf.path = tname(path);
     const std::string &name = nf.path; // in messages
@@ -241,9 +360,9 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
         // a file of other systems (archives give each system a file of its own): no GPS
         // record in it, which is no failure while another file has some
         nf.nogps = kind;
-        return 1;
+        if (!every) return 1;
     }
-    if (type != 'N') {
+    if (type != 'N' && type != 'G' && type != 'H') {
         err = name + ":1: not a navigation file (" + kind + ")";
         return 0;
     }
@@ -256,6 +375,7 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
         return 0;
     }
     const bool v2 = v < 3.0, v4 = v >= 4.0;
+    const bool gpsfile = nf.nogps.empty(); // GPS records may be in it
     // the header: the ionospheric and leap-second lines are kept for the written file
     for (;;) {
         k = tline(t, l);
@@ -276,6 +396,7 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
             nf.ion[body[3] == 'B'] = "  " + body.substr(5, 48) + std::string(10, ' ');
         else if (lab == "LEAP SECONDS")
             nf.leap = body.substr(0, 6) + std::string(54, ' ');
+        if (every) allheader(nf, lab, body);
     }
     // The records: a line that does not start with blanks starts one. Only the lines of what is
     // read are kept, at most those of one record (8, of 80 characters): memory stays that of
@@ -284,6 +405,9 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
     std::vector<std::string> ls;
     int64_t start = 0;
     kinds now = other;
+    char allsys = 0;     // every: the system of the record being read (0: not read)
+    std::string alltype; // its RINEX 4 message type
+    std::set<std::array<double, 5>> allseen;
     std::set<std::array<double, 5>> seen; // the records read: satellite, times and issue
     std::set<std::array<std::string, 2>> ions;
     auto finish = [&](bool atend) {
@@ -325,6 +449,16 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
                 nf.ionbad++;
             }
         }
+        if (allsys) {
+            if (atend && ls.size() < wantall(allsys)) {
+                nf.bad.push_back(
+                    {allsys, 0, start, fileno,
+                     "the file ends inside the record (" + std::to_string(ls.size()) + " lines)"});
+            } else {
+                allrecord(nf, ls, v2, allsys, alltype, start, fileno, allseen);
+            }
+            allsys = 0;
+        }
         ls.clear();
     };
     for (;;) {
@@ -344,6 +478,7 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
                 size_t nw = words(l, w, 4);
                 bool gps = nw >= 4 && w[2][0] == 'G' && w[3] == "LNAV";
                 now = w[1] == "EPH" && gps ? eph : w[1] == "ION" && gps ? ion : other;
+                if (every) v4record(nf, w, nw, allsys, alltype);
                 if (now == other) {
                     if (w[1] == "EPH" && nw >= 3 && w[2][0] != 'G')
                         nf.other++;
@@ -352,15 +487,34 @@ int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &e
                 }
                 continue;
             }
-            now = v2 || l[0] == 'G' ? eph : other;
-            if (now == other) nf.other++;
+            now = gpsfile && (v2 || l[0] == 'G') ? eph : other;
+            if (now == other && gpsfile) nf.other++;
+            if (every) {
+                char s = v2 ? sys2(type) : l[0];
+                alltype.clear();
+                if (std::strchr("GRECJ", s))
+                    allsys = s;
+                else if (s >= 'A' && s <= 'Z')
+                    nf.unused[s - 'A']++;
+            }
         }
         // a stray continuation before any record is counted with nothing
-        if (now != other && ls.size() < 8)
+        if ((now != other || allsys) && ls.size() < (allsys ? 10u : 8u))
             ls.emplace_back(l.substr(0, l.size() < 80 ? l.size() : 80));
     }
     finish(true);
     if (nf.cut.empty() && !t.cut.empty()) nf.cut = tcut(t) + ": every record before it kept";
+    if (every) checkall(nf, fileno);
     return 1;
+}
+
+int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &err)
+{
+    return readnav(path, fileno, nf, err, false);
+}
+
+int navreadall(const std::string &path, int16_t fileno, navfile &nf, std::string &err)
+{
+    return readnav(path, fileno, nf, err, true);
 }
 } // namespace tv

@@ -284,6 +284,19 @@ static int header(obsreader &r)
             }
         } else if (lab == "TIME OF FIRST OBS") {
             firstobs(h, l, r.t.lineno);
+        } else if (lab == "GLONASS SLOT / FRQ #") {
+            // up to eight "R01  1" pairs after the count, from column 5
+            for (size_t j = 0; j < 8; j++) {
+                size_t at = 4 + 7 * j;
+                if (l.size() < at + 6) break;
+                std::string_view sl = l.substr(at, 7);
+                int slot, frq;
+                if (sl[0] != 'R' || !intfield(sl.substr(1, 2), slot) ||
+                    !intfield(sl.substr(3, 3), frq))
+                    continue;
+                if (slot >= 1 && slot <= 32 && frq >= -7 && frq <= 13)
+                    h.glofrq[static_cast<size_t>(slot - 1)] = static_cast<int8_t>(frq);
+            }
         } else if (lab == "INTERVAL") {
             double x;
             if (fixfield(l.substr(0, 10), x) && x > 0) h.interval = x;

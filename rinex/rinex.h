@@ -41,6 +41,11 @@ struct obsheader {
     caltime first = {};
     std::string timesys; // its time system ("GPS" where the line names none)
     int64_t lines = {};  // header lines
+    // GLONASS SLOT / FRQ #: the frequency number of each slot (index slot - 1), 99 when the
+    // header gives none
+    std::array<int8_t, 32> glofrq = {99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+                                     99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
 };
 
 struct satrec {
@@ -119,6 +124,57 @@ struct ionrec {
     int16_t file = {};  // which input it came from
 };
 
+// ---- navigation records of every system ------------------------------------------------------
+
+// the fields of a record: the first line's three, then four on each of up to nine more lines
+constexpr int navmaxfields = 39;
+
+// One ephemeris record of any system, its fields as numbers in file order (v[0..2] the clock
+// line's, then four a line). The meaning of a field is the system's (RINEX 3.05 and 4.02 tables):
+// for GPS, QZSS, Galileo and BeiDou the Keplerian set as GPS writes it (v[3] IODE/IODnav/AODE,
+// v[10] square root of A, v[11] toe, ...); for GLONASS -TauN, +GammaN, tk then X, dX, d2X,
+// health; Y, dY, d2Y, frequency number; Z, dZ, d2Z, age (km, km/s, km/s^2).
+struct navrec {
+    char sys = {};               // G R E C J S I
+    int16_t prn = {};            // 1..99
+    char type[6] = {};           // RINEX 4 message ("LNAV", "INAV", "FNAV", "D1", "D2", "FDMA");
+                                 // "" in RINEX 2 and 3
+    caltime toc = {};            // the epoch of the first line as written, in the system's own
+                                 // time scale (BDT for BeiDou, UTC for GLONASS)
+    double tocs = {};            // it as seconds from 1980-01-06 00:00 of that scale
+    int16_t nf = {};             // fields present
+    double v[navmaxfields] = {}; // their values (0 for a blank one)
+    int64_t line = {};           // where the record starts
+    int16_t file = {};           // which input it came from
+};
+
+// a record refused as it was read: which, where and why
+struct navbad {
+    char sys = {};
+    int16_t prn = {};
+    int64_t line = {};
+    int16_t file = {};
+    std::string why; // "an eccentricity of 1 (outside 0 to 1)", ...
+};
+
+// a time offset between two systems' time scales (TIME SYSTEM CORR, RINEX 4 STO): a0 + a1 (t -
+// tref), s
+struct timecorr {
+    std::string code; // "GPUT", "GAGP", "BDUT", "GLGP", ...
+    double a0 = {}, a1 = {};
+    double tref = {}; // the reference time, s from the start of GPS time (0 when not given)
+};
+
+// the reasons a record of its system cannot be used (an orbit or clock no satellite of the
+// system has: e outside [0, 1), an orbit radius far from the system's, a clock offset or drift
+// beyond any real clock, rates beyond any real orbit): "" when it can be
+std::string navcheck(const navrec &r);
+// Some writers give BeiDou's angles and angular rates in semicircles (as broadcast) where RINEX
+// has radians: a file whose MEO and IGSO records all carry inclinations near 0.3 (55 degrees in
+// semicircles) is one. Its BeiDou records' angles and rates are then turned into radians: true
+// when that was done.
+bool bdssemicircles(std::vector<navrec> &recs);
+
 struct navfile {
     std::string path;
     double version = {};
@@ -137,6 +193,20 @@ struct navfile {
     std::string leap;            // LEAP SECONDS in RINEX 2 form ("" when absent)
     // the file ended early: "FILE:LINE: where, why: what was left out" ("" when whole)
     std::string cut;
+
+    // ---- every system (navreadall; navread leaves these empty) ----
+    std::vector<navrec> all;    // the distinct ephemeris records of every system, in file order
+    int64_t alldup[26] = {};    // records read again, by system letter - 'A' (the first stays)
+    std::vector<navbad> bad;    // records refused as they were read, each named with its reason
+    int64_t unused[26] = {};    // records of kinds not read, by system letter - 'A' (SBAS, NavIC,
+                                // the modernised messages, EOP)
+    std::vector<timecorr> corr; // TIME SYSTEM CORR lines and RINEX 4 STO records
+    std::string allion[4];      // header IONOSPHERIC CORR lines of BeiDou and QZSS (BDSA, BDSB,
+                                // QZSA, QZSB), their 48 columns of coefficients ("" when absent)
+    int leapsec = -1;           // LEAP SECONDS (GPS - UTC, s), -1 when absent
+    // what was read otherwise than written, for a warning: "BeiDou records: angles and rates
+    // in semicircles, read as such (...)"
+    std::vector<std::string> notes;
 };
 
 // Reads a whole navigation file: 1 good, 0 failed (err: "FILE:LINE: what is wrong"). A file of
@@ -146,5 +216,13 @@ struct navfile {
 int navread(const std::string &path, int16_t fileno, navfile &nf, std::string &err);
 // a field's text as a number (D, d, E or e exponent; blank is 0): false when it is none
 bool navnumber(std::string_view f, double &v, bool &blank);
+// navread, and besides the GPS records every system's (nf.all): the records of GPS, QZSS,
+// Galileo (I/NAV and F/NAV), BeiDou (D1, D2) and GLONASS (FDMA) of RINEX 2 (n and g files), 3 and
+// 4, each checked by navcheck as it is read (a record refused is counted in bad, named), the
+// records of other kinds counted in unused; files of other systems only are read too
+int navreadall(const std::string &path, int16_t fileno, navfile &nf, std::string &err);
+// the record of any system from its lines (the first with the satellite and its epoch; v2: the
+// RINEX 2 layout, its system sys): "" good, else why it cannot be read
+std::string navparse(const std::vector<std::string> &ls, bool v2, char sys, navrec &r);
 
 } // namespace tv

@@ -159,6 +159,8 @@ TEST(manpages, every_example_runs)
          "gzip -k brdc0010.21n && rm xx.21o xx_MN.rnx && "
          "talvex-sim --pair --start '2021 01 01 00 00 00' --duration 3600 --out pair && "
          "mv pair/xx.21o base.21o && mv pair/yy.21o rover.21o && rm -r pair"},
+        {"talvex-pos", "talvex-sim --start '2021 01 01 00 00 00' --duration 1800 --rinex3 && "
+                       "talvex-sim --pair --start '2021 01 01 00 00 00' --duration 1800"},
     };
     // the built programs by their names, the program through a wrapper that fails a dialogue
     // which ends in its set-up

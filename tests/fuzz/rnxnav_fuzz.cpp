@@ -1,4 +1,5 @@
-// tests/fuzz/rnxnav_fuzz.cpp: the navigation reader of RINEX 2, 3 and 4 on any bytes
+// tests/fuzz/rnxnav_fuzz.cpp: the navigation reader of RINEX 2, 3 and 4 on any bytes, for GPS
+// and for every system
 #include "fuzz.h"
 #include "rinex/rinex.h"
 
@@ -9,5 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tv::navfile nf;
     std::string err;
     tv::navread(path, 0, nf, err);
+    // and every system's records, as talvex-pos reads them
+    tv::navfile all;
+    tv::navreadall(path, 0, all, err);
     return 0;
 }
