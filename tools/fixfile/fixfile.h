@@ -141,11 +141,15 @@ struct obsinfo {
     int64_t t0ms = 0;    // ms from the start of GPS time (1980-01-06 00:00)
     bool haspos = false; // APPROX POSITION XYZ given and not zero
     double pos[3] = {};  // it: Earth-centred x, y, z, m
+    // the navigation file beside it (its last letter n) holds GPS records and none within a day
+    // of the first observation: which file, and the dates of both ("" otherwise)
+    std::string stale;
 };
 
 // reads the header of an observation file through the one reader of observation headers:
 // false with why set when it cannot be read; true with dated false (and why) when it has no
-// TIME OF FIRST OBS, none that holds a date and time, or one in another time system
+// TIME OF FIRST OBS, none that holds a date and time, or one in another time system. A dated
+// file has the navigation file beside it looked at for stale.
 bool readobs(const std::string &path, obsinfo &out);
 
 // The GPS time of a fix file's lines, in order: the first placed by the first observation
