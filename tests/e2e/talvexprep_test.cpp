@@ -1018,3 +1018,78 @@ TEST(talvexprep, files_named_after_the_marker_and_capitals_warned_of)
                          "--rover-name\n"))
         << err;
 }
+
+// A zip archive of one RINEX file and bzip2 streams (a .crx.bz2 too) read as the other packings
+// are: the files written are those of the plain inputs (the comment naming the source aside);
+// --cat gives the plain RINEX text of each, and fails with status 1, writing nothing, for an
+// archive of several files, one of another kind, or a file that is no RINEX text.
+TEST(talvexprep, zip_and_bzip2_read_and_cat_never_binary)
+{
+    if (run("command -v zip > /dev/null && command -v bzip2 > /dev/null && command -v xz > "
+            "/dev/null") != 0) {
+        if (std::getenv("TV_MAKE_TEST")) FAIL() << "zip, bzip2 or xz missing (tools/packages.txt)";
+        GTEST_SKIP() << "zip, bzip2 or xz missing";
+    }
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--rinex3 --duration 1800"), 0);
+    ASSERT_EQ(run("cd '" + d + "' && zip -q obs.zip xx_MO.rnx && bzip2 -k xx_MN.rnx xx_MO.rnx && " +
+                  "zip -q two.zip xx_MO.rnx xx_MN.rnx && xz -k xx_MO.rnx && " +
+                  "cat xx_MO.rnx | zip -q piped.zip - && '" TV_PREP "' --cat xx.93o > "
+                  "/dev/null"),
+              0);
+    // the converter's files of the plain inputs and of the packed ones
+    std::string err;
+    ASSERT_EQ(prep(d, "--out plain xx_MO.rnx xx_MN.rnx", &err), 0) << err;
+    for (const char *packed :
+         {"obs.zip xx_MN.rnx.bz2", "piped.zip xx_MN.rnx.bz2", "- xx_MN.rnx.bz2 < obs.zip"}) {
+        std::string out = scratch();
+        ASSERT_EQ(prep(d, "--out '" + out + "' " + packed, &err), 0) << packed << ": " << err;
+        for (const char *f : {"xx.93o", "xx.93n"}) {
+            auto a = linesof(d + "/plain/" + f), b = linesof(out + "/" + f);
+            ASSERT_EQ(a.size(), b.size()) << packed << " " << f;
+            for (size_t i = 0; i < a.size(); i++)
+                if (a[i].find("COMMENT") == std::string::npos) {
+                    EXPECT_EQ(a[i], b[i]) << packed << " " << f << ":" << i + 1;
+                }
+        }
+    }
+    EXPECT_TRUE(has(err, "RINEX 3.04 navigation data, mixed systems in bzip2")) << err;
+    // --cat: the text, byte for byte, or status 1 and nothing on standard output
+    std::string rnx = get(d + "/xx_MO.rnx");
+    struct {
+        const char *file;
+        int status;
+        const char *why; // on standard error ("" none)
+    } cats[] = {
+        {"obs.zip", 0, ""},
+        {"piped.zip", 0, ""},
+        {"xx_MO.rnx.bz2", 0, ""},
+        {"two.zip", 1,
+         "talvex-prep: two.zip: a zip archive of 2 files (xx_MO.rnx, xx_MN.rnx): an archive of "
+         "one RINEX file is read (unzip it, and give the file you mean)\n"},
+        {"xx_MO.rnx.xz", 1,
+         "talvex-prep: xx_MO.rnx.xz: binary data, not RINEX text (byte 5 is "
+         "0x00)\n"},
+        {"xx.truth", 1,
+         "talvex-prep: xx.truth: not RINEX text: its first line is no RINEX "
+         "VERSION / TYPE line\n"},
+    };
+    for (auto &c : cats) {
+        int st = run("cd '" + d + "' && '" TV_PREP "' --cat " + c.file + " > .cat 2> .caterr");
+        EXPECT_EQ(st, c.status) << c.file;
+        EXPECT_EQ(get(d + "/.caterr"), c.why) << c.file;
+        if (c.status == 0) {
+            EXPECT_TRUE(get(d + "/.cat") == rnx) << c.file << ": not the plain text";
+        } else {
+            EXPECT_EQ(get(d + "/.cat"), "") << c.file;
+        }
+    }
+    // a .crx.bz2: the compact text within bzip2, decoded as the compact file alone is
+    put(d + "/xx_MO.crx", crxencode(rnx));
+    ASSERT_EQ(run("cd '" + d +
+                  "' && '" TV_PREP "' --cat xx_MO.crx > .crxcat && bzip2 xx_MO.crx && '" TV_PREP
+                  "' --cat xx_MO.crx.bz2 > .cat"),
+              0);
+    EXPECT_TRUE(get(d + "/.cat") == get(d + "/.crxcat")) << "crx.bz2";
+    EXPECT_GT(get(d + "/.cat").size(), rnx.size() / 2);
+}
