@@ -124,10 +124,18 @@ std::string nositeswhy(const std::string &markpath);
 // the marker file to read for a fix file: markpath itself, the default name when it exists
 // ("" given), or none ("-" given, or no default file): "" for none
 std::string choosemarker(const std::string &fixpath, const std::string &markpath);
-// the files a companion was given (FIXFILE [MARKERFILE]) and its --no-marker: the marker
-// argument of readset and choosemarker into markpath; false with err (a usage error) when they
-// are not one fix file and at most one marker file, or a marker file comes with --no-marker
-bool filesargs(const std::vector<std::string> &files, bool nomark, std::string &markpath,
+// what a file holds, by its first line that is not blank: 'f' a fix line, 'm' a marker line;
+// of an empty, unreadable or other file the last letter of its name ('f', 'm' or another)
+char filekind(const std::string &path);
+// a fix file and the marker argument of readset and choosemarker for it
+struct fixpair {
+    std::string fix, mark;
+};
+// the files a companion was given (FIXFILE [MARKERFILE] [FIXFILE [MARKERFILE]]...) and its
+// --no-marker into pairs: a file after a fix file is its marker file unless it is a fix file
+// itself (filekind); false with err (a usage error) when there is none, or a marker file comes
+// with --no-marker
+bool filepairs(const std::vector<std::string> &files, bool nomark, std::vector<fixpair> &out,
                std::string &err);
 
 // ---- the observation file of a fix file -------------------------------------------------------
@@ -186,12 +194,14 @@ std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differen
 // -q/--quiet
 struct fixargs {
     std::string fixpath;
-    std::string markpath; // as readset takes it
+    std::string markpath;      // as readset takes it
+    std::vector<fixpair> each; // every fix file given, the first one those above
     bool nomark = false, force = false, quiet = false;
 };
 // reads the command line against the companion's table and the options above (cli::parse's
-// rules): -1 when the program goes on, else the exit status
+// rules): -1 when the program goes on, else the exit status. A companion that reads one fix file
+// at a time (several false) takes a second one for a usage error that says so.
 int readargs(const cli::program &p, std::vector<cli::option> table, int argc,
-             const char *const *argv, fixargs &a);
+             const char *const *argv, fixargs &a, bool several = false);
 
 } // namespace tv::fix
