@@ -632,3 +632,62 @@ TEST(setupfail, force_replaces_an_earlier_runs_files)
     EXPECT_EQ(talvexargs(d, "-a xx.93n -q").status, 0);
     EXPECT_EQ(get(d + "/xx.93f"), fix);
 }
+
+// Today's real files given to the program: each named with what it is and the commands that
+// read it (talvex-prep, talvex-pos), a navigation file of another name with whence the
+// observation file's name comes; the advice followed gives fixes.
+TEST(setupfail, todays_real_files_named_with_the_commands_that_read_them)
+{
+    std::string td = testdata();
+    if (td.empty()) GTEST_SKIP() << nodata(testroot());
+    std::string m = td + "/modern";
+    if (!exists(m)) GTEST_SKIP() << nodata(m);
+    std::string d = scratch();
+    const std::string gn = "OPEC00NOR_S_20220010000_01D_GN.rnx";
+    const std::string mo = "OPEC00NOR_S_20220010000_01D_30S_MO_3.04_croped.rnx";
+    std::string cmd = "cp '" + m + "/opec2022001/" + gn + "' '" + m +
+                      "/day2021001/cbw10010.21n.gz' '" + m + "/day2021001/brdc0010.21n' '" + m +
+                      "/day2021001/pdel0010.21d' '" + d + "/' && cp '" + m + "/opec2022001/" + mo +
+                      "' '" + d + "/opec.22n'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string pos = "talvex-pos OBS ";
+    struct {
+        std::string args, err;
+    } cases[] = {
+        {"-a " + gn,
+         "talvex: " + gn +
+             ": RINEX 3.03 navigation data, not the RINEX 2 navigation file named "
+             "like xx.93n that the program reads: convert today's files with talvex-prep OBS " +
+             gn +
+             " (it writes the .YYo and .YYn files for talvex -a), or position from them with every "
+             "system: " +
+             pos + gn + "\n"},
+        {"-a cbw10010.21n.gz",
+         "talvex: cbw10010.21n.gz: gzip data, not the RINEX 2 navigation file named like xx.93n "
+         "that the program reads: convert today's files with talvex-prep OBS cbw10010.21n.gz (it "
+         "writes the .YYo and .YYn files for talvex -a), or position from them with every "
+         "system: " +
+             pos + "cbw10010.21n.gz\n"},
+        {"-a opec.22n",
+         "talvex: opec.22n: RINEX 3.04 observation data where the navigation file is due: convert "
+         "it with talvex-prep opec.22n NAV... (or position from today's files with every system: "
+         "talvex-pos opec.22n NAV...)\n"},
+        {"-a brdc0010.21n",
+         "talvex: brdc0010.21o: No such file or directory (the observation file's name is the "
+         "navigation file's, brdc0010.21n, with its last letter o; for a navigation file of "
+         "another name, such as a day's merged brdc file, convert the two with talvex-prep OBS "
+         "brdc0010.21n)\n"},
+    };
+    for (auto &c : cases) {
+        scripted s = talvexargs(d, c.args + " -q");
+        EXPECT_EQ(s.status, 1) << c.args;
+        EXPECT_EQ(s.err, c.err) << c.args;
+        EXPECT_EQ(s.out, "") << c.args;
+    }
+    // the advice taken: the converter names the files after the station, the program fixes them
+    cmd = "cd '" + d + "' && '" TV_PREP "' -q pdel0010.21d brdc0010.21n";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    scripted s = talvexargs(d, "-a pdel.21n -q");
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out.rfind("Total fixes calculated in this session: 67\n", 0), 0u) << s.out;
+}

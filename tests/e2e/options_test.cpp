@@ -293,3 +293,65 @@ TEST(sanity, differential_positions_that_disagree_are_warned_of)
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(get(d + "/.err"), "");
 }
+
+// A navigation file of the observations' day whose records all lie hours from the epochs (here
+// from 10:00, the observations at 00:00 to 01:00): the run goes on, and says once on standard
+// error, and in the summary, how many fixes rest on ephemerides more than 2.5 hours away; -q
+// leaves the screen's thousands of warnings out but not that line.
+TEST(oldwarn, fixes_on_old_ephemerides_said_once)
+{
+    std::string d = scratch(), late = scratch();
+    ASSERT_EQ(simulate(d, "--duration 3600"), 0);
+    ASSERT_EQ(simulate(late, "--duration 3600 --start \"1993 04 20 10 00 00\""), 0);
+    put(d + "/xx.93n", get(late + "/xx.93n"));
+    scripted s = talvexargs(d, "-a xx.93n -q --summary");
+    EXPECT_EQ(s.status, 0) << s.err;
+    const std::string warning = "talvex: warning: 120 of 120 fixes rest on ephemerides more than "
+                                "2.5 hours from their epoch: is xx.93n the navigation file of "
+                                "the observations' day?\n";
+    EXPECT_EQ(s.err.rfind(warning, 0), 0u) << s.err;
+    EXPECT_EQ(count(s.err, "talvex: warning:"), 1) << s.err;
+    EXPECT_TRUE(has(s.err, "\nfixes on ephemerides more than 2.5 hours from their epoch: 120\n"))
+        << s.err;
+    scripted j = talvexargs(d, "-a xx.93n -q --force --summary=json");
+    EXPECT_TRUE(has(j.err, "\"old_ephemeris_fixes\": 120, ")) << j.err;
+    // the navigation file of the day: no such line
+    std::string fresh = scratch();
+    ASSERT_EQ(simulate(fresh, "--duration 3600"), 0);
+    scripted f = talvexargs(fresh, "-a xx.93n -q --summary");
+    EXPECT_FALSE(has(f.err, "talvex: warning:")) << f.err;
+    EXPECT_TRUE(has(f.err, "\nfixes on ephemerides more than 2.5 hours from their epoch: 0\n"));
+}
+
+// --station X Y Z (Earth-centred, as positions are published) is the station --station LAT LON H
+// names: the same fix file; a latitude or longitude out of range is refused, touching nothing
+TEST(station, earth_centred_coordinates_give_the_fixes_of_latitude_and_longitude)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--pair --duration 600 --station 35.160865961 139.613843023 68.3812"), 0);
+    scripted a = talvexargs(d, "-c xx.93n yy.93n --station 35.160865961 139.613843023 68.3812 -q");
+    ASSERT_EQ(a.status, 0) << a.err;
+    std::string geo = get(d + "/yy.93f");
+    // the same point, Earth-centred (as PROJ or any published list gives it, to 0.1 mm)
+    scripted b = talvexargs(d, "-c xx.93n yy.93n --station -3976219.1870 3382371.6037 "
+                               "3652511.1409 -q --force");
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    auto fa = fixes(d + "/yy.93f");
+    put(d + "/geo.93f", geo);
+    auto fg = fixes(d + "/geo.93f");
+    ASSERT_EQ(fa.size(), fg.size());
+    ASSERT_GT(fa.size(), 10u);
+    for (size_t i = 0; i < fa.size(); i++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(fa[i][k], fg[i][k], k < 2 ? 2e-6 : 2e-3) << "fix " << i << " field " << k;
+    for (const char *bad : {"95 10 100", "35 190 68", "6600000 0 0", "100 200 300"}) {
+        scripted r = talvexargs(d, std::string("-c xx.93n yy.93n -q --force --station ") + bad);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_TRUE(has(r.err, "a position is a latitude and a longitude (degrees, -90 to 90 and "
+                               "-180 to 180) and a height (m), or Earth-centred X Y Z (m) within "
+                               "100 km of the ground (try --help)\n"))
+            << bad << ": " << r.err;
+        EXPECT_EQ(r.out, "") << bad;
+    }
+}

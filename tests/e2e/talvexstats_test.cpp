@@ -494,3 +494,37 @@ TEST(talvexstats, several_fix_files_each_with_its_marker_file)
     }
     EXPECT_FALSE(exists(d + "/r.html"));
 }
+
+// Fixes made (in the dialogue, which takes any navigation file) with the navigation file of
+// three days later lie anywhere: the companions name that file as the cause, not the
+// observation file beside, and a file of the day passes
+TEST(talvexstats, another_days_orbits_named_as_the_cause)
+{
+    std::string d = scratch(), later = scratch();
+    ASSERT_EQ(simulate(d, "--duration 1800"), 0);
+    ASSERT_EQ(simulate(later, "--duration 1800 --start \"1993 04 23 00 00 00\""), 0);
+    std::string own = get(d + "/xx.93n");
+    put(d + "/xx.93n", get(later + "/xx.93n"));
+    talvex(d, {"", "n", "a", "xx.93n"});
+    const std::string why =
+        "xx.93f: the fixes lie far from the receiver's position, and xx.93n holds no navigation "
+        "record within a day of the first observation of xx.93o (its records from 1993-04-23 to "
+        "1993-04-23, the observations from 1993-04-20): the fixes were made with another day's "
+        "orbits; run talvex again with the navigation file of the observations' day\n";
+    for (const std::string &cmd : {stats, std::string("'" TV_EXPORT "' -f csv"),
+                                   std::string("'" TV_REPORT "' --out r.html")}) {
+        ran r = run(d, cmd + " xx.93f");
+        EXPECT_EQ(r.status, 1) << cmd << ": " << r.out.substr(0, 300);
+        std::string name = cmd == stats                              ? "talvex-stats"
+                           : cmd.find("export") != std::string::npos ? "talvex-export"
+                                                                     : "talvex-report";
+        EXPECT_EQ(r.err, name + ": " + why) << cmd;
+    }
+    EXPECT_FALSE(exists(d + "/r.html"));
+    // the navigation file of the day beside the fixes of the day
+    put(d + "/xx.93n", own);
+    talvex(d, {"", "n", "a", "xx.93n"});
+    ran r = run(d, stats + " xx.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
