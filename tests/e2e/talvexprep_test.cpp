@@ -549,9 +549,14 @@ TEST(talvexprep, a_file_cut_short_keeps_its_whole_epochs)
                 << c.file << ": " << err;
             EXPECT_TRUE(has(err, "talvex-prep: " + d + "/" + c.file)) << c.file << ": " << err;
             EXPECT_TRUE(has(err, c.message)) << c.file << ": " << err;
-            EXPECT_TRUE(has(err, "is left out, every one before it kept\n") ||
-                        has(err, ": every epoch before it kept\n"))
-                << c.file << ": " << err;
+            // said once, where it is met (the report counts it, "said above")
+            int said = 0;
+            for (const char *tail :
+                 {"is left out, every one before it kept\n", ": every epoch before it kept\n"})
+                for (size_t at = err.find(tail); at != std::string::npos;
+                     at = err.find(tail, at + 1))
+                    said++;
+            EXPECT_EQ(said, 1) << c.file << ": " << err;
             if (*quiet) continue;
             int n = written(err);
             if (c.epochs >= 0) {
