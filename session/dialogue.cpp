@@ -96,9 +96,9 @@ static bool endsinn(const char *name)
 static void notn(const char *name, const char *given, const char *message)
 {
     cputs(message);
-    char why[600];
-    notnav(given ? given : name, why, sizeof why);
-    setupfail(given ? given : name, why);
+    char why[600] = "";
+    if (opts.scripted) notnav(given, why, sizeof why); // the dialogue says no more
+    setupfail(opts.scripted ? given : name, why);
 }
 
 // dest = src with its last character replaced by letter (in capitals after a capital N)
