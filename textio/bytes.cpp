@@ -85,6 +85,23 @@ static std::string at(const bytelayer &l)
     return "byte " + std::to_string(l.inoff + l.inpos);
 }
 
+// what follows a gzip member or a bzip2 stream (r: refill's answer): 0 the end, 1 a zero byte
+// of padding skipped, 2 the next one begins (its first byte first), -1 other data (err)
+static int after(bytestream &s, bytelayer &l, int r, unsigned char first, const char *what)
+{
+    if (r == 0) return 0;
+    unsigned char ch = l.in[l.inpos];
+    if (ch == 0) {
+        l.inpos++;
+        return 1;
+    }
+    if (ch != first) {
+        s.err = at(l) + ": data after the end of the " + what + " stream";
+        return -1;
+    }
+    return 2;
+}
+
 static long gzpull(bytestream &s, size_t i, bytelayer &l, unsigned char *buf, size_t n)
 {
     size_t out = 0;
@@ -93,16 +110,9 @@ static long gzpull(bytestream &s, size_t i, bytelayer &l, unsigned char *buf, si
         if (r < 0) return -1;
         if (l.between) {
             // after a member: another member, zero padding, or the end
-            if (r == 0) return 0;
-            unsigned char ch = l.in[l.inpos];
-            if (ch == 0) {
-                l.inpos++;
-                continue;
-            }
-            if (ch != 0x1f) {
-                s.err = at(l) + ": data after the end of the gzip stream";
-                return -1;
-            }
+            int b = after(s, l, r, 0x1f, "gzip");
+            if (b <= 0) return b;
+            if (b == 1) continue;
             inflateReset(&l.z);
             l.between = false;
         }
@@ -162,16 +172,9 @@ static long bzpull(bytestream &s, size_t i, bytelayer &l, unsigned char *buf, si
         if (r < 0) return -1;
         if (l.between) {
             // after a stream: another stream (bzip2 -c a b > c), zero padding, or the end
-            if (r == 0) return 0;
-            unsigned char ch = l.in[l.inpos];
-            if (ch == 0) {
-                l.inpos++;
-                continue;
-            }
-            if (ch != 'B') {
-                s.err = at(l) + ": data after the end of the bzip2 stream";
-                return -1;
-            }
+            int b = after(s, l, r, 'B', "bzip2");
+            if (b <= 0) return b;
+            if (b == 1) continue;
             BZ2_bzDecompressEnd(&l.bz);
             l.bz = bz_stream{};
             BZ2_bzDecompressInit(&l.bz, 0, 0);

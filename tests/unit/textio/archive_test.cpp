@@ -2,6 +2,7 @@
 // with the promises of the other packings: a cut stream ends after its last whole line and says
 // so, a damaged one names its byte
 #include "tests/unit/fixtures.h"
+#include "tests/unit/textio/textlines.h"
 #include "textio/textio.h"
 #include <bzlib.h>
 #include <gtest/gtest.h>
@@ -9,21 +10,6 @@
 #include <zlib.h>
 
 using namespace tv;
-
-// every line of a file through tline, each with a newline; "!" and the message on a failure,
-// "~" and its account when the text ended early
-static std::string lines(const std::string &path)
-{
-    textstream t = {};
-    if (!topen(t, path)) return "!" + terror(t);
-    std::string out;
-    std::string_view l;
-    int r;
-    while ((r = tline(t, l)) > 0) out.append(l).append("\n");
-    if (r < 0) out += "!" + terror(t);
-    if (r == 0 && !t.cut.empty()) out += "~" + tcut(t);
-    return out;
-}
 
 // a text of many numbered lines, RINEX-like, blocks of bzip2 several times over (block size 1:
 // 100 kB)
