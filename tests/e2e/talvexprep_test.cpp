@@ -1025,7 +1025,8 @@ TEST(talvexprep, files_named_after_the_marker_and_capitals_warned_of)
 }
 
 // A zip archive of one RINEX file and bzip2 streams (a .crx.bz2 too) read as the other packings
-// are: the files written are those of the plain inputs (the comment naming the source aside);
+// are: the files written are those of the plain inputs (the lines naming the source and the time
+// of the run aside);
 // --cat gives the plain RINEX text of each, and fails with status 1, writing nothing, for an
 // archive of several files, one of another kind, or a file that is no RINEX text.
 TEST(talvexprep, zip_and_bzip2_read_and_cat_never_binary)
@@ -1052,8 +1053,10 @@ TEST(talvexprep, zip_and_bzip2_read_and_cat_never_binary)
         for (const char *f : {"xx.93o", "xx.93n"}) {
             auto a = linesof(d + "/plain/" + f), b = linesof(out + "/" + f);
             ASSERT_EQ(a.size(), b.size()) << packed << " " << f;
+            // the lines naming the source and the time of the run aside
             for (size_t i = 0; i < a.size(); i++)
-                if (a[i].find("COMMENT") == std::string::npos) {
+                if (a[i].find("COMMENT") == std::string::npos &&
+                    a[i].find("PGM / RUN BY / DATE") == std::string::npos) {
                     EXPECT_EQ(a[i], b[i]) << packed << " " << f << ":" << i + 1;
                 }
         }
