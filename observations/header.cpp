@@ -1,6 +1,8 @@
 // observations/header.cpp: observation types and receiver type from the file header
+#include "geodesy/geodesy.h"
 #include "observations/observations.h"
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 namespace tv {
@@ -118,6 +120,19 @@ int16_t rdhead(const char *name, rnxhead &h)
             if (getnums(v, copy) == 3) {
                 for (int i = 0; i < 3; i++) h.xyz[i] = v.a[i];
                 h.hasxyz = v.a[0] != 0.0 || v.a[1] != 0.0 || v.a[2] != 0.0 ? 1 : 0;
+            }
+        } else if (std::strstr(line, "TIME OF FIRST OBS")) {
+            // year (four digits), month, day, hour, minute, seconds in columns 1 to 43
+            char copy[linecap];
+            std::strcpy(copy, line);
+            copy[std::strlen(copy) > 43 ? 43 : std::strlen(copy)] = 0;
+            vector v = {};
+            if (getnums(v, copy) == 6 && v.a[0] >= 1980 && v.a[0] < 2100 && v.a[1] >= 1 &&
+                v.a[1] <= 12 && v.a[2] >= 1 && v.a[2] <= 31) {
+                int64_t d = gpsdays(trunc16(v.a[0]), trunc16(v.a[1]), trunc16(v.a[2]));
+                h.first =
+                    static_cast<double>(d) * 86400.0 + v.a[3] * 3600.0 + v.a[4] * 60.0 + v.a[5];
+                h.hasfirst = std::isfinite(h.first) ? 1 : 0;
             }
         }
         if (std::strstr(line, "END OF HEADER")) break;

@@ -36,6 +36,8 @@ struct rnxhead {
     int16_t typeline; // the number of that line (the reader looks at the first 20 only)
     int16_t hasxyz;   // 1: "APPROX POSITION XYZ" present and not zero
     double xyz[3];    // that position, m
+    int16_t hasfirst; // 1: "TIME OF FIRST OBS" holds a date and time
+    double first;     // it, s from the start of GPS time (1980-01-06 00:00)
 };
 // reads the header of the named file (up to "END OF HEADER", at most 1000 lines) into h: 1 read,
 // 0 the file cannot be opened (txwhy says why)

@@ -64,7 +64,8 @@ static void ask(const char *prompt)
 
 // reads a navigation file name into name (given is the scripted run's answer), lower-cased; a
 // name too long for the records is refused rather than cut, since a cut name could open another
-// file
+// file. A scripted run opens the name as given when that file exists (talvex-prep --name KMS3
+// writes KMS3.22n), else the lower-cased one as the dialogue does.
 static void readname(char *name, const char *given)
 {
     int16_t r;
@@ -78,29 +79,46 @@ static void readname(char *name, const char *given)
         cputs("\nThat file name is longer than 79 characters; it is refused.\n");
         setupfail(opts.scripted ? given : "", "the name is longer than 79 characters");
     }
+    if (opts.scripted && txexists(given)) return;
     for (char *p = name; *p; p++)
         if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
 }
 
+// a navigation file's name ends in n (a scripted run's name as given may end in N)
 static bool endsinn(const char *name)
 {
     size_t n = std::strlen(name);
-    return n > 0 && name[n - 1] == 'n';
+    return n > 0 && (name[n - 1] == 'n' || (opts.scripted && name[n - 1] == 'N'));
 }
 
 // the name of a navigation file that does not end in n refused, with the dialogue's message
-// (its text as each question has it)
-static void notn(const char *name, const char *message)
+// (its text as each question has it); a scripted run says what the file is and what to do
+static void notn(const char *name, const char *given, const char *message)
 {
     cputs(message);
-    setupfail(name, "a navigation file's name ends in n (xx.93n)");
+    char why[600] = "";
+    if (opts.scripted) notnav(given, why, sizeof why); // the dialogue says no more
+    setupfail(opts.scripted ? given : name, why);
 }
 
-// dest = src with its last character replaced by letter
+// dest = src with its last character replaced by letter (in capitals after a capital N)
 static void derive(char *dest, const char *src, char letter)
 {
     std::strcpy(dest, src);
-    dest[std::strlen(dest) - 1] = letter;
+    size_t n = std::strlen(dest) - 1;
+    dest[n] = dest[n] == 'N' ? static_cast<char>(letter - 'a' + 'A') : letter;
+}
+
+// a navigation file that cannot be opened: a scripted run names the name as given too when the
+// lower-cased one was tried
+static void nonav(const char *name, const char *given)
+{
+    char why[300];
+    if (given && std::strcmp(given, name) != 0)
+        std::snprintf(why, sizeof why, "%s (nor %s)", txwhy(), given);
+    else
+        std::snprintf(why, sizeof why, "%s", txwhy());
+    setupfail(name, why);
 }
 
 static bool readable(const char *name)
@@ -169,22 +187,23 @@ void opnfiles()
 {
     ask("\n\nEnter ephemeris file name, including extension (xx.93n) : ");
     readname(ename, opts.nav1);
-    if (!endsinn(ename)) notn(ename, "The file has to end in `n'! \n");
+    if (!endsinn(ename)) notn(ename, opts.nav1, "The file has to end in `n'! \n");
     derive(oname, ename, 'o');
     derive(opfile, ename, 'f');
     derive(mkfilenm, ename, 'm');
     if (!readable(ename)) {
         cprintf("\nSorry old bean, can't find the eph file %s\n", ename);
-        setupfail(ename, txwhy());
+        nonav(ename, opts.nav1);
     }
-    readablenav(ename);
+    readablenav(ename, oname);
     mkmarker();
     rtypereport(oname, info);
     if (!txopen(obsfile, oname, 'r')) {
         cprintf("\nUm, `fraid that the obs file %s is nowhere to be seen.\n", oname);
-        setupfail(oname, txwhy());
+        noobs(oname, ename);
     }
-    readableobs(oname, info.rtypen, info.ntypes);
+    readableobs(oname, ename, info.rtypen, info.ntypes);
+    navcovers(ename, oname);
     mkfix();
 }
 
@@ -193,13 +212,13 @@ void opnfiles12()
     ask("\n\nEnter the ephemeris file name for the stationary GPS");
     ask("\nunit, including extension (eg. xx.93n) : ");
     readname(ename1, opts.nav1);
-    if (!endsinn(ename1)) notn(ename1, "The file has to end in `n'! \n");
+    if (!endsinn(ename1)) notn(ename1, opts.nav1, "The file has to end in `n'! \n");
     derive(oname1, ename1, 'o');
     std::strcpy(ename, ename1);
     ask("\nEnter the ephemeris file name for the roving GPS");
     ask("\nunit, including extension (yy.93n) : ");
     readname(ename2, opts.nav2);
-    if (!endsinn(ename2)) notn(ename2, "The file has to end in `n'! \n ");
+    if (!endsinn(ename2)) notn(ename2, opts.nav2, "The file has to end in `n'! \n ");
     derive(oname2, ename2, 'o');
     derive(opfile, ename2, 'f');
     derive(mkfilenm, ename2, 'm');
@@ -210,23 +229,25 @@ void opnfiles12()
     }
     if (!readable(ename)) {
         cprintf("\nSorry old bean, can't find the eph file %s\n", ename);
-        setupfail(ename, txwhy());
+        nonav(ename, opts.nav1);
     }
-    readablenav(ename);
-    if (rover) readablenav(ename2);
+    readablenav(ename, oname1);
+    if (rover) readablenav(ename2, oname2);
     mkmarker();
     rtypereport(oname1, info1);
     rtypereport(oname2, info2);
     if (!txopen(obsfile1, oname1, 'r')) {
         cprintf("\nUm, `fraid that the obs file %s is nowhere to be seen.\n", oname1);
-        setupfail(oname1, txwhy());
+        noobs(oname1, ename1);
     }
     if (!txopen(obsfile2, oname2, 'r')) {
         cprintf("\nThe obs file %s isn't here.\n", oname2);
-        setupfail(oname2, txwhy());
+        noobs(oname2, ename2);
     }
-    readableobs(oname1, info1.rtypen, info1.ntypes);
-    readableobs(oname2, info2.rtypen, info2.ntypes);
+    readableobs(oname1, ename1, info1.rtypen, info1.ntypes);
+    readableobs(oname2, rover ? ename2 : ename1, info2.rtypen, info2.ntypes);
+    navcovers(ename1, oname1);
+    if (rover) navcovers(ename2, oname2);
     // a scripted run reads the station before it makes any file: a bad alice then leaves none
     if (opts.scripted && mm == 2) station();
     mkfix();
@@ -278,6 +299,13 @@ void station()
     bool fromfile;
     if (opts.scripted) {
         fromfile = opts.alice != 0;
+        if (!fromfile && opts.stationxyz) {
+            // Earth-centred, as positions are published: taken as they are
+            rcr.n = 3;
+            for (int i = 0; i < 3; i++) rcr.a[i] = opts.station[i];
+            uvw3geo(rcr.a[0], rcr.a[1], rcr.a[2], rc.a[0], rc.a[1], rc.a[2]);
+            return;
+        }
         if (!fromfile)
             for (int i = 0; i < 3; i++) rc.a[i] = opts.station[i];
     } else {
@@ -306,6 +334,10 @@ void station()
             setupfail("alice", "not three lines, each led by a decimal number: the station's "
                                "latitude, longitude (degrees) and height (m)");
         }
+        // a scripted run takes no station off the Earth's grid of latitudes and longitudes
+        if (opts.scripted && (std::fabs(rc.a[0]) > 90.0 || std::fabs(rc.a[1]) > 180.0))
+            setupfail("alice", "its latitude (first line) must lie from -90 to 90 degrees and its "
+                               "longitude (second line) from -180 to 180");
     }
     rcr.n = 3;
     geo2uvw(rc.a[0], rc.a[1], rc.a[2], rcr.a[0], rcr.a[1], rcr.a[2]);

@@ -113,6 +113,7 @@ static void count(const passout &po)
     rtally.far += po.far;
     offground += po.farref;
     rtally.oldeph += po.oldeph;
+    rtally.oldfixes += po.counted && po.oldeph > 0;
     rtally.wsats += po.wsats;
     rtally.wif += po.wif;
     rtally.wmeas += po.wmeas;
@@ -248,8 +249,12 @@ static void models()
     rionpar(ename, ion);
     if (!ion.ok && mm > 0) rionpar(ename2, ion);
     rtally.ionok = ion.ok;
-    if (!ion.ok)
+    if (!ion.ok) {
         cputs("\nNo ION ALPHA/BETA in the navigation file header: no ionosphere correction.");
+        warn("no ION ALPHA/BETA in the navigation file header of %s%s%s: the fixes go without "
+             "the ionosphere correction",
+             ename, mm > 0 ? " nor of " : "", mm > 0 ? ename2 : "");
+    }
 }
 
 // the next epoch (pair) of the plain loop, and the store checked against it; 0 at the end
@@ -270,6 +275,9 @@ static int16_t readnext()
 // the set-up, the first epoch and the store; then epoch after epoch until the end or a stop
 static void processing()
 {
+    // -q: the result lines alone; the set-up's report, the epochs' lines and the closing
+    // messages are left out (a failure's reason still goes to standard error)
+    if (opts.quiet) conmute(true);
     if (mm == 0) {
         opnfiles();
         neoobs = robs(obsfile, info, xobs);
@@ -285,8 +293,6 @@ static void processing()
     if (mm > 0 && neoobs) rtally.pairs++;
     models();
     header();
-    // -q: no line of the epochs on the screen (the summary counts what they would have said)
-    if (opts.quiet) conmute(true);
     sigprocessing(true);
     tstart = clocks();
     int16_t threads = nthreads();
@@ -301,7 +307,6 @@ static void processing()
         keys();
     }
     if (piped) pipestop();
-    conmute(false);
 }
 
 int run()
@@ -318,10 +323,14 @@ int run()
         gintro();
     processing();
     double elapsed = tstart < 0 ? 0.0 : clocks() - tstart - tpaused;
-    if (writestop)
-        cprintf("\nThe fix file %s could not be written (is the disk full?); processing stopped.",
-                opfile);
-    else if (!carryon)
+    // -q keeps the lines of the results: a failed fix file is one, each such line ended
+    const char *lead = opts.quiet ? "" : "\n", *end = opts.quiet ? "\n" : "";
+    if (writestop) {
+        conmute(false);
+        cprintf("%sThe fix file %s could not be written (is the disk full?); processing stopped.%s",
+                lead, opfile, end);
+        if (opts.quiet) conmute(true);
+    } else if (!carryon)
         cputs("\nYou quat.");
     if (!neoobs) cputs("\nEnd of obs file has been reached.");
     if (mm == 0)
@@ -329,13 +338,16 @@ int run()
     else
         clsfiles12();
     sigprocessing(false);
+    conmute(false);
     if (fixfailed && !writestop)
-        cprintf("\nThe fix file %s could not be written completely (is the disk full?).", opfile);
+        cprintf("%sThe fix file %s could not be written completely (is the disk full?).%s", lead,
+                opfile, end);
     killeph();
-    cprintf("\nTotal fixes calculated in this session: %d", totalfixes);
+    cprintf("%sTotal fixes calculated in this session: %d", lead, totalfixes);
     float x = elapsed > 0 ? static_cast<float>(totalfixes / elapsed) : 0.0f;
-    cprintf("\nAverage rate, in fixes per second, was: %5.2f", static_cast<double>(x));
+    cprintf("\nAverage rate, in fixes per second, was: %5.2f%s", static_cast<double>(x), end);
     cflush();
+    oldwarn();
     restoreterm();
     rtally.elapsed = elapsed;
     rtally.rate = static_cast<double>(x);

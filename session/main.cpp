@@ -16,8 +16,8 @@ int main(int argc, char **argv)
     case 0:
         break;
     default:
-        std::fprintf(stderr, "talvex: %s\n", why);
-        std::fputs(tv::usage, stderr);
+        // one line: what is wrong, and where the usage is
+        std::fprintf(stderr, "talvex: %s (try --help)\n", why);
         return 2;
     }
     if (tv::opts.dir && !tv::workin(tv::opts.dir, why, sizeof why)) {

@@ -14,24 +14,26 @@ namespace tv {
 // the set-up is what the dialogue with the same answers would give.
 
 struct runopts {
-    int16_t scripted;  // 1 when the answers come from the command line
-    int16_t mode;      // 0 (-a), 1 (-b), 2 (-c)
-    const char *nav1;  // navigation file (mode 0), the stationary unit's (modes 1, 2)
-    const char *nav2;  // the roving unit's navigation file (modes 1, 2)
-    int16_t alice;     // mode 2: 1 the station's co-ordinates from the file alice
-    double station[3]; // mode 2 otherwise: latitude, longitude (degrees), height (m)
-    const char *dir;   // -C: the folder to work in, or null
-    int16_t quiet;     // -q: no line of the epochs on the screen (the fix file is written in full)
-    int16_t summary;   // 0 none, 1 text, 2 JSON: a summary on standard error at the end
-    int16_t threads;   // --threads: threads of the processing, 0 when not given
-    int16_t models;    // --models: the signal corrections in every fix
-    double mask;       // --mask: the elevation mask, degrees; 0 when not given (5 degrees)
-    int16_t force;     // --force: the results of an earlier run are replaced
-    int16_t solver;    // --solver: 0 the four of least GDOP, 1 wls (all in view)
-    double smooth;     // --smooth: the smoothing window, s; -1 when not given (the default)
-    int16_t iono;      // --iono: 0 auto (the default), 1 model, 2 scaled, 3 free
-    int16_t weights;   // --weights: 1 model (the default), 0 equal
-    int16_t fde;       // --fde: 1 on (the default), 0 off
+    int16_t scripted;   // 1 when the answers come from the command line
+    int16_t mode;       // 0 (-a), 1 (-b), 2 (-c)
+    const char *nav1;   // navigation file (mode 0), the stationary unit's (modes 1, 2)
+    const char *nav2;   // the roving unit's navigation file (modes 1, 2)
+    int16_t alice;      // mode 2: 1 the station's co-ordinates from the file alice
+    double station[3];  // mode 2 otherwise: latitude, longitude (degrees), height (m), or
+                        // with stationxyz the Earth-centred x, y, z (m)
+    int16_t stationxyz; // 1: station holds x, y, z
+    const char *dir;    // -C: the folder to work in, or null
+    int16_t quiet;      // -q: no line of the epochs on the screen (the fix file is written in full)
+    int16_t summary;    // 0 none, 1 text, 2 JSON: a summary on standard error at the end
+    int16_t threads;    // --threads: threads of the processing, 0 when not given
+    int16_t models;     // --models: the signal corrections in every fix
+    double mask;        // --mask: the elevation mask, degrees; 0 when not given (5 degrees)
+    int16_t force;      // --force: the results of an earlier run are replaced
+    int16_t solver;     // --solver: 0 the four of least GDOP, 1 wls (all in view)
+    double smooth;      // --smooth: the smoothing window, s; -1 when not given (the default)
+    int16_t iono;       // --iono: 0 auto (the default), 1 model, 2 scaled, 3 free
+    int16_t weights;    // --weights: 1 model (the default), 0 equal
+    int16_t fde;        // --fde: 1 on (the default), 0 off
 };
 extern runopts opts;
 extern const char usage[]; // the usage text
@@ -50,8 +52,22 @@ void keepresults(const char *name);
 // a scripted run ends (setupfail) when the named observation file (of the receiver type and
 // count of types its header gave the program) or navigation file is not one the program reads,
 // saying what it is and what to do
-void readableobs(const char *name, int16_t rtypen, int16_t ntypes);
-void readablenav(const char *name);
+// (the other of the run's pair named in the commands of what to do)
+void readableobs(const char *name, const char *nav, int16_t rtypen, int16_t ntypes);
+void readablenav(const char *name, const char *obs);
+// why a name that does not end in n is refused (in why, cap bytes): what the file is, when it is
+// one, and what to do (talvex-prep, talvex-pos for today's files; the navigation file of an
+// observation file)
+void notnav(const char *name, char *why, size_t cap);
+// an observation file derived from the navigation file nav cannot be opened: setupfail, saying
+// whence the name came
+[[noreturn]] void noobs(const char *obs, const char *nav);
+// a scripted run ends (setupfail) when the navigation file holds records and none of them lies
+// within a day of the first observation of obs (its TIME OF FIRST OBS), with the dates of both
+void navcovers(const char *nav, const char *obs);
+// a scripted run's one warning, after the totals, of the fixes made on ephemerides more than
+// 2.5 hours from their epochs
+void oldwarn();
 // a scripted run's warning on standard error ("talvex: warning: ..."); the run goes on
 void warn(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // modes b and c of a scripted run: warns when the station lies more than stationgap from the
@@ -102,18 +118,19 @@ int fixline(char *buf, const double (&r)[3], double t, int16_t h, int16_t mi, in
 
 // what the run met, beyond the tallies of the readers
 struct runtally {
-    int32_t passes;  // epochs (mode 0) or pairs of epochs (modes 1, 2) processed
-    int32_t pairs;   // pairs of epochs of equal time read (modes 1, 2)
-    int32_t notconv; // fixes that did not converge
-    int32_t fewsats; // epochs with fewer than four usable satellites
-    int32_t nogeom;  // epochs whose four or more satellites gave no usable geometry
-    int32_t elnotes; // notes of satellites rejected on elevation
-    int32_t oldeph;  // warnings of old ephemerides
-    int32_t far;     // fixes shown that rest on a fix farther than farheight from the ellipsoid
-    double elapsed;  // s of processing, pauses left out
-    double rate;     // the closing rate, fixes per second, as printed
-    int16_t threads; // threads the processing ran on (1: the plain loop)
-    int16_t ionok;   // --models: 1 the navigation header gave the ionosphere's coefficients
+    int32_t passes;   // epochs (mode 0) or pairs of epochs (modes 1, 2) processed
+    int32_t pairs;    // pairs of epochs of equal time read (modes 1, 2)
+    int32_t notconv;  // fixes that did not converge
+    int32_t fewsats;  // epochs with fewer than four usable satellites
+    int32_t nogeom;   // epochs whose four or more satellites gave no usable geometry
+    int32_t elnotes;  // notes of satellites rejected on elevation
+    int32_t oldeph;   // warnings of old ephemerides
+    int32_t oldfixes; // fixes made on an ephemeris more than 2.5 hours from their epoch
+    int32_t far;      // fixes shown that rest on a fix farther than farheight from the ellipsoid
+    double elapsed;   // s of processing, pauses left out
+    double rate;      // the closing rate, fixes per second, as printed
+    int16_t threads;  // threads the processing ran on (1: the plain loop)
+    int16_t ionok;    // --models: 1 the navigation header gave the ionosphere's coefficients
     // the all-in-view solver
     int64_t wsats;        // satellites in its fixes (modes b and c: the roving receiver's)
     int64_t wif;          // ... of which on the ionosphere-free code

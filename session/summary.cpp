@@ -200,6 +200,7 @@ static void text()
     put("epochs with no usable geometry: %d\n", rtally.nogeom);
     put("satellites rejected on elevation: %d\n", rtally.elnotes);
     put("warnings of old ephemerides: %d\n", rtally.oldeph);
+    put("fixes on ephemerides more than 2.5 hours from their epoch: %d\n", rtally.oldfixes);
     put("sites: %d\n", nsites);
     int32_t listed = nsites < sitecap ? nsites : sitecap;
     for (int32_t i = 0; i < listed; i++) {
@@ -256,8 +257,9 @@ static void json()
     put(", \"fixes\": %d, \"not_converged\": %d, \"far_from_the_ellipsoid\": %d, ", totalfixes,
         rtally.notconv, rtally.far);
     put("\"few_satellites\": %d, \"no_geometry\": %d, ", rtally.fewsats, rtally.nogeom);
-    put("\"rejected_on_elevation\": %d, \"old_ephemeris_warnings\": %d, ", rtally.elnotes,
-        rtally.oldeph);
+    put("\"rejected_on_elevation\": %d, \"old_ephemeris_warnings\": %d, "
+        "\"old_ephemeris_fixes\": %d, ",
+        rtally.elnotes, rtally.oldeph, rtally.oldfixes);
     put("\"site_count\": %d, \"sites\": [", nsites);
     int32_t listed = nsites < sitecap ? nsites : sitecap;
     for (int32_t i = 0; i < listed; i++) {

@@ -46,7 +46,7 @@ while read -r st x y z obs nav; do
     for ord in $orders; do
         d=$work/$st-$ord
         mkdir -p "$d"
-        "$prep" -q --order "$ord" --out "$d" "$obs" $nav
+        "$prep" -q --name xx --order "$ord" --out "$d" "$obs" $nav
         n=$(cd "$d" && ls xx.*n)
         (cd "$d" && printf '\nn\na\n%s\n' "$n" | "$talvex" >screen.txt 2>&1)
         read -r k med p95 < <(errors "$d/${n%n}f" "$x" "$y" "$z" fix)

@@ -97,7 +97,7 @@ for set in day1hz ten30s; do
                 for n in "${list[@]}"; do
                     out=$data/out/$p/$n
                     rm -rf "$out" && mkdir -p "$out"
-                    read -r sec kib < <(timed "${progs[$p]}" -q --out "$out" "$data/$n.$pack" "$data/$n-nav.rnx")
+                    read -r sec kib < <(timed "${progs[$p]}" -q --name xx --out "$out" "$data/$n.$pack" "$data/$n-nav.rnx")
                     total=$(awk -v a="$total" -v b="$sec" 'BEGIN {print a + b}')
                     [ "$kib" -gt "${peak[$p]:-0}" ] && peak[$p]=$kib
                     if [ "$pack" = rnx ]; then

@@ -79,7 +79,7 @@ printf -- '---|---|---|\n'
 while read -r st x y z obs nav; do
     d=$work/$st
     mkdir -p "$d"
-    "$prep" -q --out "$d" "$obs" $nav 2>> "$work/prep.log"
+    "$prep" -q --name xx --out "$d" "$obs" $nav 2>> "$work/prep.log"
     n=$(cd "$d" && ls xx.*n)
     row="| $st |"
     wlsmed=""
@@ -124,7 +124,7 @@ read -r _ sx sy sz slat slon sh _ < <(grep '^3040' "$t/truth.txt")
 read -r _ rx ry rz _ < <(grep '^0759' "$t/truth.txt")
 d=$work/pair
 mkdir -p "$d"
-"$prep" -q --pair --alice --station "$slat" "$slon" "$sh" --out "$d" \
+"$prep" -q --pair --name xx --rover-name yy --alice --station "$slat" "$slon" "$sh" --out "$d" \
     "$t/orig/30400920.05o" "$t/orig/07590920.05o" "$t/orig/30400920.05n"
 echo
 echo "| the pair, 0759 roving | default | --models | wls | wls, no smoothing | peer DGPS |"

@@ -405,6 +405,8 @@ TEST(setupfail, scripted_runs_fail_with_the_file_and_the_reason)
     const std::string met = "     2.10           METEOROLOGICAL DATA                     RINEX "
                             "VERSION / TYPE\n";
     const std::string long80 = std::string(77, 'a') + ".9n";
+    const std::string today = "convert it with talvex-prep xx.93o xx.93n (or position from today's "
+                              "files with every system: talvex-pos xx.93o xx.93n)";
     auto types = [](const std::string &d, const std::string &line) {
         auto ls = lines(get(d + "/xx.93o"));
         for (auto &l : ls)
@@ -436,13 +438,17 @@ TEST(setupfail, scripted_runs_fail_with_the_file_and_the_reason)
          "-a xx.93n", "talvex: xx.93n: Is a directory\n",
          "\nSorry old bean, can't find the eph file xx.93n\n", false},
         {"a name not ending in n", [](auto) {}, "-a xx.93o",
-         "talvex: xx.93o: a navigation file's name ends in n (xx.93n)\n",
+         "talvex: xx.93o: RINEX 2.10 observation data: give its navigation file, the name ending "
+         "in "
+         "n (for xx.93o, xx.93n)\n",
          "The file has to end in `n'! \n", false},
         {"a name of 80 characters", [](auto) {}, "-a " + long80,
          "talvex: " + long80 + ": the name is longer than 79 characters\n",
          "\nThat file name is longer than 79 characters; it is refused.\n", false},
         {"no observation file", [](auto d) { std::remove((d + "/xx.93o").c_str()); }, "-a xx.93n",
-         "talvex: xx.93o: No such file or directory\n",
+         "talvex: xx.93o: No such file or directory (the observation file's name is the "
+         "navigation file's, xx.93n, with its last letter o; for a navigation file of another "
+         "name, such as a day's merged brdc file, convert the two with talvex-prep OBS xx.93n)\n",
          "\nUm, `fraid that the obs file xx.93o is nowhere to be seen.\n", false},
         {"an observation file that cannot be read",
          [](auto d) { chmod((d + "/xx.93o").c_str(), 0); }, "-a xx.93n",
@@ -450,12 +456,10 @@ TEST(setupfail, scripted_runs_fail_with_the_file_and_the_reason)
          "\nUm, `fraid that the obs file xx.93o is nowhere to be seen.\n", true},
         {"RINEX 3 observation data",
          [](auto d) { std::rename((d + "/xx_MO.rnx").c_str(), (d + "/xx.93o").c_str()); },
-         "-a xx.93n", "talvex: xx.93o: RINEX 3.04 observation data: convert it with talvex-prep\n",
-         "", false},
+         "-a xx.93n", "talvex: xx.93o: RINEX 3.04 observation data: " + today + "\n", "", false},
         {"RINEX 3 navigation data",
          [](auto d) { std::rename((d + "/xx_MN.rnx").c_str(), (d + "/xx.93n").c_str()); },
-         "-a xx.93n", "talvex: xx.93n: RINEX 3.04 navigation data: convert it with talvex-prep\n",
-         "", false},
+         "-a xx.93n", "talvex: xx.93n: RINEX 3.04 navigation data: " + today + "\n", "", false},
         {"seven observation types",
          [&](auto d) {
              types(d, "     7    C1    L1    L2    P1    P2    S1    S2            # / TYPES OF "
@@ -463,7 +467,8 @@ TEST(setupfail, scripted_runs_fail_with_the_file_and_the_reason)
          },
          "-a xx.93n",
          "talvex: xx.93o: RINEX 2.10 observation data of 7 types (C1 L1 L2 P1 P2 S1 S2), not "
-         "the 4 of a Leica or the 2 of a Garmin file: convert it with talvex-prep\n",
+         "the 4 of a Leica or the 2 of a Garmin file: " +
+             today + "\n",
          "appears to be a Unknown", false},
         {"six types, four of them known",
          [&](auto d) {
@@ -472,7 +477,8 @@ TEST(setupfail, scripted_runs_fail_with_the_file_and_the_reason)
          },
          "-a xx.93n",
          "talvex: xx.93o: RINEX 2.10 observation data of 6 types (C1 L1 L2 P2 S1 S2), not the 4 "
-         "of a Leica or the 2 of a Garmin file: convert it with talvex-prep\n",
+         "of a Leica or the 2 of a Garmin file: " +
+             today + "\n",
          "appears to be a Leica", false},
         {"no types line", [&](auto d) { drop(d, "# / TYPES OF OBSERV"); }, "-a xx.93n",
          "talvex: xx.93o: no # / TYPES OF OBSERV line in its header\n",
@@ -486,7 +492,8 @@ TEST(setupfail, scripted_runs_fail_with_the_file_and_the_reason)
          },
          "-a xx.93n",
          "talvex: xx.93o: its # / TYPES OF OBSERV line is line 23, past the first 20 where the "
-         "program looks: convert it with talvex-prep\n",
+         "program looks: " +
+             today + "\n",
          "\nObservation file doesn't seem to have rinex data type definition.", false},
         {"gzip observation file",
          [](auto d) {
@@ -494,7 +501,7 @@ TEST(setupfail, scripted_runs_fail_with_the_file_and_the_reason)
                                d + "/xx.93o'";
              ASSERT_EQ(std::system(cmd.c_str()), 0);
          },
-         "-a xx.93n", "talvex: xx.93o: gzip data: convert it with talvex-prep\n", "", false},
+         "-a xx.93n", "talvex: xx.93o: gzip data: " + today + "\n", "", false},
         {"a RINEX file where the marker file would go", [&](auto d) { put(d + "/xx.93m", met); },
          "-a xx.93n",
          "talvex: xx.93m: a RINEX file where a result file would go: it is left untouched\n",
@@ -516,11 +523,70 @@ TEST(setupfail, scripted_runs_fail_with_the_file_and_the_reason)
          "-b xx.93n yy.93n",
          "talvex: yy.93m: holds the results of an earlier run; --force replaces them\n", "", false},
         {"no roving observation file", [](auto d) { std::remove((d + "/yy.93o").c_str()); },
-         "-b xx.93n yy.93n", "talvex: yy.93o: No such file or directory\n",
+         "-b xx.93n yy.93n",
+         "talvex: yy.93o: No such file or directory (the observation file's name is the "
+         "navigation file's, yy.93n, with its last letter o; for a navigation file of another "
+         "name, such as a day's merged brdc file, convert the two with talvex-prep OBS yy.93n)\n",
          "\nThe obs file yy.93o isn't here.\n", false},
         {"no alice", [](auto) {}, "-c xx.93n yy.93n --alice",
          "talvex: alice: No such file or directory\n",
          "\n\nCould not find file `alice' in the current directory.\n", false},
+        {"today's navigation file given", [](auto) {}, "-a xx_MN.rnx",
+         "talvex: xx_MN.rnx: RINEX 3.04 navigation data, not the RINEX 2 navigation file named "
+         "like xx.93n that the program reads: convert today's files with talvex-prep OBS "
+         "xx_MN.rnx (it writes the .YYo and .YYn files for talvex -a), or position from them "
+         "with every system: talvex-pos OBS xx_MN.rnx\n",
+         "The file has to end in `n'! \n", false},
+        {"today's observation file given", [](auto) {}, "-a xx_MO.rnx",
+         "talvex: xx_MO.rnx: RINEX 3.04 observation data, not the RINEX 2 navigation file named "
+         "like xx.93n that the program reads: convert today's files with talvex-prep xx_MO.rnx "
+         "NAV... (it writes the .YYo and .YYn files for talvex -a), or position from them with "
+         "every system: talvex-pos xx_MO.rnx NAV...\n",
+         "The file has to end in `n'! \n", false},
+        {"a RINEX 3 observation file named as the navigation file",
+         [](auto d) { std::rename((d + "/xx_MO.rnx").c_str(), (d + "/xx.93n").c_str()); },
+         "-a xx.93n",
+         "talvex: xx.93n: RINEX 3.04 observation data where the navigation file is due: convert "
+         "it with talvex-prep xx.93n NAV... (or position from today's files with every system: "
+         "talvex-pos xx.93n NAV...)\n",
+         "", false},
+        {"a navigation file of three days later",
+         [](auto d) {
+             // every record's clock time moved three days on (the observations begin on the 20th)
+             auto ls = lines(get(d + "/xx.93n"));
+             for (auto &l : ls)
+                 if (l.size() > 20 && l.substr(2, 10) == " 93  4 20 ")
+                     l.replace(2, 10, " 93  4 23 ");
+             put(d + "/xx.93n", joined(ls));
+         },
+         "-a xx.93n",
+         "talvex: xx.93n: none of its 62 navigation records lies within a day of the first "
+         "observation: they run from 1993-04-23 00:00:00 to 1993-04-23 02:00:00, the "
+         "observations of xx.93o begin 1993-04-20 00:00:00 (GPS time): give the navigation file "
+         "of the observations' day\n",
+         "", false},
+        {"the roving navigation file of another day",
+         [](auto d) {
+             auto ls = lines(get(d + "/yy.93n"));
+             for (auto &l : ls)
+                 if (l.size() > 20 && l.substr(2, 10) == " 93  4 20 ")
+                     l.replace(2, 10, " 93  4 18 ");
+             put(d + "/yy.93n", joined(ls));
+         },
+         "-b xx.93n yy.93n",
+         "talvex: yy.93n: none of its 62 navigation records lies within a day of the first "
+         "observation: they run from 1993-04-18 00:00:00 to 1993-04-18 02:00:00, the "
+         "observations of yy.93o begin 1993-04-20 00:00:00 (GPS time): give the navigation file "
+         "of the observations' day\n",
+         "", false},
+        {"an alice off the grid of latitudes",
+         [](auto d) { put(d + "/alice", "-96.2\n28.0\n1750\n"); }, "-c xx.93n yy.93n --alice",
+         "talvex: alice: its latitude (first line) must lie from -90 to 90 degrees and its "
+         "longitude (second line) from -180 to 180\n",
+         "", false},
+        {"neither the name as given nor lower-cased", [](auto) {}, "-a KMS3.93n",
+         "talvex: kms3.93n: No such file or directory (nor KMS3.93n)\n",
+         "\nSorry old bean, can't find the eph file kms3.93n\n", false},
         {"a corrupted alice", [](auto d) { put(d + "/alice", "-26.2\nnorth\n1750\n"); },
          "-c xx.93n yy.93n --alice",
          "talvex: alice: not three lines, each led by a decimal number: the station's latitude, "
@@ -565,4 +631,63 @@ TEST(setupfail, force_replaces_an_earlier_runs_files)
     put(d + "/xx.93m", "");
     EXPECT_EQ(talvexargs(d, "-a xx.93n -q").status, 0);
     EXPECT_EQ(get(d + "/xx.93f"), fix);
+}
+
+// Today's real files given to the program: each named with what it is and the commands that
+// read it (talvex-prep, talvex-pos), a navigation file of another name with whence the
+// observation file's name comes; the advice followed gives fixes.
+TEST(setupfail, todays_real_files_named_with_the_commands_that_read_them)
+{
+    std::string td = testdata();
+    if (td.empty()) GTEST_SKIP() << nodata(testroot());
+    std::string m = td + "/modern";
+    if (!exists(m)) GTEST_SKIP() << nodata(m);
+    std::string d = scratch();
+    const std::string gn = "OPEC00NOR_S_20220010000_01D_GN.rnx";
+    const std::string mo = "OPEC00NOR_S_20220010000_01D_30S_MO_3.04_croped.rnx";
+    std::string cmd = "cp '" + m + "/opec2022001/" + gn + "' '" + m +
+                      "/day2021001/cbw10010.21n.gz' '" + m + "/day2021001/brdc0010.21n' '" + m +
+                      "/day2021001/pdel0010.21d' '" + d + "/' && cp '" + m + "/opec2022001/" + mo +
+                      "' '" + d + "/opec.22n'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string pos = "talvex-pos OBS ";
+    struct {
+        std::string args, err;
+    } cases[] = {
+        {"-a " + gn,
+         "talvex: " + gn +
+             ": RINEX 3.03 navigation data, not the RINEX 2 navigation file named "
+             "like xx.93n that the program reads: convert today's files with talvex-prep OBS " +
+             gn +
+             " (it writes the .YYo and .YYn files for talvex -a), or position from them with every "
+             "system: " +
+             pos + gn + "\n"},
+        {"-a cbw10010.21n.gz",
+         "talvex: cbw10010.21n.gz: gzip data, not the RINEX 2 navigation file named like xx.93n "
+         "that the program reads: convert today's files with talvex-prep OBS cbw10010.21n.gz (it "
+         "writes the .YYo and .YYn files for talvex -a), or position from them with every "
+         "system: " +
+             pos + "cbw10010.21n.gz\n"},
+        {"-a opec.22n",
+         "talvex: opec.22n: RINEX 3.04 observation data where the navigation file is due: convert "
+         "it with talvex-prep opec.22n NAV... (or position from today's files with every system: "
+         "talvex-pos opec.22n NAV...)\n"},
+        {"-a brdc0010.21n",
+         "talvex: brdc0010.21o: No such file or directory (the observation file's name is the "
+         "navigation file's, brdc0010.21n, with its last letter o; for a navigation file of "
+         "another name, such as a day's merged brdc file, convert the two with talvex-prep OBS "
+         "brdc0010.21n)\n"},
+    };
+    for (auto &c : cases) {
+        scripted s = talvexargs(d, c.args + " -q");
+        EXPECT_EQ(s.status, 1) << c.args;
+        EXPECT_EQ(s.err, c.err) << c.args;
+        EXPECT_EQ(s.out, "") << c.args;
+    }
+    // the advice taken: the converter names the files after the station, the program fixes them
+    cmd = "cd '" + d + "' && '" TV_PREP "' -q pdel0010.21d brdc0010.21n";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    scripted s = talvexargs(d, "-a pdel.21n -q");
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out.rfind("Total fixes calculated in this session: 67\n", 0), 0u) << s.out;
 }

@@ -76,8 +76,10 @@ static std::vector<std::vector<std::string>> runbatch(const std::string &d, cons
 static void checkresults(const std::string &d)
 {
     std::string failedlog = get(d + "/recordings/site" + std::to_string(failing) + "/xx.log");
-    EXPECT_NE(failedlog.find("is nowhere to be seen"), std::string::npos) << failedlog;
-    EXPECT_NE(failedlog.find("talvex: xx.93o: No such file or directory\n"), std::string::npos)
+    // -q: the reason alone, on standard error
+    EXPECT_NE(failedlog.find("talvex: xx.93o: No such file or directory (the observation file's "
+                             "name is the navigation file's, xx.93n, with its last letter o;"),
+              std::string::npos)
         << failedlog;
     for (int i = 1; i <= recordings; i++) {
         if (i == failing) continue;

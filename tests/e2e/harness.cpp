@@ -196,7 +196,7 @@ static std::map<std::string, std::string> files(const std::string &dir)
 // a scripted run: status 1, the screen the dialogue's up to there, one last line "talvex: FILE:
 // why" on standard error, and no file of the folder made or changed. A scripted run may fail
 // where the dialogue went on (a file it cannot read is named), but never where the dialogue made
-// a fix.
+// a fix, unless the navigation file is another day's.
 struct scriptedrun {
     std::string work, args, threads;
     int mode;
@@ -236,8 +236,11 @@ static void check(const std::string &dir, const std::vector<std::string> &ans, c
     while (warnings < said.size() && said[warnings].rfind("talvex: warning: ", 0) == 0) warnings++;
     bool failed = status == 1 && !has(screen, "\nTotal fixes calculated in this session: ");
     if (failed) {
+        // the one refusal where the dialogue makes fixes: they would rest on another day's orbits
         static const std::regex fixed("\nTotal fixes calculated in this session: [1-9]");
-        EXPECT_FALSE(std::regex_search(dialogue.screen, fixed)) << what << ": failed\n" << err;
+        if (!has(err, " navigation records lies within a day of the first observation: ")) {
+            EXPECT_FALSE(std::regex_search(dialogue.screen, fixed)) << what << ": failed\n" << err;
+        }
         EXPECT_EQ(dialogue.status, 0) << what;
         EXPECT_EQ(said.size(), warnings + 1) << what << "\n" << err;
         if (said.size() == warnings + 1) {

@@ -153,7 +153,7 @@ TEST(manpages, every_example_runs)
                           "600 && talvex -a 07590920.05n -q"},
         {"talvex-report", "talvex-sim --duration 600 && talvex -a xx.93n -q"},
         {"talvex-prep",
-         "talvex-sim --start '2021 01 01 00 00 00' --duration 3600 --rinex3 && "
+         "talvex-sim --start '2021 01 01 00 00 00' --duration 3600 --rinex3 --marker PDEL && "
          "mv xx_MO.rnx PDEL00PRT_R_20210010000_01D_30S_MO.rnx && "
          "gzip PDEL00PRT_R_20210010000_01D_30S_MO.rnx && mv xx.21n brdc0010.21n && "
          "gzip -k brdc0010.21n && rm xx.21o xx_MN.rnx && "

@@ -47,7 +47,7 @@ TEST(models, reproduce_the_truth_in_every_mode)
             std::string what = std::string(c.what) + layout;
             scripted s = talvexargs(d, std::string(c.args) + " --models -q --force");
             EXPECT_EQ(s.status, 0) << what;
-            EXPECT_TRUE(has(s.out, "\nTotal fixes calculated in this session: 60")) << what;
+            EXPECT_TRUE(has(s.out, "Total fixes calculated in this session: 60\n")) << what;
             EXPECT_FALSE(has(s.out, "convergence problem")) << what;
             EXPECT_FALSE(has(s.out, noion)) << what;
             errors e = compare(d, c.cmp);
@@ -137,14 +137,19 @@ TEST(parseopts, models_and_mask)
     struct {
         const char *args, *why;
     } cases[] = {
-        {"-a xx.93n --mask", "talvex: --mask needs a value\n"},
-        {"-a xx.93n --mask 4.9", "talvex: --mask takes degrees from 5 to below 90: 4.9\n"},
-        {"-a xx.93n --mask 90", "talvex: --mask takes degrees from 5 to below 90: 90\n"},
-        {"-a xx.93n --mask ten", "talvex: --mask takes degrees from 5 to below 90: ten\n"},
-        {"-a xx.93n --mask nan", "talvex: --mask takes degrees from 5 to below 90: nan\n"},
-        {"--models", "talvex: a mode is needed: -a, -b or -c\n"},
-        {"--mask 10", "talvex: a mode is needed: -a, -b or -c\n"},
-        {"-a xx.93n --models=yes", "talvex: unknown option --models=yes\n"},
+        {"-a xx.93n --mask", "talvex: --mask needs a value (try --help)\n"},
+        {"-a xx.93n --mask 4.9",
+         "talvex: --mask takes degrees from 5 to below 90: 4.9 (try --help)\n"},
+        {"-a xx.93n --mask 90",
+         "talvex: --mask takes degrees from 5 to below 90: 90 (try --help)\n"},
+        {"-a xx.93n --mask ten",
+         "talvex: --mask takes degrees from 5 to below 90: ten (try --help)\n"},
+        {"-a xx.93n --mask nan",
+         "talvex: --mask takes degrees from 5 to below 90: nan (try --help)\n"},
+        {"--models", "talvex: a mode is needed: -a, -b or -c (try --help)\n"},
+        {"--mask 10", "talvex: a mode is needed: -a, -b or -c (try --help)\n"},
+        {"-a xx.93n --mask=4", "talvex: --mask takes degrees from 5 to below 90: 4 (try --help)\n"},
+        {"-a xx.93n --models=yes", "talvex: --models takes no value: --models=yes (try --help)\n"},
     };
     for (auto c : cases) {
         scripted s = talvexargs(d, c.args);
@@ -229,7 +234,11 @@ TEST(models, real_recordings)
         talvexargs(d, std::string("-a ") + c.nav + " -q --force");
         double off = median3d(d + "/" + fix, c.lat, c.lon, c.h);
         scripted s = talvexargs(d, std::string("-a ") + c.nav + " -q --models --force");
-        EXPECT_EQ(has(s.out, noion), !c.ion) << c.nav;
+        // -q: the screen's note of a missing ionosphere is a warning on standard error
+        EXPECT_EQ(has(s.err, "talvex: warning: no ION ALPHA/BETA in the navigation file header"),
+                  !c.ion)
+            << c.nav << "\n"
+            << s.err;
         double on = median3d(d + "/" + fix, c.lat, c.lon, c.h);
         std::printf("%s mode a: median %.2f m, with --models %.2f m\n", c.nav, off, on);
         EXPECT_LT(on, c.most) << c.nav;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 #include <sstream>
 
 static bool has(const std::string &text, const std::string &part)
@@ -12,29 +13,38 @@ static bool has(const std::string &text, const std::string &part)
     return text.find(part) != std::string::npos;
 }
 
-TEST(parseopts, bad_options_give_the_usage_and_status_two)
+TEST(parseopts, bad_options_give_one_line_and_status_two)
 {
     std::string d = scratch();
     ASSERT_EQ(simulate(d, "--pair --duration 120"), 0);
     struct {
         const char *args, *why;
     } cases[] = {
-        {"-x", "talvex: unknown option -x\n"},
-        {"a b", "talvex: unknown option a\n"},
-        {"-a", "talvex: -a needs a value\n"},
-        {"-b xx.93n", "talvex: -b needs two navigation files\n"},
-        {"-c xx.93n yy.93n", "talvex: -c needs either --alice or --station LAT LON H\n"},
+        {"-x", "talvex: unknown option -x (try --help)\n"},
+        {"a b", "talvex: a: a word of no option (the navigation files follow -a, -b or -c) (try "
+                "--help)\n"},
+        {"-a", "talvex: -a needs a value (try --help)\n"},
+        {"-b xx.93n", "talvex: -b needs two navigation files (try --help)\n"},
+        {"-c xx.93n yy.93n",
+         "talvex: -c needs either --alice or --station LAT LON H (try --help)\n"},
         {"-c xx.93n yy.93n --alice --station 1 2 3", "talvex: -c needs either --alice or"},
         {"-c xx.93n yy.93n --station -26.2 28", "talvex: --station needs three numbers"},
         {"-c xx.93n yy.93n --station north 28 1750", "talvex: --station: north is not a"},
         {"-c xx.93n yy.93n --station 1e400 28 1750", "talvex: --station: 1e400 is not a"},
         {"-c xx.93n yy.93n --station 0x10 28 1750", "talvex: --station: 0x10 is not a"},
-        {"-a xx.93n --alice", "talvex: --alice and --station belong to -c\n"},
-        {"-a xx.93n -b xx.93n yy.93n", "talvex: one mode only: -a, -b or -c\n"},
-        {"-q --summary", "talvex: a mode is needed: -a, -b or -c\n"},
+        {"-a xx.93n --alice", "talvex: --alice and --station belong to -c (try --help)\n"},
+        {"-a xx.93n -b xx.93n yy.93n", "talvex: one mode only: -a, -b or -c (try --help)\n"},
+        {"-q --summary", "talvex: a mode is needed: -a, -b or -c (try --help)\n"},
         {"-a xx.93n --summary=xml", "talvex: --summary takes no value but json"},
-        {"-a xx.93n --force=yes", "talvex: unknown option --force=yes\n"},
-        {"-a xx.93n -C", "talvex: -C needs a value\n"},
+        {"-a xx.93n --force=yes", "talvex: --force takes no value: --force=yes (try --help)\n"},
+        {"-a xx.93n --solver=best", "talvex: --solver takes gdop or wls: best (try --help)\n"},
+        {"-a xx.93n --threads=0",
+         "talvex: --threads: 0 is not a count from 1 to 1024 (try --help)\n"},
+        {"-a xx.93n --smooth=60",
+         "talvex: --smooth, --iono, --weights and --fde belong to --solver wls"},
+        {"-a xx.93n --bogus", "talvex: unknown option --bogus (try --help)\n"},
+        {"-a xx.93n --quiet=yes", "talvex: --quiet takes no value: --quiet=yes (try --help)\n"},
+        {"-a xx.93n -C", "talvex: -C needs a value (try --help)\n"},
         {"-C nowhere -a xx.93n", "talvex: -C nowhere: No such file or directory\n"},
     };
     for (auto c : cases) {
@@ -42,7 +52,9 @@ TEST(parseopts, bad_options_give_the_usage_and_status_two)
         EXPECT_EQ(s.status, 2) << c.args;
         EXPECT_EQ(s.out, "") << c.args;
         EXPECT_EQ(s.err.rfind(c.why, 0), 0u) << c.args << "\n" << s.err;
-        if (!has(c.args, "-C ")) { EXPECT_TRUE(has(s.err, "\nUsage: talvex")) << c.args; }
+        // one line: what is wrong and where the usage is, not the usage itself
+        EXPECT_EQ(std::count(s.err.begin(), s.err.end(), '\n'), 1) << c.args << "\n" << s.err;
+        if (!has(c.args, "-C ")) { EXPECT_TRUE(has(s.err, " (try --help)\n")) << c.args; }
         EXPECT_FALSE(exists(d + "/xx.93f") || exists(d + "/yy.93f") || exists(d + "/xx.93m"))
             << c.args;
     }
@@ -55,18 +67,6 @@ TEST(parseopts, bad_options_give_the_usage_and_status_two)
     EXPECT_EQ(v.out, "Talvex 1.14\n");
 }
 
-// the screen without its lines of the epochs: everything between the column header and the
-// closing lines taken out
-static std::string withoutepochs(const std::string &screen)
-{
-    const std::string hdr =
-        "\n------     ------    ------      ------       - - -  -------  -- -- -- -- ";
-    size_t a = screen.find(hdr), b = screen.find("\nEnd of obs file has been reached.");
-    if (a == std::string::npos || b == std::string::npos) return screen;
-    a += hdr.size();
-    return screen.substr(0, a) + screen.substr(b);
-}
-
 static int count(const std::string &text, const std::string &part)
 {
     int n = 0;
@@ -74,11 +74,12 @@ static int count(const std::string &text, const std::string &part)
     return n;
 }
 
-// -q leaves out every line the epochs put on the screen (fix lines, notes of satellites rejected
-// on elevation, warnings of old ephemerides), nothing else; the files are the same and the
-// summary counts the notes either way. One recording lists satellites down to the horizon, below
-// the mask; the other keeps only the first navigation records of its three hours.
-TEST(parseopts, quiet_leaves_out_every_line_of_the_epochs)
+// -q gives the two result lines alone, each ended (no set-up report, no line of the epochs: fix
+// lines, notes of satellites rejected on elevation, warnings of old ephemerides; no closing
+// messages); the files are the same and the summary counts the notes either way. One recording
+// lists satellites down to the horizon, below the mask; the other keeps only the first
+// navigation records of its three hours.
+TEST(parseopts, quiet_gives_the_result_lines_alone)
 {
     struct {
         const char *sim;
@@ -106,7 +107,8 @@ TEST(parseopts, quiet_leaves_out_every_line_of_the_epochs)
         std::string fix = get(d + "/xx.93f"), mark = get(d + "/xx.93m");
         int notes = count(loud.out, c.note);
         ASSERT_GT(notes, 0) << c.sim;
-        EXPECT_GT(fixlines(loud.out).size(), 10u) << c.sim;
+        size_t nfix = fixlines(loud.out).size();
+        EXPECT_GT(nfix, 10u) << c.sim;
         EXPECT_TRUE(has(loud.err, c.counted + std::to_string(notes) + "\n")) << loud.err;
         for (const char *q : {"-q", "--quiet"}) {
             scripted quiet = talvexargs(d, std::string("-a xx.93n --summary --force ") + q);
@@ -114,12 +116,21 @@ TEST(parseopts, quiet_leaves_out_every_line_of_the_epochs)
             EXPECT_EQ(quiet.status, 0) << what;
             EXPECT_EQ(get(d + "/xx.93f"), fix) << what;
             EXPECT_EQ(get(d + "/xx.93m"), mark) << what;
-            EXPECT_EQ(masked(quiet.out), masked(withoutepochs(loud.out))) << what;
-            EXPECT_EQ(count(quiet.out, c.note), 0) << what;
+            static const std::regex result("Total fixes calculated in this session: ([0-9]+)\n"
+                                           "Average rate, in fixes per second, was: *[0-9.]+\n");
+            std::smatch m;
+            EXPECT_TRUE(std::regex_match(quiet.out, m, result)) << what << "\n" << quiet.out;
+            if (m.size() == 2) { EXPECT_EQ(m[1].str(), std::to_string(nfix)) << what; }
             EXPECT_TRUE(has(quiet.err, c.counted + std::to_string(notes) + "\n")) << what << "\n"
                                                                                   << quiet.err;
         }
     }
+    // a failed set-up under -q: nothing on the screen, the reason on standard error
+    std::string d = scratch();
+    scripted f = talvexargs(d, "-a xx.93n -q");
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(f.err, "talvex: xx.93n: No such file or directory\n");
 }
 
 // standard input a terminal: a scripted run neither waits for a key nor changes the terminal
@@ -198,7 +209,8 @@ TEST(summary, counts_what_was_read_fixed_and_left_out)
         "\"fix_file\": \"yy.93f\", \"marker_file\": \"yy.93m\", \"fixes\": 17, \"not_converged\": "
         "0, \"far_from_the_ellipsoid\": 0, \"few_satellites\": 0, \"no_geometry\": 0, "
         "\"rejected_on_elevation\": 0, "
-        "\"old_ephemeris_warnings\": 0, \"site_count\": 2, \"sites\": [{\"name\": "
+        "\"old_ephemeris_warnings\": 0, \"old_ephemeris_fixes\": 0, \"site_count\": 2, \"sites\": "
+        "[{\"name\": "
         "\"YY\", \"fixes\": 7}, {\"name\": \"SITE TWO\", \"fixes\": 10}], \"elapsed\": ",
     };
     for (auto &w : jwant) EXPECT_TRUE(has(j.err, w)) << w << "\n---\n" << j.err;
@@ -266,7 +278,7 @@ TEST(sanity, differential_positions_that_disagree_are_warned_of)
     for (auto &c : cases) {
         scripted s = talvexargs(c.dir, c.args + " -q --force");
         EXPECT_EQ(s.status, 0) << c.what;
-        EXPECT_TRUE(has(s.out, "\nTotal fixes calculated in this session: ")) << c.what;
+        EXPECT_TRUE(has(s.out, "Total fixes calculated in this session: ")) << c.what;
         if (c.km == 0) {
             EXPECT_EQ(s.err, "") << c.what;
             continue;
@@ -280,4 +292,66 @@ TEST(sanity, differential_positions_that_disagree_are_warned_of)
     std::string cmd = "cd '" + d + "' && '" TV_TALVEX "' < .keys > /dev/null 2> .err";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(get(d + "/.err"), "");
+}
+
+// A navigation file of the observations' day whose records all lie hours from the epochs (here
+// from 10:00, the observations at 00:00 to 01:00): the run goes on, and says once on standard
+// error, and in the summary, how many fixes rest on ephemerides more than 2.5 hours away; -q
+// leaves the screen's thousands of warnings out but not that line.
+TEST(oldwarn, fixes_on_old_ephemerides_said_once)
+{
+    std::string d = scratch(), late = scratch();
+    ASSERT_EQ(simulate(d, "--duration 3600"), 0);
+    ASSERT_EQ(simulate(late, "--duration 3600 --start \"1993 04 20 10 00 00\""), 0);
+    put(d + "/xx.93n", get(late + "/xx.93n"));
+    scripted s = talvexargs(d, "-a xx.93n -q --summary");
+    EXPECT_EQ(s.status, 0) << s.err;
+    const std::string warning = "talvex: warning: 120 of 120 fixes rest on ephemerides more than "
+                                "2.5 hours from their epoch: is xx.93n the navigation file of "
+                                "the observations' day?\n";
+    EXPECT_EQ(s.err.rfind(warning, 0), 0u) << s.err;
+    EXPECT_EQ(count(s.err, "talvex: warning:"), 1) << s.err;
+    EXPECT_TRUE(has(s.err, "\nfixes on ephemerides more than 2.5 hours from their epoch: 120\n"))
+        << s.err;
+    scripted j = talvexargs(d, "-a xx.93n -q --force --summary=json");
+    EXPECT_TRUE(has(j.err, "\"old_ephemeris_fixes\": 120, ")) << j.err;
+    // the navigation file of the day: no such line
+    std::string fresh = scratch();
+    ASSERT_EQ(simulate(fresh, "--duration 3600"), 0);
+    scripted f = talvexargs(fresh, "-a xx.93n -q --summary");
+    EXPECT_FALSE(has(f.err, "talvex: warning:")) << f.err;
+    EXPECT_TRUE(has(f.err, "\nfixes on ephemerides more than 2.5 hours from their epoch: 0\n"));
+}
+
+// --station X Y Z (Earth-centred, as positions are published) is the station --station LAT LON H
+// names: the same fix file; a latitude or longitude out of range is refused, touching nothing
+TEST(station, earth_centred_coordinates_give_the_fixes_of_latitude_and_longitude)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--pair --duration 600 --station 35.160865961 139.613843023 68.3812"), 0);
+    scripted a = talvexargs(d, "-c xx.93n yy.93n --station 35.160865961 139.613843023 68.3812 -q");
+    ASSERT_EQ(a.status, 0) << a.err;
+    std::string geo = get(d + "/yy.93f");
+    // the same point, Earth-centred (as PROJ or any published list gives it, to 0.1 mm)
+    scripted b = talvexargs(d, "-c xx.93n yy.93n --station -3976219.1870 3382371.6037 "
+                               "3652511.1409 -q --force");
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(b.err, "");
+    auto fa = fixes(d + "/yy.93f");
+    put(d + "/geo.93f", geo);
+    auto fg = fixes(d + "/geo.93f");
+    ASSERT_EQ(fa.size(), fg.size());
+    ASSERT_GT(fa.size(), 10u);
+    for (size_t i = 0; i < fa.size(); i++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(fa[i][k], fg[i][k], k < 2 ? 2e-6 : 2e-3) << "fix " << i << " field " << k;
+    for (const char *bad : {"95 10 100", "35 190 68", "6600000 0 0", "100 200 300"}) {
+        scripted r = talvexargs(d, std::string("-c xx.93n yy.93n -q --force --station ") + bad);
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_TRUE(has(r.err, "a position is a latitude and a longitude (degrees, -90 to 90 and "
+                               "-180 to 180) and a height (m), or Earth-centred X Y Z (m) within "
+                               "100 km of the ground (try --help)\n"))
+            << bad << ": " << r.err;
+        EXPECT_EQ(r.out, "") << bad;
+    }
 }

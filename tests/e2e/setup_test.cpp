@@ -254,8 +254,8 @@ TEST(main, arguments)
         const char *out;
     } cases[] = {{"--version", 0, "Talvex 1.14\n"},
                  {"--help", 0, "Usage: talvex"},
-                 {"-x", 2, "Usage: talvex"},
-                 {"a b", 2, "Usage: talvex"}};
+                 {"-x", 2, "talvex: unknown option -x (try --help)\n"},
+                 {"a b", 2, " (try --help)\n"}};
     for (auto c : cases) {
         std::string cmd = "cd '" + d + "' && '" TV_TALVEX "' " + c.args + " > o 2> e";
         int r = std::system(cmd.c_str());

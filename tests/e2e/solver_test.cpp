@@ -68,7 +68,7 @@ TEST(wls, reaches_the_truth_in_every_mode)
             scripted s =
                 talvexargs(d, std::string(c.args) + " --solver wls -q --force --summary" + smooth);
             EXPECT_EQ(s.status, 0) << what << s.err;
-            EXPECT_TRUE(has(s.out, "\nTotal fixes calculated in this session: 60")) << what;
+            EXPECT_TRUE(has(s.out, "Total fixes calculated in this session: 60\n")) << what;
             EXPECT_FALSE(has(s.out, "convergence problem")) << what;
             errors e = compare(d, c.cmp);
             EXPECT_EQ(e.n, 60) << what;

@@ -382,7 +382,7 @@ TEST(talvexexport, bad_input_and_command_line)
         {"-f csv --utm --crs EPSG:32631 xx.93f", "--crs or --utm, not both"},
         {"-f csv --obs a.93o --date 1993-04-20 xx.93f", "--obs or --date, not both"},
         {"-f csv --date 1993-02-30 xx.93f", "--date 1993-02-30: not YYYY-MM-DD"},
-        {"-f csv", "one fix file"},
+        {"-f csv", "a fix file is needed"},
         {"-f kml --differences xx.93f", "--differences goes with --format csv"},
         {"-f csv -d --utm xx.93f", "--differences and --crs or --utm"},
     };

@@ -345,6 +345,7 @@ TEST(talvexprep, bad_input_is_refused_with_its_line)
 struct station {
     const char *name, *obs, *nav, *plain;
     double x, y, z;
+    const char *stem; // the files' names without --name: the marker name's, else the file's
 };
 
 static double dist3(const std::vector<double> &fix, double x, double y, double z)
@@ -366,23 +367,23 @@ TEST(talvexprep, real_files_of_today_converted_and_fixed)
     std::string day = m + "/day2021001/";
     station sets[] = {
         {"PDEL", "day2021001/pdel0010.21d", "day2021001/brdc0010.21n", "day2021001/pdel0010.21o",
-         4551595.8776, -2186892.8650, 3883411.0240},
+         4551595.8776, -2186892.8650, 3883411.0240, "pdel"},
         {"FLRS", "day2021001/flrs0010.12d", "day2021001/brdc0010.21n day2021001/cbw10010.21n.gz",
-         "day2021001/flrs0010.12o", 4221529.8868, -2549242.3279, 4031398.4480},
+         "day2021001/flrs0010.12o", 4221529.8868, -2549242.3279, 4031398.4480, "flrs"},
         {"DELF", "day2021001/delf0010.21d",
          "day2021001/brdc0010.21n day2021001/CBW100NLD_R_20210010000_01D_MN.rnx",
-         "day2021001/delf0010.21o", 3924687.7020, 301132.7660, 5001910.7750},
+         "day2021001/delf0010.21o", 3924687.7020, 301132.7660, 5001910.7750, "delft-16"},
         {"WSRA", "day2021001/wsra0010.21d", "day2021001/brdc0010.21n", "day2021001/wsra0010.21o",
-         3828736.1370, 443304.7380, 5064884.5080},
+         3828736.1370, 443304.7380, 5064884.5080, "wsra"},
         {"ZEGV", "day2021001/zegv0010.21d", "day2021001/brdc0010.21n",
-         "day2021001/plain/zegv0010.21o", 3908910.3663, 330932.7742, 5012262.5786},
+         "day2021001/plain/zegv0010.21o", 3908910.3663, 330932.7742, 5012262.5786, "zegv"},
         {"OPEC", "opec2022001/OPEC00NOR_S_20220010000_01D_30S_MO_3.04_croped.rnx",
          "opec2022001/OPEC00NOR_S_20220010000_01D_GN.rnx", nullptr, 3149785.9652, 598260.8822,
-         5495348.4927},
+         5495348.4927, "opec00nor"}, // a blank MARKER NAME: the station part of the file's name
         {"st", "st2018173/14601736.18o", "st2018173/14601736.18n", nullptr, -4647137.5830,
-         2562189.6255, -3526626.7006},
+         2562189.6255, -3526626.7006, "st"},
         {"sample", "sample2010064/sample.crx.Z", "day2021001/brdc0010.21n",
-         "sample2010064/sample.rnx", 0, 0, 0},
+         "sample2010064/sample.rnx", 0, 0, 0, "sample"},
     };
     for (auto &s : sets) {
         std::string d = scratch();
@@ -400,14 +401,16 @@ TEST(talvexprep, real_files_of_today_converted_and_fixed)
         std::string err;
         ASSERT_EQ(prep(d, "'" + m + "/" + s.obs + "'" + navs, &err), 0) << s.name << ": " << err;
         std::string yy = s.obs[0] == 'o' ? "22" : s.obs[0] == 's' ? "18" : "21";
-        outcome r = talvex(d, {"", "n", "a", "xx." + yy + "n"});
+        std::string stem = s.stem;
+        EXPECT_TRUE(has(err, "wrote ./" + stem + "." + yy + "o (")) << s.name << ": " << err;
+        outcome r = talvex(d, {"", "n", "a", stem + "." + yy + "n"});
         EXPECT_EQ(r.status, 0) << s.name;
         // every epoch written had four usable satellites here, so every one is fixed
         size_t at = err.find(" written;");
         size_t from = err.rfind(", ", at) + 2;
         int written = std::atoi(err.c_str() + from);
         EXPECT_TRUE(has(err, "with fewer than 4\n")) << err;
-        auto f = fixes(d + "/xx." + yy + "f");
+        auto f = fixes(d + "/" + stem + "." + yy + "f");
         EXPECT_EQ(static_cast<int>(f.size()), written) << s.name << ": " << err;
         std::vector<double> e;
         for (auto &v : f) e.push_back(dist3(v, s.x, s.y, s.z));
@@ -546,9 +549,14 @@ TEST(talvexprep, a_file_cut_short_keeps_its_whole_epochs)
                 << c.file << ": " << err;
             EXPECT_TRUE(has(err, "talvex-prep: " + d + "/" + c.file)) << c.file << ": " << err;
             EXPECT_TRUE(has(err, c.message)) << c.file << ": " << err;
-            EXPECT_TRUE(has(err, "is left out, every one before it kept\n") ||
-                        has(err, ": every epoch before it kept\n"))
-                << c.file << ": " << err;
+            // said once, where it is met (the report counts it, "said above")
+            int said = 0;
+            for (const char *tail :
+                 {"is left out, every one before it kept\n", ": every epoch before it kept\n"})
+                for (size_t at = err.find(tail); at != std::string::npos;
+                     at = err.find(tail, at + 1))
+                    said++;
+            EXPECT_EQ(said, 1) << c.file << ": " << err;
             if (*quiet) continue;
             int n = written(err);
             if (c.epochs >= 0) {
@@ -943,4 +951,153 @@ TEST(talvexprep, leica_phases_and_loss_of_lock)
     want.replace(g01 + 16, 14, "         0.000");
     want.replace(g16 + 32, 14, "         0.000");
     EXPECT_TRUE(body(get(p + "/xx.93o")) == want) << body(get(p + "/xx.93o")).substr(at, 400);
+}
+
+// Without --name the files are named after the receiver's MARKER NAME (lower case, a file name's
+// characters), else after the station part of its file's name, else xx (standard input); a
+// name with capitals is warned of, since the dialogue lower-cases what it is given and would
+// not find it, while a scripted run opens it as it is.
+TEST(talvexprep, files_named_after_the_marker_and_capitals_warned_of)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--rinex3 --duration 600 --marker KMS3"), 0);
+    // the same observations without a marker name, under today's long name
+    std::string obs = get(d + "/xx_MO.rnx");
+    size_t at = obs.find("MARKER NAME");
+    ASSERT_NE(at, std::string::npos);
+    size_t from = obs.rfind('\n', at) + 1;
+    obs.replace(from, at - from, std::string(at - from, ' '));
+    put(d + "/ABCD00XYZ_R_19931100000_01H_30S_MO.rnx", obs);
+    struct {
+        const char *what, *args;
+        std::set<std::string> made;
+        const char *warning; // "" none
+    } cases[] = {
+        {"the marker name", "xx_MO.rnx xx_MN.rnx", {"kms3.93o", "kms3.93n"}, ""},
+        {"no marker name: the station part of the long name",
+         "ABCD00XYZ_R_19931100000_01H_30S_MO.rnx xx_MN.rnx",
+         {"abcd00xyz.93o", "abcd00xyz.93n"},
+         ""},
+        {"standard input without a marker name",
+         "- xx_MN.rnx < ABCD00XYZ_R_19931100000_01H_30S_MO.rnx",
+         {"xx.93o", "xx.93n"},
+         ""},
+        {"--name with capitals",
+         "--name KMS3 xx_MO.rnx xx_MN.rnx",
+         {"KMS3.93o", "KMS3.93n"},
+         "talvex-prep: warning: KMS3.93n has capital letters: talvex -a KMS3.93n opens it as it "
+         "is, but the dialogue lower-cases the name it is given and would look for kms3.93n\n"},
+    };
+    for (auto &c : cases) {
+        std::string out = scratch();
+        std::string err;
+        ASSERT_EQ(prep(d, std::string("--out '") + out + "' " + c.args, &err), 0) << c.what << err;
+        EXPECT_EQ(names(out), c.made) << c.what;
+        EXPECT_EQ(has(err, "warning"), *c.warning != 0) << c.what << "\n" << err;
+        if (*c.warning) { EXPECT_TRUE(has(err, c.warning)) << c.what << "\n" << err; }
+    }
+    // the names with capitals: a scripted run opens them as they are, the dialogue does not
+    std::string out = scratch();
+    ASSERT_EQ(prep(d, "--out '" + out + "' --name KMS3 xx_MO.rnx xx_MN.rnx"), 0);
+    scripted s = talvexargs(out, "-a KMS3.93n -q");
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out.rfind("Total fixes calculated in this session: 20\n", 0), 0u) << s.out;
+    EXPECT_EQ(fixcount(out + "/KMS3.93f"), 20);
+    EXPECT_TRUE(exists(out + "/KMS3.93m"));
+    outcome dialogue = talvexbounded(out, {"", "n", "a", "KMS3.93n"}, 60);
+    EXPECT_TRUE(has(dialogue.screen, "\nSorry old bean, can't find the eph file kms3.93n\n"));
+    // a capital N: the other files' letters in capitals too
+    for (const char *ext : {"n", "o"}) {
+        std::string up = std::string(1, static_cast<char>(ext[0] - 'a' + 'A'));
+        std::rename((out + "/KMS3.93" + ext).c_str(), (out + "/KMS3.93" + up).c_str());
+    }
+    s = talvexargs(out, "-a KMS3.93N -q");
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(fixcount(out + "/KMS3.93F"), 20);
+    EXPECT_TRUE(exists(out + "/KMS3.93M"));
+    // two receivers of one marker name: their files would be one
+    std::string err;
+    EXPECT_EQ(prep(d, "--out '" + scratch() + "' --pair xx_MO.rnx xx_MO.rnx xx_MN.rnx", &err), 1);
+    EXPECT_TRUE(has(err, "talvex-prep: both receivers' files would be named kms3 (after their "
+                         "marker names): give them names of their own with --name and "
+                         "--rover-name\n"))
+        << err;
+}
+
+// A zip archive of one RINEX file and bzip2 streams (a .crx.bz2 too) read as the other packings
+// are: the files written are those of the plain inputs (the lines naming the source and the time
+// of the run aside);
+// --cat gives the plain RINEX text of each, and fails with status 1, writing nothing, for an
+// archive of several files, one of another kind, or a file that is no RINEX text.
+TEST(talvexprep, zip_and_bzip2_read_and_cat_never_binary)
+{
+    if (run("command -v zip > /dev/null && command -v bzip2 > /dev/null && command -v xz > "
+            "/dev/null") != 0) {
+        if (std::getenv("TV_MAKE_TEST")) FAIL() << "zip, bzip2 or xz missing (tools/packages.txt)";
+        GTEST_SKIP() << "zip, bzip2 or xz missing";
+    }
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--rinex3 --duration 1800"), 0);
+    ASSERT_EQ(run("cd '" + d + "' && zip -q obs.zip xx_MO.rnx && bzip2 -k xx_MN.rnx xx_MO.rnx && " +
+                  "zip -q two.zip xx_MO.rnx xx_MN.rnx && xz -k xx_MO.rnx && " +
+                  "cat xx_MO.rnx | zip -q piped.zip - && '" TV_PREP "' --cat xx.93o > "
+                  "/dev/null"),
+              0);
+    // the converter's files of the plain inputs and of the packed ones
+    std::string err;
+    ASSERT_EQ(prep(d, "--out plain xx_MO.rnx xx_MN.rnx", &err), 0) << err;
+    for (const char *packed :
+         {"obs.zip xx_MN.rnx.bz2", "piped.zip xx_MN.rnx.bz2", "- xx_MN.rnx.bz2 < obs.zip"}) {
+        std::string out = scratch();
+        ASSERT_EQ(prep(d, "--out '" + out + "' " + packed, &err), 0) << packed << ": " << err;
+        for (const char *f : {"xx.93o", "xx.93n"}) {
+            auto a = linesof(d + "/plain/" + f), b = linesof(out + "/" + f);
+            ASSERT_EQ(a.size(), b.size()) << packed << " " << f;
+            // the lines naming the source and the time of the run aside
+            for (size_t i = 0; i < a.size(); i++)
+                if (a[i].find("COMMENT") == std::string::npos &&
+                    a[i].find("PGM / RUN BY / DATE") == std::string::npos) {
+                    EXPECT_EQ(a[i], b[i]) << packed << " " << f << ":" << i + 1;
+                }
+        }
+    }
+    EXPECT_TRUE(has(err, "RINEX 3.04 navigation data, mixed systems in bzip2")) << err;
+    // --cat: the text, byte for byte, or status 1 and nothing on standard output
+    std::string rnx = get(d + "/xx_MO.rnx");
+    struct {
+        const char *file;
+        int status;
+        const char *why; // on standard error ("" none)
+    } cats[] = {
+        {"obs.zip", 0, ""},
+        {"piped.zip", 0, ""},
+        {"xx_MO.rnx.bz2", 0, ""},
+        {"two.zip", 1,
+         "talvex-prep: two.zip: a zip archive of 2 files (xx_MO.rnx, xx_MN.rnx): an archive of "
+         "one RINEX file is read (unzip it, and give the file you mean)\n"},
+        {"xx_MO.rnx.xz", 1,
+         "talvex-prep: xx_MO.rnx.xz: binary data, not RINEX text (byte 5 is "
+         "0x00)\n"},
+        {"xx.truth", 1,
+         "talvex-prep: xx.truth: not RINEX text: its first line is no RINEX "
+         "VERSION / TYPE line\n"},
+    };
+    for (auto &c : cats) {
+        int st = run("cd '" + d + "' && '" TV_PREP "' --cat " + c.file + " > .cat 2> .caterr");
+        EXPECT_EQ(st, c.status) << c.file;
+        EXPECT_EQ(get(d + "/.caterr"), c.why) << c.file;
+        if (c.status == 0) {
+            EXPECT_TRUE(get(d + "/.cat") == rnx) << c.file << ": not the plain text";
+        } else {
+            EXPECT_EQ(get(d + "/.cat"), "") << c.file;
+        }
+    }
+    // a .crx.bz2: the compact text within bzip2, decoded as the compact file alone is
+    put(d + "/xx_MO.crx", crxencode(rnx));
+    ASSERT_EQ(run("cd '" + d +
+                  "' && '" TV_PREP "' --cat xx_MO.crx > .crxcat && bzip2 xx_MO.crx && '" TV_PREP
+                  "' --cat xx_MO.crx.bz2 > .cat"),
+              0);
+    EXPECT_TRUE(get(d + "/.cat") == get(d + "/.crxcat")) << "crx.bz2";
+    EXPECT_GT(get(d + "/.cat").size(), rnx.size() / 2);
 }

@@ -401,7 +401,7 @@ TEST(talvexstats, command_line)
     struct {
         const char *args, *err;
     } wrong[] = {
-        {"", "one fix file"},
+        {"", "a fix file is needed"},
         {"--frobnicate xx.93f", "unknown option --frobnicate"},
         {"-Z xx.93f", "unknown option -Z"},
         {"--summary xx.93f", "--summary and --tol-h/--tol-v need --truth"},
@@ -413,7 +413,7 @@ TEST(talvexstats, command_line)
         {"--truth 95 28 1750 xx.93f", "--truth: a position is latitude and longitude"},
         {"--truth 6578137 0 0 xx.93f", "or Earth-centred X Y Z (m), within 100 km of the ground"},
         {"--truth a.truth --truth b.truth xx.93f", "two only with --differences"},
-        {"a b c", "one fix file and at most one marker file"},
+        {"--no-marker xx.93f xx.93m", "a marker file and --no-marker"},
     };
     for (auto &w : wrong) {
         r = run(d, stats + " " + w.args);
@@ -433,4 +433,98 @@ TEST(talvexstats, command_line)
     bool ok = false;
     jparse(get(d + "/old.txt"), ok);
     EXPECT_TRUE(ok);
+}
+
+// Several fix files, each with its own marker file (the default name beside it, or the file
+// after it when that is no fix file): their reports one after the other, each as it is alone
+// (JSON: a list of the documents; --summary: a line each, led by its name); a bad one among
+// them writes nothing. The companions that write one output of one fix file refuse a second
+// one as a usage error that says so.
+TEST(talvexstats, several_fix_files_each_with_its_marker_file)
+{
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--pair --duration 600 --site-change 300 \"SITE TWO\" -26.21 28.03 1620"),
+              0);
+    ASSERT_EQ(talvexargs(d, "-a xx.93n -q").status, 0);
+    ASSERT_EQ(talvexargs(d, "-a yy.93n -q").status, 0);
+    ran x = run(d, stats + " xx.93f"), y = run(d, stats + " yy.93f");
+    ASSERT_EQ(x.status, 0);
+    ASSERT_EQ(y.status, 0);
+    ASSERT_TRUE(has(y.out, "2 sites (marker file yy.93m)")) << y.out;
+    for (const char *args :
+         {"xx.93f yy.93f", "xx.93f xx.93m yy.93f", "xx.93f xx.93m yy.93f yy.93m"}) {
+        ran both = run(d, stats + " " + args);
+        EXPECT_EQ(both.status, 0) << args << ": " << both.err;
+        EXPECT_EQ(both.out, x.out + "\n" + y.out) << args;
+    }
+    ran xj = run(d, stats + " --json xx.93f"), yj = run(d, stats + " --json yy.93f");
+    ran j = run(d, stats + " --json xx.93f yy.93f");
+    EXPECT_EQ(j.out, "[\n" + xj.out + ",\n" + yj.out + "]\n");
+    bool ok = false;
+    jparse(j.out, ok);
+    EXPECT_TRUE(ok) << j.out.substr(0, 200);
+    ran sm = run(d, stats + " --summary --truth xx.truth xx.93f yy.93f");
+    EXPECT_EQ(sm.out.rfind("xx.93f: n=20 hmed=", 0), 0u) << sm.out;
+    EXPECT_TRUE(has(sm.out, "\nyy.93f: n=20 hmed=")) << sm.out;
+    // a bad file among them: named, status 1, nothing written
+    put(d + "/bad.93f", "\n1 2 3\n");
+    ran bad = run(d, stats + " --out all.txt xx.93f bad.93f yy.93f");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(has(bad.err, "bad.93f:2: ")) << bad.err;
+    EXPECT_FALSE(exists(d + "/all.txt"));
+    // one fix file at a time for the export and the report
+    struct {
+        std::string cmd, err;
+    } one[] = {
+        {"'" TV_EXPORT "' -f csv xx.93f yy.93f",
+         "talvex-export: yy.93f is a fix file too: talvex-export reads one fix file (and its "
+         "marker file) at a time; run it once for each (try --help)\n"},
+        {"'" TV_REPORT "' --out r.html xx.93f xx.93m yy.93f",
+         "talvex-report: yy.93f is a fix file too: talvex-report reads one fix file (and its "
+         "marker file) at a time; run it once for each (try --help)\n"},
+        {"'" TV_EXPORT "' -f csv xx.93f xx.93m yy.93m",
+         "talvex-export: one fix file and at most one marker file: yy.93m is a third file (try "
+         "--help)\n"},
+    };
+    for (auto &c : one) {
+        ran r = run(d, c.cmd);
+        EXPECT_EQ(r.status, 2) << c.cmd;
+        EXPECT_EQ(r.err, c.err) << c.cmd;
+        EXPECT_EQ(r.out, "") << c.cmd;
+    }
+    EXPECT_FALSE(exists(d + "/r.html"));
+}
+
+// Fixes made (in the dialogue, which takes any navigation file) with the navigation file of
+// three days later lie anywhere: the companions name that file as the cause, not the
+// observation file beside, and a file of the day passes
+TEST(talvexstats, another_days_orbits_named_as_the_cause)
+{
+    std::string d = scratch(), later = scratch();
+    ASSERT_EQ(simulate(d, "--duration 1800"), 0);
+    ASSERT_EQ(simulate(later, "--duration 1800 --start \"1993 04 23 00 00 00\""), 0);
+    std::string own = get(d + "/xx.93n");
+    put(d + "/xx.93n", get(later + "/xx.93n"));
+    talvex(d, {"", "n", "a", "xx.93n"});
+    const std::string why =
+        "xx.93f: the fixes lie far from the receiver's position, and xx.93n holds no navigation "
+        "record within a day of the first observation of xx.93o (its records from 1993-04-23 to "
+        "1993-04-23, the observations from 1993-04-20): the fixes were made with another day's "
+        "orbits; run talvex again with the navigation file of the observations' day\n";
+    for (const std::string &cmd : {stats, std::string("'" TV_EXPORT "' -f csv"),
+                                   std::string("'" TV_REPORT "' --out r.html")}) {
+        ran r = run(d, cmd + " xx.93f");
+        EXPECT_EQ(r.status, 1) << cmd << ": " << r.out.substr(0, 300);
+        std::string name = cmd == stats                              ? "talvex-stats"
+                           : cmd.find("export") != std::string::npos ? "talvex-export"
+                                                                     : "talvex-report";
+        EXPECT_EQ(r.err, name + ": " + why) << cmd;
+    }
+    EXPECT_FALSE(exists(d + "/r.html"));
+    // the navigation file of the day beside the fixes of the day
+    put(d + "/xx.93n", own);
+    talvex(d, {"", "n", "a", "xx.93n"});
+    ran r = run(d, stats + " xx.93f");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }

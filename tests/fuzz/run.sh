@@ -70,7 +70,7 @@ main() {
     status=0
     for t in $targets; do
         echo "fuzz: building $t"
-        "$cxx" "${flags[@]}" -fsanitize=fuzzer "tests/fuzz/${t}_fuzz.cpp" "${objs[@]}" -lz \
+        "$cxx" "${flags[@]}" -fsanitize=fuzzer "tests/fuzz/${t}_fuzz.cpp" "${objs[@]}" -lz -lbz2 -lzip \
             -o "$out/bin/$t"
         run="$out/run/$t"
         crashes="$out/crashes/$t"

@@ -4,7 +4,7 @@
 namespace tv::fix {
 
 int readargs(const cli::program &p, std::vector<cli::option> table, int argc,
-             const char *const *argv, fixargs &a)
+             const char *const *argv, fixargs &a, bool several)
 {
     table.push_back({.lng = "no-marker", .on = &a.nomark});
     table.push_back({.lng = "force", .on = &a.force});
@@ -13,8 +13,17 @@ int readargs(const cli::program &p, std::vector<cli::option> table, int argc,
     int done = cli::parse(p, table, argc, argv, files);
     if (done >= 0) return done;
     std::string err;
-    if (!filesargs(files, a.nomark, a.markpath, err)) return cli::wrong(err);
-    a.fixpath = files[0];
+    if (!filepairs(files, a.nomark, a.each, err)) return cli::wrong(err);
+    if (a.each.size() > 1 && !several) {
+        if (filekind(a.each[1].fix) != 'f')
+            return cli::wrong("one fix file and at most one marker file: " + a.each[1].fix +
+                              " is a third file");
+        return cli::wrong(a.each[1].fix + " is a fix file too: " + p.name +
+                          " reads one fix file (and its marker file) at a time; run it once for "
+                          "each");
+    }
+    a.fixpath = a.each[0].fix;
+    a.markpath = a.each[0].mark;
     return -1;
 }
 

@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 namespace tv::fix {
 
 // ---- the observation file ---------------------------------------------------------------------
+
+static void stalenav(const std::string &nav, obsinfo &obs);
 
 bool readobs(const std::string &path, obsinfo &out)
 {
@@ -45,7 +48,33 @@ bool readobs(const std::string &path, obsinfo &out)
     out.dated = true;
     out.t0ms = gpsdays(c.y, c.mo, c.d) * 86400000 +
                std::llround(((c.h * 60.0 + c.mi) * 60.0 + c.s) * 1000.0);
+    stalenav(sibling(path, 'n'), out);
     return true;
+}
+
+// the date of a time in ms from the start of GPS time
+static std::string datetext(int64_t n);
+
+// the navigation file beside an observation file, when it holds GPS records and none within a
+// day of the first observation: the fixes were made with another day's orbits
+static void stalenav(const std::string &nav, obsinfo &obs)
+{
+    std::error_code ec;
+    if (nav.empty() || nav == obs.path || !std::filesystem::is_regular_file(nav, ec)) return;
+    navfile nf;
+    std::string err;
+    if (!navread(nav, 0, nf, err) || nf.recs.empty()) return;
+    double t0 = static_cast<double>(obs.t0ms) / 1000.0, lo = nf.recs[0].tabs, hi = lo;
+    for (const navrecord &r : nf.recs) {
+        if (std::fabs(r.tabs - t0) <= 86400.0) return;
+        lo = std::min(lo, r.tabs), hi = std::max(hi, r.tabs);
+    }
+    auto day = [](double t) { return datetext(static_cast<int64_t>(std::floor(t / 86400.0))); };
+    obs.stale = nav + " holds no navigation record within a day of the first observation of " +
+                obs.path + " (its records from " + day(lo) + " to " + day(hi) +
+                ", the observations from " + day(t0) +
+                "): the fixes were made with another day's orbits; run talvex again with the "
+                "navigation file of the observations' day";
 }
 
 // ---- the GPS time of the fix lines ------------------------------------------------------------
@@ -118,8 +147,8 @@ static double middle(std::vector<double> &v)
     return *mid;
 }
 
-std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differences,
-                      const std::string &fixpath, std::string &note)
+static std::string kindof(const obsinfo &obs, const fixrec *f, long n, bool differences,
+                          const std::string &fixpath, std::string &note)
 {
     note.clear();
     // the median of the first converged fixes, taken as a position: a wild fix among them moves
@@ -139,6 +168,7 @@ std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differen
     // where a mode-b file's differences lie, taken as latitude and longitude
     bool nearzero = std::fabs(mlat) < 1.0 && std::fabs(mlon) < 1.0;
     if (!obs.read || !obs.haspos) {
+        if (!obs.stale.empty()) note = fixpath + ": " + obs.stale;
         if (nearzero && !differences)
             note = fixpath + ": the fix lines lie within a degree of 0 N 0 E, where the "
                              "differences of a positional-differential run (mode b) lie: if they "
@@ -147,6 +177,7 @@ std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differen
     }
     double u, v, w;
     geo2uvw(mlat, mlon, mh, u, v, w);
+
     double d = std::sqrt((u - obs.pos[0]) * (u - obs.pos[0]) + (v - obs.pos[1]) * (v - obs.pos[1]) +
                          (w - obs.pos[2]) * (w - obs.pos[2]));
     std::string from =
@@ -165,6 +196,18 @@ std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differen
         return fixpath + ": the fixes lie " + from +
                ": that is another receiver's observation file (or the fix lines hold "
                "differences: --differences)";
+    return "";
+}
+
+std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differences,
+                      const std::string &fixpath, std::string &note)
+{
+    std::string refused = kindof(obs, f, n, differences, fixpath, note);
+    if (obs.stale.empty()) return refused;
+    // orbits of another day put the fixes anywhere: that is the cause to name, not the files
+    if (!refused.empty())
+        return fixpath + ": the fixes lie far from the receiver's position, and " + obs.stale;
+    if (note.empty()) note = fixpath + ": " + obs.stale;
     return "";
 }
 

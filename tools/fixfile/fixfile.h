@@ -124,10 +124,18 @@ std::string nositeswhy(const std::string &markpath);
 // the marker file to read for a fix file: markpath itself, the default name when it exists
 // ("" given), or none ("-" given, or no default file): "" for none
 std::string choosemarker(const std::string &fixpath, const std::string &markpath);
-// the files a companion was given (FIXFILE [MARKERFILE]) and its --no-marker: the marker
-// argument of readset and choosemarker into markpath; false with err (a usage error) when they
-// are not one fix file and at most one marker file, or a marker file comes with --no-marker
-bool filesargs(const std::vector<std::string> &files, bool nomark, std::string &markpath,
+// what a file holds, by its first line that is not blank: 'f' a fix line, 'm' a marker line;
+// of an empty, unreadable or other file the last letter of its name ('f', 'm' or another)
+char filekind(const std::string &path);
+// a fix file and the marker argument of readset and choosemarker for it
+struct fixpair {
+    std::string fix, mark;
+};
+// the files a companion was given (FIXFILE [MARKERFILE] [FIXFILE [MARKERFILE]]...) and its
+// --no-marker into pairs: a file after a fix file is its marker file unless it is a fix file
+// itself (filekind); false with err (a usage error) when there is none, or a marker file comes
+// with --no-marker
+bool filepairs(const std::vector<std::string> &files, bool nomark, std::vector<fixpair> &out,
                std::string &err);
 
 // ---- the observation file of a fix file -------------------------------------------------------
@@ -141,11 +149,15 @@ struct obsinfo {
     int64_t t0ms = 0;    // ms from the start of GPS time (1980-01-06 00:00)
     bool haspos = false; // APPROX POSITION XYZ given and not zero
     double pos[3] = {};  // it: Earth-centred x, y, z, m
+    // the navigation file beside it (its last letter n) holds GPS records and none within a day
+    // of the first observation: which file, and the dates of both ("" otherwise)
+    std::string stale;
 };
 
 // reads the header of an observation file through the one reader of observation headers:
 // false with why set when it cannot be read; true with dated false (and why) when it has no
-// TIME OF FIRST OBS, none that holds a date and time, or one in another time system
+// TIME OF FIRST OBS, none that holds a date and time, or one in another time system. A dated
+// file has the navigation file beside it looked at for stale.
 bool readobs(const std::string &path, obsinfo &out);
 
 // The GPS time of a fix file's lines, in order: the first placed by the first observation
@@ -182,12 +194,14 @@ std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differen
 // -q/--quiet
 struct fixargs {
     std::string fixpath;
-    std::string markpath; // as readset takes it
+    std::string markpath;      // as readset takes it
+    std::vector<fixpair> each; // every fix file given, the first one those above
     bool nomark = false, force = false, quiet = false;
 };
 // reads the command line against the companion's table and the options above (cli::parse's
-// rules): -1 when the program goes on, else the exit status
+// rules): -1 when the program goes on, else the exit status. A companion that reads one fix file
+// at a time (several false) takes a second one for a usage error that says so.
 int readargs(const cli::program &p, std::vector<cli::option> table, int argc,
-             const char *const *argv, fixargs &a);
+             const char *const *argv, fixargs &a, bool several = false);
 
 } // namespace tv::fix

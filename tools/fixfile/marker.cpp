@@ -217,18 +217,54 @@ std::string folder(const std::string &path)
     return path.substr(0, slash);
 }
 
-bool filesargs(const std::vector<std::string> &files, bool nomark, std::string &markpath,
+char filekind(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    char buf[4096];
+    size_t n = f ? std::fread(buf, 1, sizeof buf, f) : 0;
+    if (f) std::fclose(f);
+    // the first line that holds anything but blanks
+    size_t at = 0;
+    while (at < n) {
+        size_t end = at;
+        while (end < n && buf[end] != '\n') end++;
+        std::string line(buf + at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") != std::string::npos) {
+            fixrec r;
+            site st;
+            std::string why;
+            if (parsefix(line.data(), line.size(), r, why)) return 'f';
+            if (parsemarker(line, st, why)) return 'm';
+            break;
+        }
+        at = end + 1;
+    }
+    return path.empty() ? 0 : path.back();
+}
+
+bool filepairs(const std::vector<std::string> &files, bool nomark, std::vector<fixpair> &out,
                std::string &err)
 {
-    if (files.empty() || files.size() > 2) {
-        err = "one fix file and at most one marker file";
+    out.clear();
+    if (files.empty()) {
+        err = "a fix file is needed (FIXFILE [MARKERFILE])";
         return false;
     }
-    if (files.size() == 2 && nomark) {
-        err = "a marker file and --no-marker";
-        return false;
+    for (size_t k = 0; k < files.size(); k++) {
+        // a marker file follows a fix file that has none yet ("-": none, by --no-marker)
+        bool open = k > 0 && (out.back().mark.empty() || out.back().mark == "-");
+        bool marker = open && filekind(files[k]) != 'f';
+        if (!marker) {
+            out.push_back({files[k], nomark ? "-" : ""});
+            continue;
+        }
+        if (nomark) {
+            err = "a marker file and --no-marker";
+            return false;
+        }
+        out.back().mark = files[k];
     }
-    markpath = files.size() == 2 ? files[1] : nomark ? "-" : "";
     return true;
 }
 

@@ -2,6 +2,8 @@
 // seconds), each epoch's satellites as the program will see them, written in order; then the
 // navigation copies and the station file, and all of them put in place together
 #include "tools/prep/prep.h"
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -96,7 +98,14 @@ int convert(const prepopts &o, navset &ns)
     std::vector<std::unique_ptr<receiver>> rx;
     for (size_t i = 0; i < nr; i++) {
         rx.emplace_back(new receiver());
-        if (!open(*rx[i], o.obs[i], i == 0 ? o.name : o.rover)) return 1;
+        if (!open(*rx[i], o.obs[i], i == 0 ? o.name : o.rover, i == 0 ? "xx" : "yy")) return 1;
+    }
+    if (nr == 2 && rx[0]->stem == rx[1]->stem) {
+        // two receivers of one name: their files would be the same
+        cli::say("both receivers' files would be named " + rx[0]->stem +
+                 (o.name.empty() && o.rover.empty() ? " (after their marker names)" : "") +
+                 ": give them names of their own with --name and --rover-name");
+        return 1;
     }
     if (!makeout(o.out, dir)) return 1;
     window w = {};
@@ -207,6 +216,18 @@ int convert(const prepopts &o, navset &ns)
                      " epochs, " + (o.garmin ? "Garmin" : "Leica") + " layout) and " +
                      navs[i]->path);
         if (o.alice) cli::say("wrote " + alice.path);
+    }
+    // a name the dialogue's lower-casing would not find: scripted runs open it as it is
+    for (size_t i = 0; i < rx.size(); i++) {
+        const std::string &st = rx[i]->stem;
+        if (std::none_of(st.begin(), st.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; }))
+            continue;
+        std::string nav = std::filesystem::path(navs[i]->path).filename().string(), low = nav;
+        for (char &ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        cli::say("warning: " + nav + " has capital letters: talvex -a " + nav +
+                 " opens it as it is, but the dialogue lower-cases the name it is given and "
+                 "would look for " +
+                 low);
     }
     return 0;
 }

@@ -14,13 +14,15 @@ static const char usage[] =
     "       talvex-prep --pair [options] STATIONOBS ROVEROBS NAV...\n"
     "       talvex-prep --cat FILE\n"
     "Converts receiver files of today (RINEX 2.10/2.11, 3.00-3.05, 4.00-4.02 observations; RINEX\n"
-    "2/3/4 navigation; CRINEX 1.0/3.0; gzip or Unix compress, in any combination) into the\n"
-    "observation and navigation files talvex reads: xx.YYo and xx.YYn (yy.YYo, yy.YYn).\n"
+    "2/3/4 navigation; CRINEX 1.0/3.0; gzip, bzip2, Unix compress or a zip archive of one\n"
+    "file, in any combination) into the observation and navigation files talvex reads:\n"
+    "NAME.YYo and NAME.YYn, NAME the receiver's marker name (pdel.21o, pdel.21n).\n"
     "OBS may be - (standard input), a FIFO or a pipe; NAV files of any system are merged (their\n"
     "GPS records taken). A file cut short keeps its whole epochs (the cut said, status 0).\n"
     "  -o, --out DIR          folder of the written files, made when missing (default .)\n"
-    "      --name xx          file stem of the (stationary) receiver (default xx)\n"
-    "      --rover-name yy    file stem of the roving receiver (default yy)\n"
+    "      --name xx          file stem of the (stationary) receiver (default: its MARKER NAME\n"
+    "                         lower-cased, else its file's station part, else xx)\n"
+    "      --rover-name yy    file stem of the roving receiver (default the same way, else yy)\n"
     "      --garmin           Garmin layout (C1 L1) instead of Leica (C1 L1 L2 P2, clock offset)\n"
     "      --pair             a stationary and a roving receiver, satellites in a common order\n"
     "      --order ORDER      satellites of an epoch, the usable ones first: gdop (default: the\n"
@@ -44,8 +46,7 @@ int main(int argc, char **argv)
 {
     prepopts o = {};
     o.out = ".";
-    o.name = "xx";
-    o.rover = "yy";
+
     o.ord = ordgdop;
     o.every = 1;
     bool catmode = false;
@@ -135,7 +136,8 @@ int main(int argc, char **argv)
         return cli::wrong(o.pair ? "--pair needs STATIONOBS ROVEROBS NAV..." : "needs OBS NAV...");
     if (o.alice && !o.pair) return cli::wrong("--alice needs --pair");
     if (o.hasstation && !o.alice) return cli::wrong("--station needs --alice");
-    if (o.pair && o.name == o.rover) return cli::wrong("--name and --rover-name must differ");
+    if (o.pair && !o.name.empty() && o.name == o.rover)
+        return cli::wrong("--name and --rover-name must differ");
     o.obs.assign(files.begin(), files.begin() + static_cast<long>(nobs));
     o.nav.assign(files.begin() + static_cast<long>(nobs), files.end());
     navset ns = {};

@@ -31,7 +31,7 @@ struct when {
 
 struct prepopts {
     std::string out;         // folder of the written files
-    std::string name, rover; // file stems
+    std::string name, rover; // file stems ("": stemof, the marker name's)
     bool pair, garmin, alice, force, quiet;
     order ord;
     when from, to;
@@ -144,9 +144,14 @@ struct receiver {
     int yy; // the first epoch's two-digit year: the files' names
 };
 
-// opens a receiver's observation file and takes the types it will use: 1 good, 0 failed
-// (message said)
-int open(receiver &r, const std::string &path, const std::string &stem);
+// the stem of a receiver's files when --name does not give it: its MARKER NAME, else the station
+// part of its file's name (SSSSMRCCC of today's long names, ssss of ssssdddf.yyt, else the name
+// before its first dot), lower-cased and made a file name (blanks and other characters as '_');
+// fallback when neither gives one (standard input without a marker name)
+std::string stemof(const std::string &marker, const std::string &path, const char *fallback);
+// opens a receiver's observation file and takes the types it will use (stem "": stemof with
+// fallback): 1 good, 0 failed (message said)
+int open(receiver &r, const std::string &path, const std::string &stem, const char *fallback);
 // the next data epoch into r.e (event records and cycle-slip records handled on the way): 1,
 // 0 the end, -1 bad input (message said)
 int fetch(receiver &r);

@@ -1,6 +1,7 @@
 // tools/prep/receiver.cpp: one receiver's observation file: the types it will use, and its data
 // epochs read in order, event records and gaps noted on the way
 #include "tools/prep/prep.h"
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -27,7 +28,53 @@ static bool onearth(const double (&x)[3])
     return rad > 6.2e6 && rad < 6.6e6;
 }
 
-int open(receiver &r, const std::string &path, const std::string &stem)
+// a name as a file stem: lower case, letters, digits, '-' and '_' kept, every other run of
+// characters one '_', none at either end, at most 40 characters
+static std::string stemtext(std::string_view name)
+{
+    std::string out;
+    for (char ch : name) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        if (std::isalnum(u) && u < 128)
+            out += static_cast<char>(std::tolower(u));
+        else if ((ch == '-' || ch == '_') && !out.empty())
+            out += ch;
+        else if (!out.empty() && out.back() != '_')
+            out += '_';
+        if (out.size() >= 40) break;
+    }
+    while (!out.empty() && (out.back() == '_' || out.back() == '-')) out.pop_back();
+    return out;
+}
+
+std::string stemof(const std::string &marker, const std::string &path, const char *fallback)
+{
+    std::string s = stemtext(marker);
+    if (!s.empty()) return s;
+    if (path == "-") return fallback;
+    std::string base =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    auto alnum = [&](size_t from, size_t n) {
+        if (base.size() < from + n) return false;
+        for (size_t k = from; k < from + n; k++)
+            if (!std::isalnum(static_cast<unsigned char>(base[k]))) return false;
+        return true;
+    };
+    // today's long names (SSSSMRCCC_...): the station, its monument and receiver and country;
+    // the short ones (ssssdddf.yyt): the station's four characters
+    if (alnum(0, 9) && base.size() > 9 && base[9] == '_')
+        s = stemtext(base.substr(0, 9));
+    else if (alnum(0, 8) && base.size() > 8 && base[8] == '.' &&
+             std::isdigit(static_cast<unsigned char>(base[4])) &&
+             std::isdigit(static_cast<unsigned char>(base[5])) &&
+             std::isdigit(static_cast<unsigned char>(base[6])))
+        s = stemtext(base.substr(0, 4));
+    else
+        s = stemtext(base.substr(0, base.find('.')));
+    return s.empty() ? fallback : s;
+}
+
+int open(receiver &r, const std::string &path, const std::string &stem, const char *fallback)
 {
     r.path = tname(path);
     r.stem = stem;
@@ -36,6 +83,7 @@ int open(receiver &r, const std::string &path, const std::string &stem)
         return 0;
     }
     const obsheader &h = r.rd.h;
+    if (r.stem.empty()) r.stem = stemof(h.marker, path, fallback);
     const auto &ts = typesof(h, 'G');
     if (h.version < 3.0) {
         r.prlist = prefer(ts, {"C1", "P1"});

@@ -1,6 +1,7 @@
 // tools/stats/main.cpp: talvex-stats, per-site statistics of a fix file and its errors against a
 // known position or a simulated recording's truth
 #include "tools/stats/stats.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -10,11 +11,13 @@ using namespace tv;
 static const char *const name = "talvex-stats";
 
 static const char usage[] =
-    "Usage: talvex-stats [options] FIXFILE [MARKERFILE]\n"
+    "Usage: talvex-stats [options] FIXFILE [MARKERFILE] [FIXFILE [MARKERFILE]]...\n"
     "Statistics of each site of a fix file and of the whole file: fixes, mean and median\n"
     "position, standard deviations east, north and up, CEP50, 95 % radius, 2DRMS, vertical\n"
     "95 %, GDOP, satellites, outliers; with a truth, the errors of the fixes.\n"
-    "The marker file is FIXFILE with its last letter m, when that file exists.\n"
+    "The marker file is FIXFILE with its last letter m, when that file exists, or the file\n"
+    "after FIXFILE when that is no fix file. Several fix files are reported one after the\n"
+    "other (--json: a list of their documents; --summary: a line each, led by its name).\n"
     "\n"
     "  -t, --truth LAT LON H   errors against a known position (degrees, metres)\n"
     "  -t, --truth X Y Z       the same as Earth-centred co-ordinates (metres)\n"
@@ -52,6 +55,45 @@ static std::string ranged(const char *opt, const std::string &text, double &x, c
     return std::string("--") + opt + ": not a " + what + ": " + text;
 }
 
+// what the figures of one file mean for the exit status: 0, or 1 (said) when nothing could be
+// compared with the truth or a tolerance is exceeded
+static int verdict(const statsrun &run, const std::string &fixpath, bool tol, double tolh,
+                   double tolv, bool quiet, bool several)
+{
+    const fixstat::truthstats &t = run.all.truth;
+    std::string who = several ? fixpath + ": " : "";
+    if (run.all.hastruth) {
+        if (!quiet && t.unmatched > 0)
+            cli::say("note: " + who + std::to_string(t.unmatched) +
+                     " converged fixes have no truth epoch within 0.5 s");
+        if (t.n == 0) {
+            cli::say(fixpath + ": no fix could be compared with the truth");
+            return 1;
+        }
+    }
+    int status = 0;
+    if (tol && (t.unmatched > 0 || run.all.nan > 0)) {
+        cli::say(who + "with a tolerance every fix must converge and have a truth epoch: " +
+                 std::to_string(run.all.nan) + " did not converge, " + std::to_string(t.unmatched) +
+                 " had no truth epoch");
+        status = 1;
+    }
+    struct {
+        double tol, worst;
+        const char *what, *opt;
+    } checks[2] = {{tolh, t.hor.max, "horizontal", "--tol-h"},
+                   {tolv, t.ver.max, "vertical", "--tol-v"}};
+    for (auto &c : checks)
+        if (std::isfinite(c.tol) && c.worst > c.tol) {
+            char msg[160];
+            std::snprintf(msg, sizeof msg, "the largest %s error, %.3f m, exceeds %s %g m", c.what,
+                          c.worst, c.opt, c.tol);
+            cli::say(who + msg);
+            status = 1;
+        }
+    return status;
+}
+
 int main(int argc, char **argv)
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
@@ -82,70 +124,71 @@ int main(int argc, char **argv)
         {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
     };
     fix::fixargs a;
-    int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
+    int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a, true);
     if (done >= 0) return done;
     std::string err;
     if (json && summary) return cli::wrong("--json and --summary");
     bool tol = std::isfinite(tolh) || std::isfinite(tolv);
     if ((summary || tol) && truths.empty())
         return cli::wrong("--summary and --tol-h/--tol-v need --truth");
-    fix::fixset set;
-    const std::string &fixpath = a.fixpath;
-    fix::obsinfo obs;
-    std::string note;
-    int loaded = fixstat::loadrun(truths, lat, fixpath, a.markpath, "", cfg, set, obs, note, err);
-    if (loaded == 2) return cli::wrong(err);
-    if (loaded) return cli::failed(err);
-    if (!a.quiet && !note.empty()) cli::say("note: " + note);
+    const bool several = a.each.size() > 1;
 
-    statsrun run = {&set, &cfg, {}, {}};
-    run.site = [&](size_t k) {
-        const fix::site &s = set.sites[k];
-        return fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg);
-    };
-    run.all =
-        fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
-
-    cli::outfile o;
-    std::vector<std::string> inputs = {set.fixpath, set.markpath};
+    // every file is read and checked before anything is written; each is read again to write,
+    // so that one file's fixes are held at a time
+    std::vector<std::string> inputs;
     for (auto &t : truths)
         if (t.size() == 1) inputs.push_back(t[0]);
+    fixstat::config c1;
+    fix::fixset set1; // one file alone is read once
+    std::string note1;
+    for (const fix::fixpair &p : a.each) {
+        fixstat::config c = cfg;
+        fix::fixset set;
+        fix::obsinfo obs;
+        std::string note;
+        int loaded = fixstat::loadrun(truths, lat, p.fix, p.mark, "", c, set, obs, note, err);
+        if (loaded == 2) return cli::wrong(err);
+        if (loaded) return cli::failed(err);
+        inputs.push_back(set.fixpath);
+        if (!set.markpath.empty()) inputs.push_back(set.markpath);
+        if (!several) c1 = c, set1 = std::move(set), note1 = note;
+    }
+    cli::outfile o;
     if (!o.open(out, a.force, err, inputs)) return cli::failed(err);
-    if (summary)
-        writesummary(o, run);
-    else if (json)
-        writejson(o, run);
-    else
-        writetext(o, run);
-    if (!o.commit(err)) return cli::failed(err);
-
-    // what the figures mean for the exit status
-    const fixstat::truthstats &t = run.all.truth;
-    if (run.all.hastruth) {
-        if (!a.quiet && t.unmatched > 0)
-            cli::say("note: " + std::to_string(t.unmatched) +
-                     " converged fixes have no truth epoch within 0.5 s");
-        if (t.n == 0) return cli::failed(fixpath + ": no fix could be compared with the truth");
-    }
+    if (json && several) o.write("[\n");
     int status = 0;
-    if (tol && (t.unmatched > 0 || run.all.nan > 0)) {
-        cli::say("with a tolerance every fix must converge and have a truth epoch: " +
-                 std::to_string(run.all.nan) + " did not converge, " + std::to_string(t.unmatched) +
-                 " had no truth epoch");
-        status = 1;
-    }
-    struct {
-        double tol, worst;
-        const char *what, *opt;
-    } checks[2] = {{tolh, t.hor.max, "horizontal", "--tol-h"},
-                   {tolv, t.ver.max, "vertical", "--tol-v"}};
-    for (auto &c : checks)
-        if (std::isfinite(c.tol) && c.worst > c.tol) {
-            char msg[160];
-            std::snprintf(msg, sizeof msg, "the largest %s error, %.3f m, exceeds %s %g m", c.what,
-                          c.worst, c.opt, c.tol);
-            cli::say(msg);
-            status = 1;
+    for (size_t k = 0; k < a.each.size(); k++) {
+        const std::string &fixpath = a.each[k].fix;
+        fixstat::config c = c1;
+        fix::fixset set = std::move(set1);
+        fix::obsinfo obs;
+        std::string note = note1;
+        if (several) {
+            c = cfg;
+            if (fixstat::loadrun(truths, lat, fixpath, a.each[k].mark, "", c, set, obs, note, err))
+                return cli::failed(err); // the file changed since it was checked
         }
+        if (!a.quiet && !note.empty()) cli::say("note: " + note);
+        statsrun run = {&set, &c, {}, {}};
+        run.site = [&](size_t i) {
+            const fix::site &st = set.sites[i];
+            return fixstat::summarise(st.name, st.named, set.fixes.data() + st.first, st.count, c);
+        };
+        run.all =
+            fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), c);
+        // several files: each one's figures after its name (the summary line), a blank line
+        // between the texts, the JSON documents in a list
+        if (k > 0 && !summary) o.write(json ? ",\n" : "\n");
+        if (summary && several) o.write(fixpath + ": ");
+        if (summary)
+            writesummary(o, run);
+        else if (json)
+            writejson(o, run);
+        else
+            writetext(o, run);
+        status = std::max(status, verdict(run, fixpath, tol, tolh, tolv, a.quiet, several));
+    }
+    if (json && several) o.write("]\n");
+    if (!o.commit(err)) return cli::failed(err);
     return status;
 }

@@ -308,6 +308,10 @@ TEST(kindcheck, positions_and_differences_by_the_receivers_position)
     };
     const fixrec nan = fix(NAN, NAN);
     obsinfo none;
+    auto stale = [](obsinfo o) {
+        o.stale = "xx.93n holds no navigation record within a day of the first observation";
+        return o;
+    };
     struct {
         const char *what;
         obsinfo obs;
@@ -367,6 +371,39 @@ TEST(kindcheck, positions_and_differences_by_the_receivers_position)
          "",
          "xx.93f: the fix lines lie within a degree of 0 N 0 E"},
         {"differences said so, no file to tell", none, {fix(0.01, 0.01)}, true, "", ""},
+        // the limits: --differences refused within 100 km of the receiver (50 km here), and the
+        // near-zero test wants the longitude near 0 too (here 2 degrees, 222 km, off)
+        {"--differences 50 km from the receiver",
+         at(-26.2, 28.0),
+         {fix(-25.75, 28.0)},
+         true,
+         "xx.93f: --differences, but the fix lines lie 50 km from",
+         ""},
+        {"near the equator, 222 km away in longitude",
+         at(0.3, 3.0),
+         {fix(0.3, 5.0)},
+         false,
+         "",
+         ""},
+        {"near the equator and 0 E, 222 km away",
+         at(0.3, 2.5),
+         {fix(0.3, 0.5)},
+         false,
+         "xx.93f: the fix lines lie near 0 N 0 E, 223 km from",
+         ""},
+        // another day's orbits beside: the cause of fixes far off, else a note
+        {"another day's orbits, fixes far off",
+         stale(at(-26.2, 28.0)),
+         {fix(-12.0, 28.0)},
+         false,
+         "xx.93f: the fixes lie far from the receiver's position, and xx.93n holds no",
+         ""},
+        {"another day's orbits, fixes near",
+         stale(at(-26.2, 28.0)),
+         {fix(-26.2, 28.0)},
+         false,
+         "",
+         "xx.93f: xx.93n holds no"},
         {"positions, no file to tell", none, {fix(-26.2, 28.0)}, false, "", ""},
     };
     for (auto &c : cases) {
@@ -377,5 +414,44 @@ TEST(kindcheck, positions_and_differences_by_the_receivers_position)
         EXPECT_EQ(refusal.empty(), !*c.refusal) << c.what << ": " << refusal;
         EXPECT_EQ(note.rfind(c.note, 0), 0u) << c.what << ": " << note;
         EXPECT_EQ(note.empty(), !*c.note) << c.what << ": " << note;
+    }
+}
+
+// The first fix is placed by the first observation: within the half day before it and the week
+// after (11 h before stays in its week, 13 h before is the next week's); later fixes cross a
+// week's end only on a step back of more than half a week (a step back of seconds is no week)
+TEST(placefix, the_half_day_before_the_first_observation_and_week_ends)
+{
+    const int64_t wk = 604800000, h = 3600000;
+    const int64_t week = 1200;
+    const int64_t t0 = week * wk + 3 * 86400000 + 12 * h; // Wednesday 12:00 of week 1200
+    struct {
+        std::vector<double> tow; // the fix lines' times of week, s
+        std::vector<int64_t> want;
+    } cases[] = {
+        {{(t0 - week * wk - 11 * h) / 1000.0}, {t0 - 11 * h}},
+        {{(t0 - week * wk - 13 * h) / 1000.0}, {t0 - 13 * h + wk}},
+        {{(t0 - week * wk + 6 * 86400000 - wk) / 1000.0}, {t0 + 6 * 86400000}}, // next week's
+        // the first observation 6 h into its week, the first fix at 20:00 on the Saturday before
+        {{6 * 86400 + 20 * 3600.0}, {week * wk + 6 * h - 10 * h}},
+        {{604790, 10, 5, 604700},
+         {week * wk + 604790000, (week + 1) * wk + 10000, (week + 1) * wk + 5000,
+          week * wk + 604700000}},
+    };
+    for (auto &c : cases) {
+        weekclock ck;
+        ck.t0ms = c.tow.size() > 1        ? week * wk + 6 * 86400000
+                  : c.want[0] < week * wk ? week * wk + 6 * h
+                                          : t0;
+        ck.fromobs = true;
+        for (size_t k = 0; k < c.tow.size(); k++) {
+            fixrec f = {};
+            f.t = c.tow[k];
+            f.line = static_cast<long>(k + 2);
+            int64_t ms = 0;
+            std::string err;
+            ASSERT_TRUE(placefix(ck, "xx.93f", f, ms, err)) << err;
+            EXPECT_EQ(ms, c.want[k]) << "fix " << k << " at " << c.tow[k];
+        }
     }
 }

@@ -635,3 +635,20 @@ TEST(robs, real_originals)
         txclose(obsfile);
     }
 }
+
+// An epoch that the end of the file cuts short (after its epoch line, or inside its observation
+// lines) is counted as abandoned, at the last line read; the epochs before it are read
+TEST(robs, an_epoch_cut_by_the_end_of_the_file_is_abandoned)
+{
+    for (int lines : {0, 3, 5}) {
+        startmarkers();
+        tally = {};
+        std::string text = head(leicatypes) + epoch(0, six, 6) + epochline(1, 0.0, six, true);
+        for (int k = 0; k < lines; k++) text += obsline(six[static_cast<size_t>(k)], 1, 6);
+        run r = readall(text, leica());
+        ASSERT_EQ(r.epochs.size(), 1u) << lines;
+        EXPECT_EQ(tally.epochs, 1) << lines;
+        EXPECT_EQ(tally.rejected, 1) << lines;
+        EXPECT_EQ(tally.firstrej, 4 + 7 + 1 + lines) << lines; // the last line of the file
+    }
+}

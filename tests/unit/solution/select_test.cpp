@@ -249,15 +249,17 @@ TEST(maskselect, fivedegrees)
 
 TEST(checkselect, maskafterthesecondfix)
 {
-    // three high satellites and two below the horizon; the mask only once two fixes are made
+    // three high satellites and two below the horizon; the mask only once two fixes are made,
+    // fixes far from the ground (offground) not counted among them
     ASSERT_TRUE(mixedsky());
     epoch({pool[0].prn, pool[1].prn, pool[2].prn, pool[3].prn, pool[4].prn, 77});
     struct {
-        int32_t fixes;
+        int32_t fixes, far;
         int16_t result;
-    } cases[] = {{0, 4}, {1, 4}, {2, 3}, {40, 3}};
+    } cases[] = {{0, 0, 4}, {1, 0, 4}, {2, 0, 3}, {40, 0, 3}, {2, 1, 4}, {3, 2, 4}, {3, 1, 3}};
     for (auto cs : cases) {
         totalfixes = cs.fixes;
+        offground = cs.far;
         rl = here();
         for (int j = 0; j < 4; j++) thesats[j] = 0;
         int16_t r = -5;
@@ -266,7 +268,7 @@ TEST(checkselect, maskafterthesecondfix)
         r = checkselect();
         cflush();
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(r, cs.result) << "fixes=" << cs.fixes;
+        EXPECT_EQ(r, cs.result) << "fixes=" << cs.fixes << " far=" << cs.far;
         EXPECT_EQ(t_now, t0) << "fixes=" << cs.fixes;
         EXPECT_EQ(anobs.t, t0) << "fixes=" << cs.fixes;
         if (cs.result == 3) {
@@ -287,6 +289,7 @@ TEST(checkselect, maskafterthesecondfix)
         }
     }
     totalfixes = 0;
+    offground = 0;
 }
 
 TEST(checkselect, fourcandidates)

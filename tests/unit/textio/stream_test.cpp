@@ -1,6 +1,7 @@
 // tests/unit/textio/stream_test.cpp: gzip, compress and CRINEX streams read as text
 #include "tests/unit/fixtures.h"
 #include "tests/unit/textio/crxencode.h"
+#include "tests/unit/textio/textlines.h"
 #include "textio/lzw.h"
 #include "textio/textio.h"
 #include <cstdlib>
@@ -11,21 +12,6 @@
 #include <zlib.h>
 
 using namespace tv;
-
-// every line of a file through tline, each with a newline; "!" and the message on a failure,
-// "~" and its account when the text ended early
-static std::string lines(const std::string &path)
-{
-    textstream t = {};
-    if (!topen(t, path)) return "!" + terror(t);
-    std::string out;
-    std::string_view l;
-    int r;
-    while ((r = tline(t, l)) > 0) out.append(l).append("\n");
-    if (r < 0) out += "!" + terror(t);
-    if (r == 0 && !t.cut.empty()) out += "~" + tcut(t);
-    return out;
-}
 
 static std::string gzip(const std::string &text)
 {
