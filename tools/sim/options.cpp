@@ -43,6 +43,22 @@ const char *const usage =
     "  --fault S PRN M [TO]          from S s after the start (up to TO s) the ranges of PRN are M "
     "m\n"
     "                                longer, codes and phases alike (repeatable)\n"
+    "  --nav-fault PRN FIELD V       every navigation record of PRN written with FIELD (e, sqrta,\n"
+    "                                idot, af0, af1, af2, dn, omegadot, i0, m0, omega0, w, crs,\n"
+    "                                crc, cuc, cus, cic, cis, tgd, toe) set to V; the "
+    "observations\n"
+    "                                still follow the true orbit (repeatable)\n"
+    "  --code-error S PRN M [TO] [xx|yy]\n"
+    "                                from S s after the start (up to TO s) the codes of PRN, not\n"
+    "                                its phases, are M m longer (repeatable)\n"
+    "  --l2-bias PRN M [xx|yy]       the P2 code of PRN M m longer throughout (repeatable)\n"
+    "  --l2-random PRN M [xx|yy]     the P2 code and L2 phase of PRN (0: of every satellite) off\n"
+    "                                by a uniform random amount within M m at every epoch\n"
+    "  --duplicate PRN AS [xx|yy]    the observations of PRN written again under the PRN AS,\n"
+    "                                wherever AS is not tracked (repeatable)\n"
+    "  --types-change S \"TYPES\"      from S s after the start the observation types in that\n"
+    "                                order (an event record with the new # / TYPES OF OBSERV;\n"
+    "                                types not simulated left blank; repeatable)\n"
     "  --seed N                      seed of the noise (default 1)\n"
     "  --rotation on|off             Earth rotation during the signal travel (default on)\n"
     "  --atmosphere                  ionospheric and tropospheric delays, the satellite clock's\n"
@@ -120,6 +136,27 @@ static std::string satnums(const char *opt, const std::vector<std::string> &w, d
     return e;
 }
 
+// the receiver a fault belongs to from a trailing word xx or yy (0: both)
+static int whoof(const std::vector<std::string> &w, size_t &n)
+{
+    n = w.size();
+    if (n == 0 || (w.back() != "xx" && w.back() != "yy")) return 0;
+    n--;
+    return w.back() == "xx" ? 1 : 2;
+}
+
+static bool numberorwho(const std::string &w)
+{
+    double v;
+    return w == "xx" || w == "yy" || cli::number(w, v);
+}
+
+// the observation types a recording may name: two characters, a letter and a digit
+static bool typeok(const std::string &t)
+{
+    return t.size() == 2 && t[0] >= 'A' && t[0] <= 'Z' && t[1] >= '1' && t[1] <= '9';
+}
+
 static bool noption(const std::string &w)
 {
     return w.compare(0, 2, "--") != 0;
@@ -155,6 +192,22 @@ static std::string settle(simcfg &c, bool roverset, const std::string (&mark)[2]
     if (c.maxsats < 1 || c.maxsats > 12) return "--max-sats takes 1..12";
     if (c.nsats < 4 || c.nsats > 32) return "--sats takes 4..32";
     if (c.decimals != 3 && c.decimals != 4) return "--decimals takes 3 or 4";
+    for (const navfault &f : c.navfaults) {
+        eph probe = {};
+        if (!navfield(probe, f.field)) return "--nav-fault: no navigation field " + f.field;
+    }
+    for (const dupspec &d : c.dups)
+        if (d.as == d.prn) return "--duplicate: the second PRN must differ from the first";
+    if (!c.dups.empty() && c.maxsats > 11)
+        return "--duplicate needs --max-sats 11 or fewer (room for the repeat)";
+    std::stable_sort(c.typechanges.begin(), c.typechanges.end(),
+                     [](const typechange &a, const typechange &b) { return a.from < b.from; });
+    for (const typechange &t : c.typechanges) {
+        if (t.types.empty() || t.types.size() > 99)
+            return "--types-change takes 1 to 99 observation types";
+        for (const std::string &ty : t.types)
+            if (!typeok(ty)) return "--types-change: not an observation type: " + ty;
+    }
     for (int r = 0; r < 2; r++) {
         if (c.rx[r].name.empty()) return "empty file stem";
         if (std::fabs(c.rx[r].tagoff) >= 0.5) return "--tag-offset must lie within half a second";
@@ -238,6 +291,97 @@ int readargs(int argc, const char *const *argv, simcfg &c)
                  double v[4] = {0, 0, 0, 1e300};
                  std::string e = satnums("fault", w, v);
                  c.faults.push_back({v[0], v[3], static_cast<int>(v[1]), v[2]});
+                 return e;
+             }},
+        {.lng = "nav-fault",
+         .n = 3,
+         .take =
+             [&](auto &w) {
+                 double v[3] = {0, 0, 0};
+                 std::string e = numbers("nav-fault", w, 0, 1, v);
+                 if (e.empty()) e = numbers("nav-fault", w, 2, 1, v + 2);
+                 if (e.empty() && (v[0] != std::floor(v[0]) || v[0] < 1 || v[0] > 32))
+                     e = "--nav-fault: the satellite is a PRN from 1 to 32";
+                 c.navfaults.push_back({static_cast<int>(v[0]), w[1], v[2]});
+                 return e;
+             }},
+        {.lng = "code-error",
+         .n = 3,
+         .more = 2,
+         .fits = numberorwho,
+         .take =
+             [&](auto &w) {
+                 size_t n;
+                 int who = whoof(w, n);
+                 double v[4] = {0, 0, 0, 1e300};
+                 std::vector<std::string> nums(w.begin(), w.begin() + static_cast<long>(n));
+                 std::string e = nums.size() < 3 ? std::string("--code-error needs S PRN M")
+                                                 : satnums("code-error", nums, v);
+                 c.codefaults.push_back({v[0], v[3], static_cast<int>(v[1]), v[2], who});
+                 return e;
+             }},
+        {.lng = "l2-bias",
+         .n = 2,
+         .more = 1,
+         .fits = whichreceiver,
+         .take =
+             [&](auto &w) {
+                 size_t n;
+                 int who = whoof(w, n);
+                 double v[2] = {0, 0};
+                 std::string e = numbers("l2-bias", w, 0, 2, v);
+                 if (e.empty() && (v[0] != std::floor(v[0]) || v[0] < 1 || v[0] > 32))
+                     e = "--l2-bias: the satellite is a PRN from 1 to 32";
+                 c.l2faults.push_back({static_cast<int>(v[0]), false, v[1], who});
+                 return e;
+             }},
+        {.lng = "l2-random",
+         .n = 2,
+         .more = 1,
+         .fits = whichreceiver,
+         .take =
+             [&](auto &w) {
+                 size_t n;
+                 int who = whoof(w, n);
+                 double v[2] = {0, 0};
+                 std::string e = numbers("l2-random", w, 0, 2, v);
+                 if (e.empty() && (v[0] != std::floor(v[0]) || v[0] < 0 || v[0] > 32))
+                     e = "--l2-random: the satellite is a PRN from 1 to 32, or 0 for all";
+                 c.l2faults.push_back({static_cast<int>(v[0]), true, v[1], who});
+                 return e;
+             }},
+        {.lng = "duplicate",
+         .n = 2,
+         .more = 1,
+         .fits = whichreceiver,
+         .take =
+             [&](auto &w) {
+                 size_t n;
+                 int who = whoof(w, n);
+                 double v[2] = {0, 0};
+                 std::string e = numbers("duplicate", w, 0, 2, v);
+                 for (double x : v)
+                     if (e.empty() && (x != std::floor(x) || x < 1 || x > 32))
+                         e = "--duplicate: the satellites are PRNs from 1 to 32";
+                 c.dups.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), who});
+                 return e;
+             }},
+        {.lng = "types-change",
+         .n = 2,
+         .take =
+             [&](auto &w) {
+                 typechange t = {};
+                 std::string e = numbers("types-change", w, 0, 1, &t.from);
+                 std::string word;
+                 for (char ch : w[1] + " ") {
+                     if (ch != ' ' && ch != ',') {
+                         word += ch;
+                     } else if (!word.empty()) {
+                         t.types.push_back(word);
+                         word.clear();
+                     }
+                 }
+                 c.typechanges.push_back(t);
                  return e;
              }},
         {.lng = "speed", .n = 1, .take = both("speed", c.rx[0].speed, c.rx[1].speed)},
