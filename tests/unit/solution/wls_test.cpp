@@ -33,7 +33,7 @@ TEST(chi2q, published_quantiles)
 
 TEST(wlsvar, the_documented_formula)
 {
-    wcfg.sigma = 0.3, wcfg.keep = 0.1;
+    wlscfg cfg = wlsdefaults();
     const double s30 = 0.5, trop90 = 0.3 / 1.1, trop30 = 0.3 / 0.6;
     struct {
         wlsterms q;
@@ -62,7 +62,7 @@ TEST(wlsvar, the_documented_formula)
          0.09 * (1 + 1e4) + 4 + (0.3 / 0.11) * (0.3 / 0.11),
          "below the horizon: as at sin E = 0.01"},
     };
-    for (auto k : cases) EXPECT_NEAR(wlsvar(k.q), k.v, 1e-9 * k.v) << k.what;
+    for (auto k : cases) EXPECT_NEAR(wlsvar(cfg, k.q), k.v, 1e-9 * k.v) << k.what;
 }
 
 // An epoch of the satellites of pool[0 .. n-1] seen from P (x, y, z in m) with receiver clock
@@ -113,10 +113,12 @@ static bool eightup()
     return true;
 }
 
+static wlscfg cfg;
+
 static void defaults()
 {
-    wcfg = {1, 1, ionmodel, 1e-3, 5.0, 0.3, 0.1, 0.3, 0.5};
-    wlsinit();
+    cfg = wlsdefaults();
+    cfg.iono = ionmodel;
     xjohannesburg = here();
     xjohannesburg.a[3] = 0;
 }
@@ -140,7 +142,7 @@ TEST(wlssolve, reaches_the_place_the_codes_were_made_for)
         double P[3];
         geo2uvw(pl.lat, pl.lon, pl.h, P[0], P[1], P[2]);
         epochmeas m = sky(8, P, pl.clk, t0);
-        wlsfix f = wlssolve(m, t0, none, nullptr, nullptr);
+        wlsfix f = wlssolve(cfg, m, t0, none, nullptr, nullptr);
         ASSERT_EQ(f.conv, 1) << pl.lat << " " << pl.lon;
         EXPECT_LT(dist(f, P), 1e-3) << pl.lat << " " << pl.lon;
         EXPECT_NEAR(f.x[3], pl.clk, 1e-3);
@@ -165,16 +167,16 @@ TEST(wlssolve, excludes_a_faulty_satellite)
     for (int bad = 0; bad < 8; bad++) {
         epochmeas m = sky(8, P, 0.0, t0);
         m.s[bad].p1 += 40.0; // a range step of forty metres
-        wlsfix f = wlssolve(m, t0, none, nullptr, nullptr);
+        wlsfix f = wlssolve(cfg, m, t0, none, nullptr, nullptr);
         ASSERT_EQ(f.conv, 1) << "bad " << bad;
         ASSERT_EQ(f.nexcl, 1) << "bad " << bad;
         EXPECT_EQ(f.excl[0], m.s[bad].prn);
         EXPECT_EQ(f.nsat, 7);
         EXPECT_LT(dist(f, P), 1e-3) << "bad " << bad;
         // without the test the fault goes into the fix
-        wcfg.fde = 0;
-        wlsfix g = wlssolve(m, t0, none, nullptr, nullptr);
-        wcfg.fde = 1;
+        cfg.fde = 0;
+        wlsfix g = wlssolve(cfg, m, t0, none, nullptr, nullptr);
+        cfg.fde = 1;
         EXPECT_EQ(g.nexcl, 0);
         EXPECT_GT(dist(g, P), 1.0) << "bad " << bad;
     }
@@ -189,29 +191,29 @@ TEST(wlssolve, what_cannot_be_fixed)
     geo2uvw(-26.2, 28.0, 1750.0, P[0], P[1], P[2]);
     // three satellites: too few
     epochmeas m = sky(3, P, 0.0, t0);
-    wlsfix f = wlssolve(m, t0, none, nullptr, nullptr);
+    wlsfix f = wlssolve(cfg, m, t0, none, nullptr, nullptr);
     EXPECT_EQ(f.why, 1);
     EXPECT_EQ(f.conv, 0);
     // five satellites with a fault: the test fails, and no four can be told sound
     m = sky(5, P, 0.0, t0);
     m.s[2].p1 += 60.0;
-    f = wlssolve(m, t0, none, nullptr, nullptr);
+    f = wlssolve(cfg, m, t0, none, nullptr, nullptr);
     EXPECT_EQ(f.why, 3);
     EXPECT_EQ(f.conv, 0);
     // four satellites cannot be tested: the fix is made as it is
     m = sky(4, P, 0.0, t0);
-    f = wlssolve(m, t0, none, nullptr, nullptr);
+    f = wlssolve(cfg, m, t0, none, nullptr, nullptr);
     EXPECT_EQ(f.conv, 1);
     EXPECT_LT(dist(f, P), 1e-3);
     // a satellite the store does not hold is left out
     m = sky(6, P, 0.0, t0);
     m.s[5].prn = 77;
-    f = wlssolve(m, t0, none, nullptr, nullptr);
+    f = wlssolve(cfg, m, t0, none, nullptr, nullptr);
     EXPECT_EQ(f.nsat, 5);
     // allow: only the satellites it marks
     bool allow[100] = {};
     for (int i = 0; i < 4; i++) allow[m.s[i].prn] = true;
-    f = wlssolve(m, t0, none, nullptr, allow);
+    f = wlssolve(cfg, m, t0, none, nullptr, allow);
     EXPECT_EQ(f.nsat, 4);
 }
 
@@ -227,12 +229,12 @@ TEST(wlssolve, the_mask_at_the_fix)
     std::vector<double> els;
     for (int i = 0; i < 8; i++) els.push_back(elev(pool[i], here()));
     std::sort(els.begin(), els.end());
-    wcfg.mask = (els[1] + els[2]) / 2;
-    wlsfix f = wlssolve(m, t0, none, nullptr, nullptr);
+    cfg.mask = (els[1] + els[2]) / 2;
+    wlsfix f = wlssolve(cfg, m, t0, none, nullptr, nullptr);
     EXPECT_EQ(f.nlow, 2);
     EXPECT_EQ(f.nsat, 6);
     EXPECT_LT(dist(f, P), 1e-3);
-    wcfg.mask = 5.0;
+    cfg.mask = 5.0;
 }
 
 TEST(wlssolve, the_measured_ionosphere_scales_the_model)
@@ -258,16 +260,16 @@ TEST(wlssolve, the_measured_ionosphere_scales_the_model)
         m.s[i].ilev = d + 3.0 + c * pool[i].tgd; // what the levelling gives: biases and all
         m.s[i].ngf = 100;
     }
-    wcfg.iono = ionscaled;
-    wcfg.lambda = 0.0;
-    wcfg.sigk = 1e3; // no pull towards the model
-    wlsfix f = wlssolve(m, t0, ion, nullptr, nullptr);
+    cfg.iono = ionscaled;
+    cfg.lambda = 0.0;
+    cfg.sigk = 1e3; // no pull towards the model
+    wlsfix f = wlssolve(cfg, m, t0, ion, nullptr, nullptr);
     EXPECT_NEAR(f.ionk, 0.6, 0.01);
     EXPECT_EQ(f.nmeas, 8);
     EXPECT_LT(dist(f, P), 0.05);
     // the model alone puts the fix metres out
-    wcfg.iono = ionmodel;
-    wlsfix g = wlssolve(m, t0, ion, nullptr, nullptr);
+    cfg.iono = ionmodel;
+    wlsfix g = wlssolve(cfg, m, t0, ion, nullptr, nullptr);
     EXPECT_EQ(g.ionk, 1.0);
     EXPECT_GT(dist(g, P), 1.0);
     defaults();
