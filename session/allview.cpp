@@ -150,6 +150,8 @@ static passout pass1w(const ionpar &ion)
         // the exclusions made on the way count as the fixes' own
         for (int i = 0; i < f1.nexcl && g1.nexcl < allcap; i++) g1.excl[g1.nexcl++] = f1.excl[i];
         for (int i = 0; i < f2.nexcl && g2.nexcl < allcap; i++) g2.excl[g2.nexcl++] = f2.excl[i];
+        g1.ngross = static_cast<int16_t>(g1.ngross + f1.ngross);
+        g2.ngross = static_cast<int16_t>(g2.ngross + f2.ngross);
         f1 = g1, f2 = g2;
     }
     counted(po, f2);

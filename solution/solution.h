@@ -229,9 +229,10 @@ rinex prcorrectm(const rinex &obs1, const rinex &obs2, const ephemeris (&alleph)
 //    while those left out do not; of those that pass, the one of the least sum of squared
 //    residuals is taken and its satellites are excluded. None passes: not fixable (the test
 //    cannot pass).
-// 3. The mask decided at that fix; the atmosphere, the weights and the ionosphere's fit formed
-//    there and wherever the estimate moves a metre; converged when a step is below 0.1 mm (40
-//    steps at most); the mask decided again at the converged fix.
+// 3. The mask decided at that fix (unless it leaves fewer than four: then at the converged fix
+//    alone); the atmosphere, the weights and the ionosphere's fit formed there and wherever the
+//    estimate moves a metre; converged when a step is below 0.1 mm (40 steps at most); the mask
+//    decided again at the converged fix, and the fix made again where it changed.
 // 4. The test: with five satellites or more, the weighted sum of squared residuals against the
 //    chi-square quantile of n - 4 degrees of freedom at alpha; while it fails and six or more
 //    are in the fix, the satellite of the largest normalised residual (the w-test) is excluded
@@ -325,10 +326,11 @@ struct ionfitres {
 // The delays the two frequencies measure fitted as k times the model's plus one constant b (the
 // receiver's own bias between its codes): weights 1 / (sigb^2 + 0.6 / ngf), with the prior
 // k = 1 +- sigk where there is a model (model true); k held to 0..5. While a candidate's
-// normalised departure from the fit (the w-test of the fit) exceeds cfg.ionout and four or more
-// are in it, the largest is left out and the fit made again. Fewer than three candidates, or a
-// fit whose weighted squared departures (and the prior's) fail the chi-square test at
-// cfg.alpha: no fit (every candidate left out, nout counting them).
+// normalised departure from the fit (the w-test of the fit) exceeds cfg.ionout, four or more are
+// in it and fewer than cfg.maxexcl have been left out, the largest is left out and the fit made
+// again. Fewer than three candidates, or a fit whose weighted squared departures (and the
+// prior's) then fail the chi-square test at cfg.alpha: no fit (every candidate left out, nout
+// counting them).
 ionfitres ionfit(const wlscfg &cfg, ionsat *s, int n, bool model);
 
 struct wlsfix {

@@ -21,7 +21,7 @@ wlscfg wlsdefaults()
     cfg.lambda = 0.3;
     cfg.sigk = 0.5;
     cfg.sigb = 0.5;
-    cfg.ionout = 3.5;
+    cfg.ionout = 4.0;
     cfg.gross = 1000.0;
     cfg.gdopmax = 10.0;
     cfg.maxexcl = 2;
@@ -207,7 +207,7 @@ ionfitres ionfit(const wlscfg &cfg, ionsat *s, int n, bool model)
             double z = d * d * w / red;
             if (z > zmax) zmax = z, worst = i;
         }
-        if (worst >= 0 && m >= 4) {
+        if (worst >= 0 && m >= 4 && r.nout < cfg.maxexcl) {
             s[worst].use = 0;
             r.nout++;
             continue;
@@ -508,9 +508,10 @@ static int robust(wsolve &ws, const wlscfg &cfg, const ionpar &ion, double t, wl
     return cannotpass;
 }
 
-// iterates from ws.x, near the fix: converged, nosteps (not within 40 steps), singular or toofew.
-// Unless masked, the mask is decided at the first estimate. The corrections are formed again only
-// where the estimate has moved a metre: those of a metre away are those of here.
+// iterates from ws.x, near the fix: converged, nosteps (not within 40 steps) or singular. Unless
+// masked, the mask is decided at the first estimate (where it leaves four or more). The corrections
+// are formed again only where the estimate has moved a metre: those of a metre away are those of
+// here.
 static int iterate(wsolve &ws, const wlscfg &cfg, const ionpar &ion, double t, bool masked)
 {
     double xc[3] = {NAN, NAN, NAN}; // where the corrections were last formed
@@ -522,11 +523,18 @@ static int iterate(wsolve &ws, const wlscfg &cfg, const ionpar &ion, double t, b
             for (int j = 0; j < 3; j++) xc[j] = ws.x[j];
         geometry(ws, cfg, ion, t, full);
         if (!masked) {
+            // the mask at this first estimate; where it leaves fewer than four the estimate may
+            // be what puts one below (metres off, without the atmosphere): they all go on, and
+            // the mask is decided at the fix
             masked = true;
+            int up = 0;
             for (int i = 0; i < ws.n; i++)
-                if (ws.s[i].state >= 0) ws.s[i].state = ws.s[i].el * 180.0 / pi > cfg.mask;
-            if (inuse(ws) < 4) return toofew;
-            geometry(ws, cfg, ion, t, true); // the ionosphere's fit over the satellites that stay
+                up += ws.s[i].state >= 0 && ws.s[i].el * 180.0 / pi > cfg.mask;
+            if (up >= 4) {
+                for (int i = 0; i < ws.n; i++)
+                    if (ws.s[i].state >= 0) ws.s[i].state = ws.s[i].el * 180.0 / pi > cfg.mask;
+                geometry(ws, cfg, ion, t, true); // the ionosphere's fit over those that stay
+            }
         }
         double dx[4];
         if (!step(ws, dx)) return singular;
