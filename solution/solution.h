@@ -87,6 +87,11 @@ extern thread_local constinit ephemeris *zaeph[20]; // candidate store records
 extern thread_local constinit int16_t thesats[4];   // selected PRNs
 extern thread_local constinit ephemeris aeph[4];    // selected ephemerides (copies)
 extern double elmask; // elevation mask, degrees: a candidate stays when strictly above (5)
+// The mask's range, degrees: from the program's 5 (raised, never lowered) to below 90. Every
+// command line that takes a mask (talvex, talvex-prep) checks it here.
+constexpr double maskmin = 5.0, maskmax = 90.0;
+// whether deg can be the elevation mask: maskmin <= deg < maskmax (NaN cannot)
+bool maskok(double deg);
 // A converged fix more than farheight from the ellipsoid's surface is no place a receiver can be
 // (a wrong week's orbits, a pseudorange read from the wrong satellite's line): it is written as
 // it is, but it never becomes the reference of the elevations, and it does not count among the
