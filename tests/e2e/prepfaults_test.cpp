@@ -147,3 +147,30 @@ TEST(talvexprep, a_receiver_clock_given_on_the_epoch_lines_moves_the_range_of_it
     EXPECT_EQ(e.n, 20);
     EXPECT_LT(e.vmax, 0.05);
 }
+
+TEST(talvexprep, a_navigation_file_whose_last_line_lacks_only_its_line_end)
+{
+    // the whole last record is kept (the file ended whole, nothing said of a cut); a file of one
+    // record so written converts at all
+    std::string d = scratch();
+    ASSERT_EQ(simulate(d, "--duration 600"), 0);
+    std::string nav = get(d + "/xx.93n");
+    ASSERT_EQ(nav.back(), '\n');
+    put(d + "/cut.93n", nav.substr(0, nav.size() - 1));
+    std::string err, err2;
+    ASSERT_EQ(prepin(d, "--out a xx.93o xx.93n", err), 0) << err;
+    ASSERT_EQ(prepin(d, "--out b xx.93o cut.93n", err2), 0) << err2;
+    EXPECT_FALSE(has(err2, "no line end")) << err2;
+    EXPECT_EQ(get(d + "/a/xx.93n"), get(d + "/b/xx.93n"));
+    // one record only
+    std::vector<std::string> ls = linesof(d + "/xx.93n");
+    size_t h = 0;
+    while (!has(ls[h], "END OF HEADER")) h++;
+    std::string one;
+    for (size_t k = 0; k <= h + 8; k++) one += ls[k] + (k == h + 8 ? "" : "\n");
+    put(d + "/one.93n", one);
+    // (one satellite fixes nothing: a failure, but for want of satellites, not of ephemerides)
+    EXPECT_EQ(prepin(d, "--out c xx.93o one.93n", err), 1);
+    EXPECT_FALSE(has(err, "no usable GPS ephemeris")) << err;
+    EXPECT_TRUE(has(err, "1 GPS records")) << err;
+}

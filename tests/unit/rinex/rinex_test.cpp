@@ -546,3 +546,57 @@ TEST(obsnext, an_event_record_s_header_lines_taken_as_the_header_s)
     EXPECT_EQ(typesof(r3.h, 'G')[2], "C1C");
     EXPECT_EQ(typesof(r3.h, 'E')[0], "C1X");
 }
+
+TEST(navread, a_whole_last_record_without_its_last_line_end_is_read)
+{
+    // the record's eighth line, the last of the file, without its line end: whole when its
+    // fields are all there to their last column (one, two or four of them), a cut when a field
+    // lost columns (its exponent, or more); RINEX 2 and RINEX 3 alike
+    const std::string first2 =
+        " 1 21  1  2  0  0  0.0-8.307000341353D-05-4.305740840001D-13 0.000000000000D+00\n";
+    const std::string first3 =
+        "G01 2021 01 02 00 00 00-8.307000341353D-05-4.305740840001D-13 0.000000000000D+00\n";
+    const std::string lines[6] = {
+        " 2.400000000000D+01 5.660031014388D+01 5.232704011835D-09 7.147169468173D-01\n",
+        "-5.737730252808D-06 1.130185790357D-02-5.120710308404D-06 5.153749399711D+03\n",
+        " 1.728000000000D+05 7.198235611717D-08 3.119581932553D-01-6.671250612382D-08\n",
+        " 9.600000000000D-01 2.000000000000D+02 1.000000000000D+00 8.000000000000D-09\n",
+        " 1.000000000000D-10 1.000000000000D+00 2.138000000000D+03 0.000000000000D+00\n",
+        " 2.000000000000D+00 0.000000000000D+00 0.000000000000D+00 2.400000000000D+01\n"};
+    struct {
+        const char *what, *last;
+        size_t recs;
+        bool cut;
+    } cases[] = {
+        {"the transmission time", " 1.656000000000D+05", 1, false},
+        {"and the fit interval", " 1.656000000000D+05 4.000000000000D+00", 1, false},
+        {"four fields",
+         " 1.656000000000D+05 4.000000000000D+00 0.000000000000D+00 "
+         "0.000000000000D+00",
+         1, false},
+        {"the exponent lost", " 1.656000000000D+05 4.000000000000D", 0, true},
+        {"a column lost", " 1.656000000000D+05 4.000000000000D+0", 0, true},
+        {"half a field", " 1.656000000000D+05 4.0000", 0, true},
+        {"a blank too many", " 1.656000000000D+05 ", 0, true},
+    };
+    for (int v = 2; v <= 3; v++)
+        for (auto c : cases) {
+            std::string pre = v == 2 ? "   " : "    ";
+            std::string t = v == 2 ? "     2.11           N: GPS NAV DATA                         "
+                                     "RINEX VERSION / TYPE\n"
+                                   : "     3.04           N: GNSS NAV DATA    G: GPS              "
+                                     "RINEX VERSION / TYPE\n";
+            t += "                                                            END OF HEADER\n";
+            t += v == 2 ? first2 : first3;
+            for (const std::string &l : lines) t += pre + l;
+            t += pre + c.last;
+            navfile nf;
+            std::string err;
+            std::string what = std::string(c.what) + ", RINEX " + std::to_string(v);
+            ASSERT_TRUE(navread(fixture(t, v == 2 ? ".21n" : ".rnx"), 0, nf, err)) << err;
+            EXPECT_EQ(nf.recs.size(), c.recs) << what;
+            EXPECT_EQ(nf.rejected, 0) << what;
+            EXPECT_EQ(!nf.cut.empty(), c.cut) << what << ": " << nf.cut;
+            if (c.recs) { EXPECT_DOUBLE_EQ(nf.recs[0].v[ntoe], 172800.0) << what; }
+        }
+}
