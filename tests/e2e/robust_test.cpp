@@ -386,8 +386,11 @@ TEST(wls, one_satellite_under_two_prns_is_taken_once)
     // is the second, and the copy on the wrong orbit (a satellite below the horizon, as the PRNs
     // a recording never tracks are) fails the robust start and is left out as low: every fix is
     // that of the recording without the satellite
+    // ten channels: an epoch line has room for the repeat
+    const std::string ten =
+        std::string(base).replace(std::string(base).find("--max-sats 11"), 13, "--max-sats 10");
     std::string clean = scratch();
-    ASSERT_EQ(simulate(clean, base), 0);
+    ASSERT_EQ(simulate(clean, ten), 0);
     std::set<int> seen;
     for (const std::string &l : linesof(clean + "/xx.93o"))
         for (int p : satsof(l)) seen.insert(p);
@@ -404,8 +407,7 @@ TEST(wls, one_satellite_under_two_prns_is_taken_once)
     }
     ASSERT_GT(src, 0);
     std::string d = scratch();
-    ASSERT_EQ(simulate(d, std::string(base) + " --duplicate " + std::to_string(src) + " " +
-                              std::to_string(hi)),
+    ASSERT_EQ(simulate(d, ten + " --duplicate " + std::to_string(src) + " " + std::to_string(hi)),
               0);
     for (const char *o : {"", " --fde off", " --weights equal"}) {
         std::string args = std::string("-a xx.93n -q --solver wls --summary --force") + o;
@@ -415,12 +417,11 @@ TEST(wls, one_satellite_under_two_prns_is_taken_once)
         EXPECT_TRUE(has(s.err, "under a second PRN (epochs): " + gname(hi) + " 120")) << o << s.err;
     }
     std::string without = scratch();
-    ASSERT_EQ(simulate(without, base), 0);
+    ASSERT_EQ(simulate(without, ten), 0);
     edited(without + "/xx.93o", without + "/xx.93o", src, true);
     talvexargs(without, "-a xx.93n -q --solver wls");
     d = scratch();
-    ASSERT_EQ(simulate(d, std::string(base) + " --duplicate " + std::to_string(src) + " " +
-                              std::to_string(lo)),
+    ASSERT_EQ(simulate(d, ten + " --duplicate " + std::to_string(src) + " " + std::to_string(lo)),
               0);
     scripted s = talvexargs(d, "-a xx.93n -q --solver wls --summary");
     EXPECT_EQ(get(d + "/xx.93f"), get(without + "/xx.93f")) << gname(lo);

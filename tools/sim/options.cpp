@@ -198,8 +198,12 @@ static std::string settle(simcfg &c, bool roverset, const std::string (&mark)[2]
     }
     for (const dupspec &d : c.dups)
         if (d.as == d.prn) return "--duplicate: the second PRN must differ from the first";
-    if (!c.dups.empty() && c.maxsats > 11)
-        return "--duplicate needs --max-sats 11 or fewer (room for the repeat)";
+    // an epoch line of the Leica layout holds 11 satellites (a twelfth reaches the clock's
+    // columns), of the Garmin layout 12: room for the repeat
+    if (!c.dups.empty() && c.maxsats > (c.garmin ? 11 : 10))
+        return c.garmin ? "--duplicate needs --max-sats 11 or fewer (room for the repeat)"
+                        : "--duplicate needs --max-sats 10 or fewer (room for the repeat in the "
+                          "11 places of an epoch line)";
     std::stable_sort(c.typechanges.begin(), c.typechanges.end(),
                      [](const typechange &a, const typechange &b) { return a.from < b.from; });
     for (const typechange &t : c.typechanges) {
