@@ -34,17 +34,17 @@ row() {
     local what=$1 simopts=$2 opts=$3 d=$work/case
     rm -rf "$d"
     "$sim" --out "$d" $base $simopts > /dev/null
-    (cd "$d" && "$talvex" -a xx.93n -q --solver wls --summary $opts > /dev/null 2> err)
+    (cd "$d" && "$talvex" -a xx.93n -q --solver wls --summary $opts > /dev/null 2> err) || true
     local n s
     n=$(awk 'NF == 12 && $1 != "nan"' "$d/xx.93f" | wc -l)
-    s=$("$stats" --summary --no-marker --truth "$d/xx.truth" "$d/xx.93f" 2>/dev/null |
+    s=$({ "$stats" --summary --no-marker --truth "$d/xx.truth" "$d/xx.93f" 2>/dev/null || true; } |
         sed -n 's/.* dmed=\([0-9.]*\) dmax=\([0-9.]*\).*/\1 \/ \2/p')
     local counted
     counted=$(grep -E "excluded in|impossible|repeat|measured delays: [0-9]|left out of the ion" \
         "$d/err" | sed -e 's/satellites left out for an impossible navigation record (epochs)/impossible/' \
             -e 's/satellites left out as a repeat of another under a second PRN (epochs)/repeats/' \
             -e 's/ (written as not converged)//' -e "s/measured delays left out of the ionosphere's fit/delays left out/" |
-        tr '\n' ';' | sed 's/;$//')
+        tr '\n' ';' | sed 's/;$//' || true)
     echo "| $what | $n | ${s:--} | $counted |"
 }
 
@@ -58,6 +58,7 @@ row "eccentricity 1.0" "--nav-fault $sat e 1.0" ""
 row "eccentricity -0.5" "--nav-fault $sat e -0.5" ""
 row "IDOT 1e5" "--nav-fault $sat idot 1e5" ""
 row "codes +10 000 km for 100 epochs" "--code-error 3000 $sat 1e7 6000" ""
+row "none, --mask 15" "" "--mask 15"
 row "codes -5 000 km for 100 epochs, --mask 15" "--code-error 3000 $sat -5e6 6000" "--mask 15"
 row "receiver clock +50 ms" "--clock-offset 0.05" ""
 row "receiver clock +40 ms" "--clock-offset 0.04" ""
