@@ -247,6 +247,20 @@ int readargs(int argc, const char *const *argv, simcfg &c)
     auto both = [](const char *opt, double &a, double &b) {
         return [opt, &a, &b](const std::vector<std::string> &w) { return twin(opt, w, a, b); };
     };
+    // a fault of the second frequency: PRN M [xx|yy]; random ones may name every satellite (0)
+    auto l2 = [&c](const char *opt, bool random) {
+        return [&c, opt, random](const std::vector<std::string> &w) {
+            size_t n;
+            int who = whoof(w, n);
+            double v[2] = {0, 0};
+            std::string e = numbers(opt, w, 0, 2, v);
+            if (e.empty() && (v[0] != std::floor(v[0]) || v[0] < (random ? 0 : 1) || v[0] > 32))
+                e = std::string("--") + opt + ": the satellite is a PRN from 1 to 32" +
+                    (random ? ", or 0 for all" : "");
+            c.l2faults.push_back({static_cast<int>(v[0]), random, v[1], who});
+            return e;
+        };
+    };
     double seed = 1.0;
     const std::vector<cli::option> table = {
         {.lng = "start",
@@ -324,36 +338,12 @@ int readargs(int argc, const char *const *argv, simcfg &c)
                  c.codefaults.push_back({v[0], v[3], static_cast<int>(v[1]), v[2], who});
                  return e;
              }},
-        {.lng = "l2-bias",
-         .n = 2,
-         .more = 1,
-         .fits = whichreceiver,
-         .take =
-             [&](auto &w) {
-                 size_t n;
-                 int who = whoof(w, n);
-                 double v[2] = {0, 0};
-                 std::string e = numbers("l2-bias", w, 0, 2, v);
-                 if (e.empty() && (v[0] != std::floor(v[0]) || v[0] < 1 || v[0] > 32))
-                     e = "--l2-bias: the satellite is a PRN from 1 to 32";
-                 c.l2faults.push_back({static_cast<int>(v[0]), false, v[1], who});
-                 return e;
-             }},
+        {.lng = "l2-bias", .n = 2, .more = 1, .fits = whichreceiver, .take = l2("l2-bias", false)},
         {.lng = "l2-random",
          .n = 2,
          .more = 1,
          .fits = whichreceiver,
-         .take =
-             [&](auto &w) {
-                 size_t n;
-                 int who = whoof(w, n);
-                 double v[2] = {0, 0};
-                 std::string e = numbers("l2-random", w, 0, 2, v);
-                 if (e.empty() && (v[0] != std::floor(v[0]) || v[0] < 0 || v[0] > 32))
-                     e = "--l2-random: the satellite is a PRN from 1 to 32, or 0 for all";
-                 c.l2faults.push_back({static_cast<int>(v[0]), true, v[1], who});
-                 return e;
-             }},
+         .take = l2("l2-random", true)},
         {.lng = "duplicate",
          .n = 2,
          .more = 1,

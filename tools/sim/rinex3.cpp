@@ -78,6 +78,22 @@ static std::vector<std::string> systypes(const std::vector<std::string> &types)
     return out;
 }
 
+// a RINEX 3 epoch line: its date, flag and count, and the receiver clock offset of the RINEX 2
+// epoch line's columns 68..79 (none in the Garmin layout, or where they are blank)
+static std::string epochline(const std::string &date, int flag, int n, const std::string &clk,
+                             bool garmin)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "  %d%3d", flag, n);
+    std::string line = date + b;
+    if (!garmin && clk.find_first_not_of(' ') != std::string::npos) {
+        line.resize(41, ' ');
+        std::snprintf(b, sizeof b, "%15.12f", std::stod(clk));
+        line += b;
+    }
+    return line;
+}
+
 static bool obs3(const simcfg &c, simout &obs, simout &to, std::string &err)
 {
     const std::string &in = obs.f.path;
@@ -164,15 +180,7 @@ static bool obs3(const simcfg &c, simout &obs, simout &to, std::string &err)
                 while (!rec.empty() && rec.back() == ' ') rec.pop_back();
                 out.push_back(rec);
             }
-            std::snprintf(b, sizeof b, "  %d%3d", flag, n);
-            std::string line = date + b;
-            std::string clk = field(l, 68, 12);
-            if (!c.garmin && clk.find_first_not_of(' ') != std::string::npos) {
-                line.resize(41, ' ');
-                std::snprintf(b, sizeof b, "%15.12f", std::stod(clk));
-                line += b;
-            }
-            o << line << le;
+            o << epochline(date, flag, n, field(l, 68, 12), c.garmin) << le;
             for (auto &r : out) o << r << le;
             epoch++;
             continue;
@@ -200,15 +208,7 @@ static bool obs3(const simcfg &c, simout &obs, simout &to, std::string &err)
         }
         out.push_back(othersat('E', 11, epoch, 3));
         out.push_back(othersat('R', 24, epoch, 2));
-        std::snprintf(b, sizeof b, "  %d%3d", flag, static_cast<int>(out.size()));
-        std::string line = date + b;
-        std::string clk = field(l, 68, 12);
-        if (!c.garmin && clk.find_first_not_of(' ') != std::string::npos) {
-            line.resize(41, ' ');
-            std::snprintf(b, sizeof b, "%15.12f", std::stod(clk));
-            line += b;
-        }
-        o << line << le;
+        o << epochline(date, flag, static_cast<int>(out.size()), field(l, 68, 12), c.garmin) << le;
         for (auto &s : out) o << s << le;
         epoch++;
     }
