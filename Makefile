@@ -1,6 +1,6 @@
 # Wraps the CMake presets: make (build), make test (the default, asan and tsan workflows), make quick
 # (the default build and its tests alone; T=REGEX: only the tests whose names match), make demo,
-# make bench, make fuzz, make package, make format.
+# make bench, make fuzz (the fuzz preset: every fuzz target run a minute), make package, make format.
 # Each target first installs the Debian packages it needs when they are missing (tools/setup.sh).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
@@ -39,9 +39,14 @@ bench:
 	cmake --build --preset bench
 	bash bench/run.sh build/bench
 
+# the fuzz preset (clang): every fuzz target built, then each run TV_FUZZ_SECONDS (default 60)
+# in its test labelled fuzz; TV_FUZZ_TARGETS="reph robs" runs only those
+TV_FUZZ_SECONDS ?= 60
 fuzz:
 	bash tools/setup.sh fuzz
-	bash tests/fuzz/run.sh
+	cmake --preset fuzz -DTV_FUZZ_SECONDS=$(TV_FUZZ_SECONDS) >/dev/null
+	cmake --build --preset fuzz
+	ctest --preset fuzz $(if $(TV_FUZZ_TARGETS),-R '^($(shell echo $(TV_FUZZ_TARGETS) | tr ' ' '|'))\.fuzzed$$')
 
 package:
 	bash tools/setup.sh package

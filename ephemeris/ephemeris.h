@@ -52,6 +52,27 @@ int16_t reph(txfile &anyfile, matrix *eblock);
 // fills eph from a raw block; returns 1
 int16_t puteph(ephemeris *eph, const matrix *z);
 
+// ---- a record's plausibility ------------------------------------------------------------------
+// A record of the right shape may still describe no orbit a GPS satellite can fly, or a clock it
+// cannot have (a value garbled in transmission or in a file): every field is held to what the
+// navigation message can carry (its bits and scale factors), the semi-major axis to the GPS
+// orbits' 26 560 km give or take 1 500 km. The program's own fix takes every record as it is;
+// the all-in-view solver and talvex-prep refuse what this finds.
+
+// what makes a record impossible: ephsound (0) none, else the first group of fields found out
+// of range
+enum : int16_t {
+    ephsound = 0,
+    epheccentric = 1, // the eccentricity outside [0, 0.5)
+    ephradius = 2,    // the square root of the semi-major axis outside 5000..5300 m^(1/2)
+    ephclock = 3,     // af0, af1, af2 or the group delay beyond the message's range
+    ephrates = 4,     // the mean motion difference, the rate of inclination or of right ascension
+    ephharmonic = 5,  // a harmonic correction
+    ephnumbers = 6    // a field not finite, an angle beyond 7 rad, toe outside the week
+};
+int16_t ephsane(const ephemeris &e);
+extern const char *const ephwhy[7]; // the groups' names for messages ("eccentricity", ...)
+
 // ---- navigation file header ------------------------------------------------------------------
 
 // the broadcast ionosphere model's eight coefficients ("ION ALPHA", "ION BETA" lines)

@@ -100,7 +100,8 @@ int16_t rdhead(const char *name, rnxhead &h)
             std::strcpy(copy, line);
             copy[6] = 0;
             vector v = {};
-            h.ntypes = getnums(v, copy) == 1 ? trunc16(v.a[0]) : 0;
+            // a count that is no count (negative, -1e300) is none written
+            h.ntypes = getnums(v, copy) == 1 && v.a[0] >= 0 ? trunc16(v.a[0]) : 0;
             // the codes of columns 6..59, one blank between them
             size_t k = 0, len = std::strlen(line);
             for (size_t i = 6; i < 60 && i < len; i++) {

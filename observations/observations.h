@@ -139,6 +139,8 @@ struct satmeas {
                  // the geometry-free phase, set to the mean level of the geometry-free code, with
                  // the satellite's and the receiver's inter-frequency biases still in it (0: none)
     int32_t ngf; // epochs of its arc (0: none)
+    double c1;   // this epoch's L1 code as read, m, and its L1 phase, cycles (0: none): the same
+    double l1;   // numbers under two PRNs are one satellite's
 };
 struct epochmeas {
     int16_t n; // satellites
@@ -165,6 +167,13 @@ struct smoother {
 };
 extern smoother smo, smo1, smo2; // obsfile; obsfile1; obsfile2
 
+// A code is taken where it could be a receiver's on or near the Earth whatever its clock: not 0
+// (missing) and within codemax of zero (a receiver clock within about a second of GPS time; the
+// fix estimates the clock, and its first, robust step finds a code that disagrees with the
+// others). Two frequencies are one satellite's only while their codes lie within gfcodemax of
+// each other: the ionosphere puts L2 at most some tens of metres behind L1.
+constexpr double codemax = 3e8;     // m
+constexpr double gfcodemax = 150.0; // m
 // every satellite of the epoch ea at time of week t through the filters of sm, into out; what
 // the filters met counted in tl
 void smoothepoch(smoother &sm, const epochall &ea, double t, epochmeas &out, smoothtally &tl);

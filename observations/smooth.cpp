@@ -11,11 +11,11 @@ thread_local constinit epochmeas xmeas = {}, xmeas1 = {}, xmeas2 = {};
 
 constexpr double lam1 = c / fl1, lam2 = c / fl2; // wavelengths, m
 
-// a plausible code of a receiver on or near the ground: GPS satellites lie 20 000 to 26 000 km
-// away, and a receiver's clock may add a millisecond or so either way
+// a code a receiver could give: GPS satellites lie 20 000 to 26 000 km away, and its clock may
+// add or take away any share of a second (tens of milliseconds are thousands of kilometres)
 static bool goodcode(double p)
 {
-    return p > 1.5e7 && p < 3.5e7;
+    return p != 0 && std::fabs(p) < codemax;
 }
 
 // the weight of a new value in a filter that holds n epochs (this one counted) spaced dt apart
@@ -47,10 +47,12 @@ void smoothepoch(smoother &sm, const epochall &ea, double t, epochmeas &out, smo
         double ph2 = leica ? ea.v[k][3] * lam2 : 0.0;
         double p2 = leica ? ea.v[k][5] : 0.0;
         bool dual = leica && ph1 != 0 && ph2 != 0 && goodcode(p2) && std::isfinite(ph1) &&
-                    std::isfinite(ph2);
+                    std::isfinite(ph2) && std::fabs(p2 - c1) < gfcodemax;
         smoother::track &tr = sm.trk[prn];
         satmeas &m = out.s[out.n++];
         m.prn = static_cast<int16_t>(prn);
+        m.c1 = c1;
+        m.l1 = std::isfinite(ea.v[k][1]) ? ea.v[k][1] : 0.0;
         double ss = leica ? ea.v[k][2] : 0.0;
         m.ss = static_cast<int16_t>(ss >= 1 && ss <= 9 ? ss : 0);
         tl.sateps++;

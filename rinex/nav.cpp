@@ -148,6 +148,22 @@ static std::string record(const std::vector<std::string> &ls, bool v2, navrecord
     return "";
 }
 
+// whether a navigation record's last line, left without its line end, is whole: blanks to
+// column pre, then one to four fields of 19 columns each, the last one ending at its column
+// (no column short, none over), each a number, the first not blank (a line cut anywhere else
+// has lost columns of its last field, and with them its exponent)
+static bool fieldsthere(std::string_view l, size_t pre)
+{
+    if (l.size() <= pre || (l.size() - pre) % 19 != 0 || (l.size() - pre) / 19 > 4) return false;
+    if (l.substr(0, pre).find_first_not_of(' ') != std::string_view::npos) return false;
+    for (size_t k = 0; pre + 19 * k < l.size(); k++) {
+        double v;
+        bool blank;
+        if (!navnumber(l.substr(pre + 19 * k, 19), v, blank) || (k == 0 && blank)) return false;
+    }
+    return l.back() != ' ';
+}
+
 // the words of a line (up to n of them, blanks between) into w: how many
 static size_t words(std::string_view l, std::string_view *w, size_t n)
 {
@@ -502,8 +518,14 @@ static int readnav(const std::string &path, int16_t fileno, navfile &nf, std::st
         if ((now != other || allsys) && ls.size() < (allsys ? 10u : 8u))
             ls.emplace_back(l.substr(0, l.size() < 80 ? l.size() : 80));
     }
+    // a last line without its line end is whole where it is a record's last and every one of
+    // its fields is there: the file ended whole
+    std::string_view last;
+    bool whole = now == eph && ls.size() == 7 && tlast(t, last) && fieldsthere(last, v2 ? 3 : 4);
+    if (whole) ls.emplace_back(last.substr(0, last.size() < 80 ? last.size() : 80));
     finish(true);
-    if (nf.cut.empty() && !t.cut.empty()) nf.cut = tcut(t) + ": every record before it kept";
+    if (nf.cut.empty() && !t.cut.empty() && !whole)
+        nf.cut = tcut(t) + ": every record before it kept";
     if (every) checkall(nf, fileno);
     return 1;
 }

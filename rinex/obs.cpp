@@ -221,6 +221,54 @@ static void firstobs(obsheader &h, std::string_view l, int64_t line)
     if (h.firstok) h.first = {v[0], v[1], v[2], v[3], v[4], sec};
 }
 
+// The observation types of a # / TYPES OF OBSERV (RINEX 2) or SYS / # / OBS TYPES (RINEX 3, 4)
+// line into h, its continuation lines after it (tp carries what they still owe): "" when good,
+// else what is wrong. A line that starts a list replaces the list (RINEX 2: every system's; RINEX
+// 3, 4: its system's).
+static std::string typeline(obsheader &h, typeparse &tp, std::string_view l, std::string_view lab)
+{
+    if (lab == "# / TYPES OF OBSERV" && h.version < 3.0) {
+        int n;
+        if (tp.want2 <= 0) {
+            if (!intfield(l.substr(0, 6), n) || n < 0 || n > 999)
+                return "no count of observation types";
+            h.types2.clear();
+            tp.want2 = n;
+        }
+        for (int j = 0; j < 9 && tp.want2 > 0; j++, tp.want2--) {
+            std::string t = trimmed(l.substr(6 + 6 * static_cast<size_t>(j), 6));
+            if (t.empty()) return "fewer observation types than counted";
+            h.types2.push_back(t);
+        }
+    } else if (lab == "SYS / # / OBS TYPES" && h.version >= 3.0) {
+        if (l[0] != ' ') {
+            tp.lastsys = l[0];
+            int n;
+            if (tp.lastsys < 'A' || tp.lastsys > 'Z' || !intfield(l.substr(3, 3), n) || n < 0 ||
+                n > 999)
+                return "a bad SYS / # / OBS TYPES line";
+            h.types3[static_cast<size_t>(tp.lastsys - 'A')].clear();
+            tp.want3 = static_cast<size_t>(n);
+        }
+        if (!tp.lastsys) return "SYS / # / OBS TYPES without a system";
+        auto &ts = h.types3[static_cast<size_t>(tp.lastsys - 'A')];
+        for (int j = 0; j < 13 && ts.size() < tp.want3; j++) {
+            std::string t = trimmed(l.substr(7 + 4 * static_cast<size_t>(j), 3));
+            if (t.empty()) return "fewer observation types than counted";
+            ts.push_back(t);
+        }
+    }
+    return "";
+}
+
+// an APPROX POSITION XYZ line's three numbers, when they are there and not all zero
+static bool xyzline(std::string_view l, double (&x)[3])
+{
+    bool good = true;
+    for (int j = 0; j < 3; j++) good = good && fixfield(l.substr(14 * j, 14), x[j]);
+    return good && (x[0] != 0.0 || x[1] != 0.0 || x[2] != 0.0);
+}
+
 // the header, from the RINEX VERSION / TYPE line on
 static int header(obsreader &r)
 {
@@ -253,9 +301,7 @@ static int header(obsreader &r)
                            "and 4.00 to 4.02 are)"),
                0;
     }
-    char lastsys = 0;
-    int want2 = -1; // types still expected on continuation lines
-    size_t want3 = 0;
+    typeparse tp = {};
     for (;;) {
         k = next(r, l);
         if (k < 0) return 0;
@@ -276,9 +322,7 @@ static int header(obsreader &r)
         } else if (lab == "APPROX POSITION XYZ") {
             h.keep.emplace_back(l.substr(0, l.size() < 80 ? l.size() : 80));
             double x[3];
-            bool good = true;
-            for (int j = 0; j < 3; j++) good = good && fixfield(l.substr(14 * j, 14), x[j]);
-            if (good && (x[0] != 0.0 || x[1] != 0.0 || x[2] != 0.0)) {
+            if (xyzline(l, x)) {
                 h.haspos = true;
                 for (int j = 0; j < 3; j++) h.pos[j] = x[j];
             }
@@ -300,38 +344,9 @@ static int header(obsreader &r)
         } else if (lab == "INTERVAL") {
             double x;
             if (fixfield(l.substr(0, 10), x) && x > 0) h.interval = x;
-        } else if (lab == "# / TYPES OF OBSERV" && v < 3.0) {
-            int n;
-            if (want2 <= 0) {
-                if (!intfield(l.substr(0, 6), n) || n < 0 || n > 999)
-                    return fail(r, r.t.lineno, "no count of observation types"), 0;
-                h.types2.clear();
-                want2 = n;
-            }
-            for (int j = 0; j < 9 && want2 > 0; j++, want2--) {
-                std::string t = trimmed(l.substr(6 + 6 * static_cast<size_t>(j), 6));
-                if (t.empty())
-                    return fail(r, r.t.lineno, "fewer observation types than counted"), 0;
-                h.types2.push_back(t);
-            }
-        } else if (lab == "SYS / # / OBS TYPES" && v >= 3.0) {
-            if (l[0] != ' ') {
-                lastsys = l[0];
-                int n;
-                if (lastsys < 'A' || lastsys > 'Z' || !intfield(l.substr(3, 3), n) || n < 0 ||
-                    n > 999)
-                    return fail(r, r.t.lineno, "a bad SYS / # / OBS TYPES line"), 0;
-                h.types3[static_cast<size_t>(lastsys - 'A')].clear();
-                want3 = static_cast<size_t>(n);
-            }
-            if (!lastsys) return fail(r, r.t.lineno, "SYS / # / OBS TYPES without a system"), 0;
-            auto &ts = h.types3[static_cast<size_t>(lastsys - 'A')];
-            for (int j = 0; j < 13 && ts.size() < want3; j++) {
-                std::string t = trimmed(l.substr(7 + 4 * static_cast<size_t>(j), 3));
-                if (t.empty())
-                    return fail(r, r.t.lineno, "fewer observation types than counted"), 0;
-                ts.push_back(t);
-            }
+        } else {
+            std::string why = typeline(h, tp, l, lab);
+            if (!why.empty()) return fail(r, r.t.lineno, why), 0;
         }
     }
     h.lines = r.t.lineno;
@@ -412,6 +427,10 @@ int obsnext(obsreader &r, obsepoch &e)
     e.sats.clear();
     e.data.clear();
     e.extra.clear();
+    e.newtypes = e.newmarker = e.newpos = false;
+    e.typesys.clear();
+    e.marker.clear();
+    e.sitelines.clear();
     e.hasclk = false;
     e.clk = 0.0;
     if (v3 && l[0] != '>')
@@ -433,6 +452,7 @@ int obsnext(obsreader &r, obsepoch &e)
     if (dt == 0 && e.flag < 2)
         return fail(r, e.line, "an epoch of observations without its date"), -1;
     if (e.flag >= 2 && e.flag <= 5) {
+        typeparse tp = {};
         for (int j = 0; j < e.count; j++) {
             k = next(r, l);
             if (k < 0) return -1;
@@ -450,6 +470,28 @@ int obsnext(obsreader &r, obsepoch &e)
                                 std::to_string(eventline) + ")"),
                        -1;
             e.extra.emplace_back(l.substr(0, len));
+            std::string_view lab = label(l);
+            if (lab == "MARKER NAME") {
+                e.newmarker = true;
+                e.marker = trimmed(l.substr(0, 60));
+            } else if (lab == "APPROX POSITION XYZ") {
+                e.newpos = xyzline(l, e.pos);
+            } else if (lab == "# / TYPES OF OBSERV" || lab == "SYS / # / OBS TYPES") {
+                std::string why = typeline(r.h, tp, l, lab);
+                if (!why.empty()) return fail(r, r.t.lineno, why + " in an event record"), -1;
+                e.newtypes = true;
+                char sys = r.h.version < 3.0 ? 'G' : tp.lastsys;
+                if (sys && e.typesys.find(sys) == std::string::npos) e.typesys += sys;
+            }
+        }
+        if (e.newmarker) {
+            for (const std::string &x : e.extra)
+                if (label(x) == "MARKER NAME") e.sitelines.push_back(x.substr(0, 80));
+            for (const std::string &x : e.extra) {
+                std::string_view xl = label(x);
+                if (xl == "APPROX POSITION XYZ" || xl == "ANTENNA: DELTA H/E/N")
+                    e.sitelines.push_back(x.substr(0, 80));
+            }
         }
         return 1;
     }

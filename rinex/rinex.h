@@ -70,6 +70,23 @@ struct obsepoch {
     std::vector<satrec> sats;
     std::string data;               // the satellites' fields
     std::vector<std::string> extra; // the header lines of an event record (flags 2 to 5)
+    // what those header lines say, as the reader took them:
+    bool newtypes = {};                 // new observation types (# / TYPES OF OBSERV, SYS / # /
+                                        // OBS TYPES): the header's lists replaced from here on
+    std::string typesys;                // the systems whose types they replaced (RINEX 2: "G")
+    bool newmarker = {};                // a MARKER NAME, trimmed in marker
+    std::string marker;                 //
+    bool newpos = {};                   // an APPROX POSITION XYZ, readable and not zero, in pos
+    double pos[3] = {};                 // m
+    std::vector<std::string> sitelines; // with a MARKER NAME: it, then the event's APPROX POSITION
+                                        // XYZ and ANTENNA: DELTA H/E/N lines (80 columns at most)
+};
+
+// what the lines of a list of observation types still owe its continuation lines
+struct typeparse {
+    int want2 = {};    // RINEX 2: types still expected
+    char lastsys = {}; // RINEX 3, 4: the system of the last SYS / # / OBS TYPES line
+    size_t want3 = {}; // ... and the count it declared
 };
 
 struct obsreader {
@@ -91,7 +108,10 @@ constexpr size_t eventline = 80;
 int obsopen(obsreader &r, const std::string &path);
 // the next epoch record: 1 read, 0 the end, -1 bad input (err). A file that ends inside a record
 // (cut short: a transfer broken off, a last line without its line end, a compressed stream that
-// stops) ends after its last whole record, cut saying where and what was left out.
+// stops) ends after its last whole record, cut saying where and what was left out. An event
+// record's header lines are taken as the header's are: new observation types replace the
+// header's lists (the epochs after it are read by them), a new site's lines are gathered; a bad
+// list of types is bad input.
 int obsnext(obsreader &r, obsepoch &e);
 // the observation types of a satellite's system
 const std::vector<std::string> &typesof(const obsheader &h, char sys);

@@ -8,6 +8,8 @@
 
 namespace tv {
 
+wlscfg wcfg;
+
 void wlssetup()
 {
     keepall = 1;
@@ -17,11 +19,11 @@ void wlssetup()
     smcfg.cmcmax = 10.0;
     smcfg.gfmax = 0.05;
     smcfg.gapmax = 120.0;
+    wcfg = wlsdefaults();
     wcfg.iono = opts.iono == 0 ? static_cast<int16_t>(ionscaled) : opts.iono;
     wcfg.weights = opts.weights;
     wcfg.fde = opts.fde;
     wcfg.mask = elmask;
-    wlsinit();
 }
 
 void smoothnext()
@@ -47,8 +49,18 @@ static void counted(passout &po, const wlsfix &f)
     po.wmeas = f.nmeas;
     po.ionk = f.nmeas > 0 ? f.ionk : NAN;
     po.wfail = f.why == 3;
+    po.wweak = f.why == 3 && f.weak;
     po.nexcl = f.nexcl;
+    po.ngross = f.ngross;
     for (int i = 0; i < f.nexcl && i < allcap; i++) po.excl[i] = f.excl[i];
+    po.nionout = f.nionout;
+    po.ionrej = f.ionrej;
+    for (int i = 0; i < f.nionout && i < allcap; i++) po.ionout[i] = f.ionout[i];
+    po.nbadeph = f.nbadeph;
+    for (int i = 0; i < f.nbadeph && i < allcap; i++)
+        po.badeph[i] = f.badeph[i], po.badwhy[i] = f.badwhy[i];
+    po.ndup = f.ndup;
+    for (int i = 0; i < f.ndup && i < allcap; i++) po.dup[i] = f.dup[i];
 }
 
 // a fix's position in latitude, longitude and height; the Earth's centre (NaN) when it failed
@@ -104,7 +116,7 @@ static passout pass0w(const ionpar &ion)
 {
     double t = 0.0;
     getime(&t, &xobs);
-    return fixshown(wlssolve(xmeas, t, ion, nullptr, nullptr), xobs, t);
+    return fixshown(wlssolve(wcfg, xmeas, t, ion, nullptr, nullptr), xobs, t);
 }
 
 // the satellites of an epoch, by PRN
@@ -128,16 +140,18 @@ static passout pass1w(const ionpar &ion)
     present(xmeas1, in1);
     present(xmeas2, in2);
     for (int p = 0; p < 100; p++) both[p] = in1[p] && in2[p];
-    wlsfix f1 = wlssolve(xmeas1, t1, ion, nullptr, both);
-    wlsfix f2 = wlssolve(xmeas2, t2, ion, nullptr, both);
+    wlsfix f1 = wlssolve(wcfg, xmeas1, t1, ion, nullptr, both);
+    wlsfix f2 = wlssolve(wcfg, xmeas2, t2, ion, nullptr, both);
     if (f1.nexcl + f2.nexcl > 0) {
         for (int i = 0; i < f1.nexcl; i++) both[f1.excl[i]] = false;
         for (int i = 0; i < f2.nexcl; i++) both[f2.excl[i]] = false;
-        wlsfix g1 = wlssolve(xmeas1, t1, ion, nullptr, both);
-        wlsfix g2 = wlssolve(xmeas2, t2, ion, nullptr, both);
+        wlsfix g1 = wlssolve(wcfg, xmeas1, t1, ion, nullptr, both);
+        wlsfix g2 = wlssolve(wcfg, xmeas2, t2, ion, nullptr, both);
         // the exclusions made on the way count as the fixes' own
         for (int i = 0; i < f1.nexcl && g1.nexcl < allcap; i++) g1.excl[g1.nexcl++] = f1.excl[i];
         for (int i = 0; i < f2.nexcl && g2.nexcl < allcap; i++) g2.excl[g2.nexcl++] = f2.excl[i];
+        g1.ngross = static_cast<int16_t>(g1.ngross + f1.ngross);
+        g2.ngross = static_cast<int16_t>(g2.ngross + f2.ngross);
         f1 = g1, f2 = g2;
     }
     counted(po, f2);
@@ -163,7 +177,7 @@ static passout pass2w(const ionpar &ion)
     double corr[100];
     const double st[3] = {rcr.a[0], rcr.a[1], rcr.a[2]};
     wlscorr(xmeas1, t1, ion, st, corr);
-    return fixshown(wlssolve(xmeas2, t2, ion, corr, nullptr), xobs1, t1);
+    return fixshown(wlssolve(wcfg, xmeas2, t2, ion, corr, nullptr), xobs1, t1);
 }
 
 passout passwls(const ionpar &ion)

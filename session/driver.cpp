@@ -119,10 +119,22 @@ static void count(const passout &po)
     rtally.wmeas += po.wmeas;
     if (po.ionk == po.ionk) rtally.nk++, rtally.sumk += po.ionk; // not NaN
     rtally.wfail += po.wfail;
+    rtally.wweak += po.wweak;
+    rtally.wionrej += po.ionrej;
     rtally.wexcl += po.nexcl;
+    rtally.wgross += po.ngross;
     rtally.wexclep += po.nexcl > 0;
     for (int i = 0; i < po.nexcl && i < allcap; i++)
         if (po.excl[i] > 0 && po.excl[i] < 100) rtally.exclprn[po.excl[i]]++;
+    for (int i = 0; i < po.nionout && i < allcap; i++)
+        if (po.ionout[i] > 0 && po.ionout[i] < 100) rtally.ionoutprn[po.ionout[i]]++;
+    for (int i = 0; i < po.nbadeph && i < allcap; i++)
+        if (po.badeph[i] > 0 && po.badeph[i] < 100) {
+            rtally.badephprn[po.badeph[i]]++;
+            rtally.badephwhy[po.badeph[i]] = po.badwhy[i];
+        }
+    for (int i = 0; i < po.ndup && i < allcap; i++)
+        if (po.dup[i] > 0 && po.dup[i] < 100) rtally.dupprn[po.dup[i]]++;
 }
 
 // a fix shown: it counts, with the message when it did not converge

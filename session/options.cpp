@@ -167,7 +167,7 @@ int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int 
             const char *w = value(argc, argv, i, a, eq, why, cap);
             if (!w) return -1;
             // the mask may be raised from its default, never lowered
-            if (!decnum(w, o.mask) || !(o.mask >= 5.0 && o.mask < 90.0)) {
+            if (!decnum(w, o.mask) || !maskok(o.mask)) {
                 std::snprintf(why, wcap, "--mask takes degrees from 5 to below 90: %s", w);
                 return -1;
             }

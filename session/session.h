@@ -4,6 +4,7 @@
 #include "numerics/numerics.h"
 #include "observations/observations.h"
 #include "platform/platform.h"
+#include "solution/solution.h"
 #include <cstdint>
 
 namespace tv {
@@ -132,15 +133,22 @@ struct runtally {
     int16_t threads;  // threads the processing ran on (1: the plain loop)
     int16_t ionok;    // --models: 1 the navigation header gave the ionosphere's coefficients
     // the all-in-view solver
-    int64_t wsats;        // satellites in its fixes (modes b and c: the roving receiver's)
-    int64_t wif;          // ... of which on the ionosphere-free code
-    int64_t wmeas;        // ... of which with a measured delay in the ionosphere's fit
-    int32_t nk;           // fixes with a fitted scale of the broadcast ionosphere
-    double sumk;          // the sum of those scales
-    int32_t wexcl;        // satellites excluded by the residual test
-    int32_t wexclep;      // epochs with an exclusion
-    int32_t wfail;        // epochs whose test could not pass (written as not converged)
-    int32_t exclprn[100]; // exclusions by PRN
+    int64_t wsats;          // satellites in its fixes (modes b and c: the roving receiver's)
+    int64_t wif;            // ... of which on the ionosphere-free code
+    int64_t wmeas;          // ... of which with a measured delay in the ionosphere's fit
+    int32_t nk;             // fixes with a fitted scale of the broadcast ionosphere
+    double sumk;            // the sum of those scales
+    int32_t wexcl;          // satellites excluded by the robust start and the residual test
+    int32_t wgross;         // ... of which by the robust start (gross errors)
+    int32_t wexclep;        // epochs with an exclusion
+    int32_t wfail;          // epochs whose test could not pass (written as not converged)
+    int32_t wweak;          // ... of which for the geometry left after the exclusions
+    int32_t exclprn[100];   // exclusions by PRN
+    int32_t ionoutprn[100]; // measured delays left out of the ionosphere's fit, by PRN
+    int32_t wionrej;        // epochs whose measured delays failed their test as a whole
+    int32_t badephprn[100]; // epochs a satellite was left out for an impossible record, by PRN
+    int16_t badephwhy[100]; // what was wrong with it (ephsane), the last seen
+    int32_t dupprn[100];    // epochs a PRN was left out as a repeat of another, by PRN
 };
 extern runtally rtally;
 
@@ -165,8 +173,17 @@ struct passout {
     int16_t wmeas;        // ... of which with a measured delay in the ionosphere's fit
     double ionk;          // the broadcast ionosphere's scale as fitted (NaN: none)
     int16_t wfail;        // the residual test could not pass
-    int16_t nexcl;        // satellites excluded by the test
+    int16_t wweak;        // ... for the geometry left after the exclusions
+    int16_t nexcl;        // satellites excluded by the robust start and the test
+    int16_t ngross;       // ... of which by the robust start
     int16_t excl[allcap]; // their PRNs
+    int16_t nionout;      // measured delays left out of the ionosphere's fit
+    int16_t ionout[allcap];
+    int16_t ionrej;  // ... all of them: they failed their test as a whole
+    int16_t nbadeph; // satellites left out for an impossible record
+    int16_t badeph[allcap], badwhy[allcap];
+    int16_t ndup; // satellites left out as a repeat of another under a second PRN
+    int16_t dup[allcap];
 };
 
 // a longitude difference (degrees) brought into (-180, 180], for receivers either side of the
@@ -180,8 +197,10 @@ void shown(passout &po, int16_t conv);
 
 // ---- the all-in-view solver ------------------------------------------------------------------
 
+// the run's settings of the solver, made once from the options by wlssetup and passed to it
+extern wlscfg wcfg;
 // the settings of --solver wls into the subsystems' records (the reader keeps every satellite,
-// the filters, the solver's test); before the first epoch is read
+// the filters) and wcfg; after the elevation mask is set, before the first epoch is read
 void wlssetup();
 // the epoch (pair) just read through each receiver's smoothing filters into xmeas (xmeas1,
 // xmeas2); nothing without the all-in-view solver

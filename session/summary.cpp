@@ -81,6 +81,37 @@ static const char *const ionotext[4] = {
     "the broadcast model scaled to the delays the two frequencies measure",
     "the ionosphere-free code where both frequencies are there"};
 
+// a count by PRN on one line ("what: G16 720 (eccentricity), G25 3"), nothing when all are 0;
+// why, when given, names what ephsane found
+static void bylist(const char *what, const int32_t (&n)[100], const int16_t *why)
+{
+    bool first = true;
+    for (int p = 1; p < 100; p++) {
+        if (!n[p]) continue;
+        if (first)
+            put("%s: ", what);
+        else
+            put(", ");
+        first = false;
+        put("G%02d %d", p, n[p]);
+        if (why && why[p] > 0 && why[p] < 7) put(" (%s)", ephwhy[why[p]]);
+    }
+    if (!first) put("\n");
+}
+
+// the same as a JSON object {"16": 720, ...}
+static void byjson(const char *key, const int32_t (&n)[100])
+{
+    put("\"%s\": {", key);
+    const char *sep = "";
+    for (int p = 1; p < 100; p++) {
+        if (!n[p]) continue;
+        put("%s\"%d\": %d", sep, p, n[p]);
+        sep = ", ";
+    }
+    put("}, ");
+}
+
 static void wlstext(const receiver *r, int nr)
 {
     put("solver: all in view (weighted least squares), mask %g degrees, weights %s, ", wcfg.mask,
@@ -109,6 +140,15 @@ static void wlstext(const receiver *r, int nr)
             "again: %d on a slip, %d after a gap\n",
             r[i].role, sm.sateps, sm.dualeps, sm.slips, sm.gaps);
     }
+    if (wcfg.iono != ionmodel)
+        put("measured delays: %d epochs in which they failed their test as a whole (the model "
+            "used there)\n",
+            rtally.wionrej);
+    bylist("measured delays left out of the ionosphere's fit", rtally.ionoutprn, nullptr);
+    bylist("satellites left out for an impossible navigation record (epochs)", rtally.badephprn,
+           rtally.badephwhy);
+    bylist("satellites left out as a repeat of another under a second PRN (epochs)", rtally.dupprn,
+           nullptr);
     if (!wcfg.fde) return;
     put("residual test: %d satellites excluded in %d epochs", rtally.wexcl, rtally.wexclep);
     const char *sep = " (";
@@ -117,8 +157,9 @@ static void wlstext(const receiver *r, int nr)
         put("%sG%02d %d", sep, p, rtally.exclprn[p]);
         sep = ", ";
     }
-    put("%s; %d epochs could not pass (written as not converged)\n", *sep == ',' ? ")" : "",
-        rtally.wfail);
+    put("%s, %d of them gross errors found by the robust start; %d epochs could not pass (written "
+        "as not converged), %d of them for the geometry left after the exclusions\n",
+        *sep == ',' ? ")" : "", rtally.wgross, rtally.wfail, rtally.wweak);
 }
 
 static void wlsjson(const receiver *r, int nr)
@@ -141,13 +182,19 @@ static void wlsjson(const receiver *r, int nr)
             "\"gaps\": %d}",
             i ? ", " : "", r[i].role, sm.sateps, sm.dualeps, sm.slips, sm.gaps);
     }
-    put("], \"fde\": ");
+    put("], ");
+    put("\"iono_rejected\": %d, ", rtally.wionrej);
+    byjson("iono_left_out", rtally.ionoutprn);
+    byjson("impossible_records", rtally.badephprn);
+    byjson("repeats", rtally.dupprn);
+    put("\"fde\": ");
     if (!wcfg.fde) {
         put("null, ");
         return;
     }
-    put("{\"false_alarm\": %g, \"excluded\": %d, \"epochs\": %d, \"failed\": %d, \"by_prn\": {",
-        wcfg.alpha, rtally.wexcl, rtally.wexclep, rtally.wfail);
+    put("{\"false_alarm\": %g, \"excluded\": %d, \"gross\": %d, \"epochs\": %d, \"failed\": %d, "
+        "\"weak\": %d, \"by_prn\": {",
+        wcfg.alpha, rtally.wexcl, rtally.wgross, rtally.wexclep, rtally.wfail, rtally.wweak);
     const char *sep = "";
     for (int p = 1; p < 100; p++) {
         if (!rtally.exclprn[p]) continue;

@@ -19,7 +19,12 @@ bool maskon()
 {
     return totalfixes - offground > 1;
 }
-double elmask = 5.0;
+double elmask = maskmin;
+
+bool maskok(double deg)
+{
+    return deg >= maskmin && deg < maskmax;
+}
 thread_local constinit rinex anobs = {}, anobs1 = {}, anobs2 = {};
 
 // Combination tables by candidate count 4 .. 8: rows of ascending candidate indices. The row

@@ -87,6 +87,11 @@ extern thread_local constinit ephemeris *zaeph[20]; // candidate store records
 extern thread_local constinit int16_t thesats[4];   // selected PRNs
 extern thread_local constinit ephemeris aeph[4];    // selected ephemerides (copies)
 extern double elmask; // elevation mask, degrees: a candidate stays when strictly above (5)
+// The mask's range, degrees: from the program's 5 (raised, never lowered) to below 90. Every
+// command line that takes a mask (talvex, talvex-prep) checks it here.
+constexpr double maskmin = 5.0, maskmax = 90.0;
+// whether deg can be the elevation mask: maskmin <= deg < maskmax (NaN cannot)
+bool maskok(double deg);
 // A converged fix more than farheight from the ellipsoid's surface is no place a receiver can be
 // (a wrong week's orbits, a pseudorange read from the wrong satellite's line): it is written as
 // it is, but it never becomes the reference of the elevations, and it does not count among the
@@ -214,19 +219,45 @@ rinex prcorrectm(const rinex &obs1, const rinex &obs2, const ephemeris (&alleph)
 // ---- the all-in-view fix ----------------------------------------------------------------------
 // Beside the four of least GDOP, a fix from every satellite above the mask by weighted least
 // squares, with every signal correction, the ionosphere that the two frequencies measure, a
-// residual test and the exclusion of faults. It keeps no state between epochs and writes no
-// program-wide record, so that epochs can be worked on side by side.
+// robust start that finds gross errors, a residual test and the exclusion of faults. It keeps no
+// state between epochs and writes no program-wide record, so that epochs can be worked on side by
+// side; its settings come as a parameter.
+//
+// The rules an epoch goes through, in order (another estimator that follows them gives the same
+// fixes):
+// 1. The satellites: a record in the store that describes a possible orbit and clock (ephsane),
+//    a code within codemax, the same code and phase as a satellite before it in the epoch (one
+//    satellite under two PRNs: the second left out), in mode c a station's correction.
+// 2. The robust start: the unweighted fix without the atmosphere, to a metre, from the starting
+//    point. When a satellite's residual there exceeds gross, the fixes with one (then two)
+//    satellites left out are tried, each needing five satellites or more that agree within gross
+//    while those left out do not; of those that pass, the one of the least sum of squared
+//    residuals is taken and its satellites are excluded. None passes: not fixable (the test
+//    cannot pass).
+// 3. The mask decided at that fix (unless it leaves fewer than four: then at the converged fix
+//    alone); the atmosphere, the weights and the ionosphere's fit formed there and wherever the
+//    estimate moves a metre; converged when a step is below 0.1 mm (40 steps at most); the mask
+//    decided again at the converged fix, and the fix made again where it changed.
+// 4. The test: with five satellites or more, the weighted sum of squared residuals against the
+//    chi-square quantile of n - 4 degrees of freedom at alpha; while it fails and six or more
+//    are in the fix, the satellite of the largest normalised residual (the w-test) is excluded
+//    and the fix made again; five that fail cannot pass, nor a set that has lost maxexcl
+//    satellites (the robust start's among them) and still fails.
+// 5. After any exclusion the fix must keep five satellites or more, pass the test and have a
+//    GDOP of at most gdopmax, or the epoch is not fixable (the test cannot pass).
 
 enum : int16_t {
     ionmodel = 1,  // L1 codes, the broadcast ionosphere as it is
     ionscaled = 2, // L1 codes, the broadcast ionosphere scaled to the delays the two frequencies
                    // measure (as it is where fewer than three satellites have them)
-    ionfreec = 3   // the ionosphere-free code where a satellite has both frequencies
+    ionfreec = 3   // the ionosphere-free code where a satellite has both frequencies and its
+                   // measured delay passes the fit's test (else L1 and the model)
 };
 
 struct wlscfg {
     int16_t weights; // 1: weights from the variance model (wlsvar); 0: all equal
-    int16_t fde;     // 1: the residual test, and the exclusion of the satellites that fail it
+    int16_t fde;     // 1: the robust start, the residual test, and the exclusion of the
+                     // satellites that fail them
     int16_t iono;    // ionmodel, ionscaled or ionfreec
     double alpha;    // the test's false-alarm probability for a sound epoch
     double mask;     // elevation mask, degrees: a satellite must stand strictly above it
@@ -235,8 +266,19 @@ struct wlscfg {
     double lambda;   // ionscaled: the share of a satellite's own measured delay, against the
                      // scaled model, in its correction
     double sigk;     // ionscaled: the model's own accuracy as a scale, the fit's prior about 1
+    double sigb;     // ionscaled: m, a satellite's bias in its measured delay (its codes' biases)
+    double ionout;   // ionscaled: a measured delay whose normalised departure from the fit of
+                     // the others exceeds this is left out of the fit
+    double gross;    // m: a residual of the robust start beyond this is a gross error
+    double gdopmax;  // the largest GDOP of a fix after exclusions
+    int16_t maxexcl; // the most satellites one epoch may lose to exclusions (more faults than
+                     // that: not fixable)
+    double limits[allcap + 1]; // the test's thresholds by degrees of freedom, for alpha (wlsinit)
 };
-extern wlscfg wcfg; // the run's settings
+// every setting at its default (the thresholds made)
+wlscfg wlsdefaults();
+// the test's thresholds for cfg.alpha into cfg.limits; after any change of alpha, before a fix
+void wlsinit(wlscfg &cfg);
 
 // what the variance of one range depends on
 struct wlsterms {
@@ -253,12 +295,48 @@ struct wlsterms {
 // ionosphere-free code, times 1 / n + keep when smoothed over n epochs; plus the URA squared,
 // (half the ionospheric correction)^2 on L1 and (0.3 / (sin E + 0.1))^2 for the troposphere. A
 // differential range: twice the code's part and (0.2 m)^2.
-double wlsvar(const wlsterms &q);
+double wlsvar(const wlscfg &cfg, const wlsterms &q);
 // the upper alpha quantile of the chi-square distribution of dof degrees of freedom (NaN for
 // dof < 1 or alpha outside (0, 1))
 double chi2q(double alpha, int dof);
-// the test's thresholds for wcfg.alpha; called once after the settings, before any fix
-void wlsinit();
+
+// The residual test of a solution of four unknowns: the rows h of its design matrix, its
+// residuals v and weights w for n satellites (at most allcap), and the inverse cov of its
+// weighted normal matrix. chi2 the weighted sum of squared residuals; pass when there are four
+// satellites (nothing to test) or chi2 is at most cfg.limits[n - 4]; worst the satellite of the
+// largest normalised residual v^2 w / (1 - w h cov h'), the w-test squared, z its value (-1 and
+// 0 where no satellite has a redundancy above 1e-9)
+struct wtest {
+    double chi2;
+    int16_t pass;
+    int16_t worst;
+    double z;
+};
+wtest wlstest(const wlscfg &cfg, int n, const double (*h)[4], const double *v, const double *w,
+              const double (&cov)[4][4]);
+
+// one satellite in the ionosphere's fit
+struct ionsat {
+    double klob; // the broadcast model's L1 delay (without one, its slant factor), m
+    double ilev; // the measured L1 delay less the satellite's group delay, m
+    int32_t ngf; // epochs it was levelled over
+    int16_t use; // in: 1 a candidate; out: 1 in the fit, 0 left out (it departs from the others)
+};
+struct ionfitres {
+    double k;     // the model's scale (1 with the model's coefficients and no fit, 0 without)
+    double b;     // the receiver's constant between its codes, m
+    int16_t n;    // satellites in the fit (0: no fit, fewer than three candidates)
+    int16_t nout; // candidates left out
+};
+// The delays the two frequencies measure fitted as k times the model's plus one constant b (the
+// receiver's own bias between its codes): weights 1 / (sigb^2 + 0.6 / ngf), with the prior
+// k = 1 +- sigk where there is a model (model true); k held to 0..5. While a candidate's
+// normalised departure from the fit (the w-test of the fit) exceeds cfg.ionout, four or more are
+// in it and fewer than cfg.maxexcl have been left out, the largest is left out and the fit made
+// again. Fewer than three candidates, or a fit whose weighted squared departures (and the
+// prior's) then fail the chi-square test at cfg.alpha: no fit (every candidate left out, nout
+// counting them).
+ionfitres ionfit(const wlscfg &cfg, ionsat *s, int n, bool model);
 
 struct wlsfix {
     double x[4];          // x, y, z (m) and the receiver clock term (m)
@@ -268,24 +346,36 @@ struct wlsfix {
     int16_t prn[4];       // the four satellites of the highest weight (0 where fewer)
     int16_t conv;         // 1 a fix that converged and passed the test
     int16_t why;          // 0 a fix; 1 fewer than four satellites; 2 no convergence; 3 the test
-                          // cannot pass; 4 a singular geometry
+                          // cannot pass (or the fix after exclusions is not sound); 4 a
+                          // singular geometry
+    int16_t weak;         // why 3 because the fix after its exclusions was too weak (fewer than
+                          // five satellites, or a GDOP above gdopmax)
     int16_t nsat;         // satellites in the fix
     int16_t nif;          // ... of which on the ionosphere-free code
     int16_t nmeas;        // ... of which with a measured delay in the scaled model's fit
     int16_t nlow;         // satellites below the mask
-    int16_t nexcl;        // satellites excluded by the test
+    int16_t nexcl;        // satellites excluded (by the robust start and the test)
+    int16_t ngross;       // ... of which by the robust start
     int16_t excl[allcap]; // their PRNs
+    int16_t nionout;      // measured delays left out of the ionosphere's fit (their PRNs)
+    int16_t ionout[allcap];
+    int16_t ionrej;         // the measured delays failed their test as a whole (none fitted)
+    int16_t nbadeph;        // satellites left out for a record that is impossible (ephsane)
+    int16_t badeph[allcap]; // their PRNs
+    int16_t badwhy[allcap]; // and what ephsane found
+    int16_t ndup;           // satellites left out as a repeat of another under a second PRN
+    int16_t dup[allcap];    // their PRNs (the second)
 };
-// the fix of epoch m, received at time of week t: every satellite whose record the store holds,
-// above wcfg.mask at the fix, its clock and orbit at transmission, the Earth's rotation, the
-// troposphere and the ionosphere (of ion, scaled by the measured delays, or none on the
-// ionosphere-free code). corr, when given (by PRN), adds a station's corrections to the L1 codes
-// and takes only the satellites that have one; allow, when given (by PRN), takes only the
-// satellites it marks.
-wlsfix wlssolve(const epochmeas &m, double t, const ionpar &ion, const double *corr,
-                const bool *allow);
+// the fix of epoch m, received at time of week t, by the rules above: its clock and orbit at
+// transmission, the Earth's rotation, the troposphere and the ionosphere (of ion, scaled by the
+// measured delays, or none on the ionosphere-free code). corr, when given (by PRN), adds a
+// station's corrections to the L1 codes and takes only the satellites that have one; allow, when
+// given (by PRN), takes only the satellites it marks.
+wlsfix wlssolve(const wlscfg &cfg, const epochmeas &m, double t, const ionpar &ion,
+                const double *corr, const bool *allow);
 // a station's corrections at its known position x (m) from its epoch m at t: by PRN the modelled
-// range less the corrected L1 code (clock, rotation, atmosphere at x); NaN where none
+// range less the corrected L1 code (clock, rotation, atmosphere at x); NaN where none, and where
+// the satellite is left out by rule 1 (an impossible record, a repeat under a second PRN)
 void wlscorr(const epochmeas &m, double t, const ionpar &ion, const double (&x)[3],
              double (&corr)[100]);
 

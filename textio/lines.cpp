@@ -172,6 +172,13 @@ std::string terror(const textstream &t)
     return t.b.path + ": " + t.err;
 }
 
+int tlast(const textstream &t, std::string_view &line)
+{
+    if (!t.eof || t.crinex || !t.b.cut.empty() || t.carry.empty() || t.cut.empty()) return 0;
+    line = t.carry;
+    return 1;
+}
+
 std::string tcut(const textstream &t)
 {
     if (t.cut.empty()) return "";

@@ -99,6 +99,11 @@ void bunread(bytestream &s, const char *buf, size_t n);
 // (err). A last line without its line end is no line: it may be cut anywhere, a value in it
 // changed; the text ends before it (but a CR there, the LF alone missing, ends it whole).
 int tline(textstream &t, std::string_view &line);
+// the last line of a plain text that ended without its line end, as tline left it (tline gave
+// 0, its cut "its last line has no line end"): 1 with it in line, 0 when the text ended otherwise
+// (whole, or a byte stream cut short). A reader of fixed fields may judge it whole where tline
+// cannot: every field there, to its last column.
+int tlast(const textstream &t, std::string_view &line);
 // the share of the file read so far, 0 to 1 (0 when the size is unknown)
 double tshare(const textstream &t);
 // the message of the last failure with the file: "FILE:LINE: what" or "FILE: byte N: what"

@@ -486,3 +486,24 @@ TEST(talvexexport, write_failures_name_the_file_and_the_reason)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(get(d + "/.err"), "talvex-export: standard output: No space left on device\n");
 }
+
+TEST(talvexexport, a_site_name_a_spreadsheet_would_run_is_quoted)
+{
+    // site names that begin as formulas: their cells quoted behind a ', as the common guidance
+    // has it; a name that is a plain negative number, and every number of the row, as they are
+    std::string d = twosites();
+    put(d + "/xx.93m",
+        "60 " + markercodes("=cmd|'/C calc'!A0") + "\n60 " + markercodes("-12.5") + "\n");
+    ran r = run(d, exporter + " -f csv xx.93f");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.out, ",\"'=cmd|'/C calc'!A0\","), 60) << r.out.substr(0, 400);
+    EXPECT_EQ(count(r.out, ",-12.5,"), 60);
+    for (const std::string &l : lines(r.out))
+        if (l.find("-12.5") != std::string::npos) {
+            std::vector<std::string> f = fields(l, ',');
+            ASSERT_EQ(f.size(), 12u) << l;
+            EXPECT_EQ(f[4].substr(0, 1) == "-" || std::isdigit(static_cast<unsigned char>(f[4][0])),
+                      true)
+                << "the latitude, a number: " << l;
+        }
+}

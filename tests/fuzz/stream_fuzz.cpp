@@ -3,6 +3,10 @@
 #include "fuzz.h"
 #include "textio/textio.h"
 
+// the sum of every byte of every line, kept where the compiler must leave it (a global another
+// file could read), so that each line is read to its end: a view past the decoded text shows
+unsigned streamsum;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const std::string path = fuzzpath("stream");
@@ -10,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     tv::textstream t = {};
     if (!tv::topen(t, path)) return 0;
     std::string_view l;
-    size_t n = 0;
-    while (tv::tline(t, l) > 0) n += l.size();
+    while (tv::tline(t, l) > 0)
+        for (char ch : l) streamsum += static_cast<unsigned char>(ch);
     return 0;
 }

@@ -23,19 +23,6 @@ static std::string fixed(double x, int decimals)
     return buf;
 }
 
-static std::string csvtext(const std::string &s)
-{
-    if (s.find_first_of(",\"\r\n") == std::string::npos &&
-        (s.empty() || (s.front() != ' ' && s.back() != ' ')))
-        return s;
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // a site's name for a title: the fix file's name when it has none
 static std::string title(const fix::site &s, const exwalk &w)
 {
@@ -111,7 +98,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
         sink.fix = [&](const exrow &r) {
             const fix::fixrec &x = *r.fix;
             std::string l = r.iso + "," + std::to_string(r.week) + "," + num(r.sow) + "," +
-                            csvtext(r.site->name) + "," + num(x.lat) + "," + num(x.lon) + "," +
+                            cli::csvtext(r.site->name) + "," + num(x.lat) + "," + num(x.lon) + "," +
                             num(x.h) + "," + (std::isfinite(x.gdop) ? num(x.gdop) : "") + "," +
                             prns(x, ",");
             if (w.proj) l += "," + fixed(r.e, 3) + "," + fixed(r.n, 3);

@@ -141,7 +141,7 @@ int convert(const prepopts &o, navset &ns)
             if (!checkfields(r, cs[i])) return 1;
             double t = programtime(r.e).tow;
             reference(r, cs[i], ns, t);
-            elevations(r, cs[i], ns, t);
+            elevations(r, cs[i], ns, t, o.mask);
             arrange(cs[i], o.ord, r, t, places(o));
         }
         if (both && inwindow(w, o, rx[0]->e.t, rx[0]->interval) > 0 &&

@@ -49,6 +49,7 @@ int main(int argc, char **argv)
 
     o.ord = ordgdop;
     o.every = 1;
+    o.mask = elmask; // the program's default
     bool catmode = false;
     auto stem = [](std::string &to) {
         return [&to](const std::vector<std::string> &w) {
@@ -100,9 +101,9 @@ int main(int argc, char **argv)
              [&](auto &w) {
                  // as talvex takes it: raised from its default, never lowered
                  double v;
-                 if (!cli::number(w[0], v) || !(v >= 5.0 && v < 90.0))
+                 if (!cli::number(w[0], v) || !maskok(v))
                      return "--mask takes degrees from 5 to below 90: " + w[0];
-                 elmask = v;
+                 o.mask = v;
                  return std::string();
              }},
         {.lng = "alice", .on = &o.alice},

@@ -149,9 +149,37 @@ int navload(const prepopts &o, navset &ns)
         }
         ns.recs.push_back(r);
     }
+    // a record no GPS satellite can broadcast (a field beyond what the message carries) is refused:
+    // the program would take it as it is, and the satellite's fixes with it
+    std::vector<navrecord> kept;
+    kept.reserve(ns.recs.size());
     for (const navrecord &r : ns.recs) {
-        ns.text.push_back(navtext(r, ns.blanks));
-        ns.eph.push_back(programeph(ns.text.back()));
+        int64_t blanks = 0;
+        std::string text = navtext(r, blanks);
+        ephemeris e = programeph(text);
+        int16_t why = ephsane(e);
+        if (why) {
+            if (ns.impossible++ == 0) {
+                char b[48];
+                std::snprintf(b, sizeof b, "G%02d of %s", r.prn, timestr(r.tabs).c_str());
+                ns.impossiblewhy = std::string(b) + " at " + o.nav[static_cast<size_t>(r.file)] +
+                                   ":" + std::to_string(r.line) + ": " + ephwhy[why];
+            }
+            continue;
+        }
+        ns.blanks += blanks;
+        kept.push_back(r);
+        ns.text.push_back(text);
+        ns.eph.push_back(e);
+    }
+    ns.recs.swap(kept);
+    if (ns.impossible && !o.quiet)
+        cli::say(
+            std::to_string(ns.impossible) + " navigation record" + (ns.impossible > 1 ? "s" : "") +
+            " refused: no GPS satellite can broadcast them (the first: " + ns.impossiblewhy + ")");
+    if (ns.recs.empty()) {
+        cli::say("no usable GPS ephemeris in the navigation files given: every record refused");
+        return 0;
     }
     return 1;
 }

@@ -35,7 +35,8 @@ struct prepopts {
     bool pair, garmin, alice, force, quiet;
     order ord;
     when from, to;
-    int every; // keep every N-th epoch (1: all)
+    int every;   // keep every N-th epoch (1: all)
+    double mask; // --mask: the elevation mask of the run to come, degrees (maskok)
     bool hasstation;
     double station[3];            // --station: latitude, longitude (degrees), height (m)
     std::vector<std::string> obs; // observation files (two with --pair)
@@ -53,10 +54,12 @@ struct navset {
     std::vector<ephemeris> eph;    // each as the program will read it from the written file
     std::vector<std::string> text; // each record's lines as written
     int64_t read, duplicates, rejected, other, otherkinds, blanks;
-    std::string ion[2], leap; // the header lines written (ion: "" when there is none)
-    std::string ionfile;      // the file whose header gave ion ("" when none did)
-    std::vector<ionrec> ions; // RINEX 4 ionosphere records of every file, in file order
-    std::string ionfrom;      // where the written ion came from, for the report
+    int64_t impossible;        // records refused: beyond what the message carries (ephsane)
+    std::string impossiblewhy; // the first of them: satellite, time, file and line, what
+    std::string ion[2], leap;  // the header lines written (ion: "" when there is none)
+    std::string ionfile;       // the file whose header gave ion ("" when none did)
+    std::vector<ionrec> ions;  // RINEX 4 ionosphere records of every file, in file order
+    std::string ionfrom;       // where the written ion came from, for the report
 };
 
 // reads and merges the navigation files, reporting each: 1 good, 0 failed (message said; only
@@ -95,11 +98,15 @@ struct stats {
     int64_t maxlisted, overcap, under4;
     int64_t below; // satellites written at or below the mask
     int64_t gaps;
-    double gapfrom, gaplen;      // the longest gap: where it starts, how long, s
-    double first, last;          // first and last epoch read, s from the start of GPS time
-    double firstout;             // the first epoch written, s from the start of GPS time
-    std::vector<int64_t> prused; // per pseudorange type, satellites it served
-    std::string cut;             // the file ended early: where, and what was left out
+    double gapfrom, gaplen; // the longest gap: where it starts, how long, s
+    double first, last;     // first and last epoch read, s from the start of GPS time
+    double firstout;        // the first epoch written, s from the start of GPS time
+    std::vector<std::pair<std::string, int64_t>> prused; // pseudorange types used, by name
+                                                         // in order of first use: satellites
+    int64_t typechanges;  // event records that changed the observation types
+    int64_t typeline;     // the line of the last of them
+    std::string typesnow; // the GPS types from it on
+    std::string cut;      // the file ended early: where, and what was left out
 };
 
 // a satellite of an epoch the program can use
@@ -127,6 +134,7 @@ struct receiver {
     std::string path, stem;
     obsreader rd;
     std::vector<int> prlist, l1list, l2list, p2list; // GPS type indices in order of preference
+    std::string prfirst; // the header's first pseudorange type (C1, C1C, ...)
     obsepoch e;
     bool have; // e holds the next epoch
     bool hasref, fixtried;
@@ -191,8 +199,8 @@ bool checkfields(const receiver &r, const std::vector<cand> &cs);
 // the reference position for the elevations: the header's, checked against a first fix of the
 // receiver's own (at time of week t)
 void reference(receiver &r, const std::vector<cand> &cs, const navset &ns, double t);
-// the candidates' elevations seen from the reference, and whether each is above the mask
-void elevations(receiver &r, std::vector<cand> &cs, const navset &ns, double t);
+// the candidates' elevations seen from the reference, and whether each is above the mask (deg)
+void elevations(receiver &r, std::vector<cand> &cs, const navset &ns, double t, double mask);
 
 // the satellites in the order given: usable ones (above the mask) first, then the rest; with
 // gdop the four of least GDOP first (found again after 5 minutes, or when one is no longer up).

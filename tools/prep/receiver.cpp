@@ -74,16 +74,11 @@ std::string stemof(const std::string &marker, const std::string &path, const cha
     return s.empty() ? fallback : s;
 }
 
-int open(receiver &r, const std::string &path, const std::string &stem, const char *fallback)
+// the indices of the GPS types the conversion takes, in order of preference, from the types in
+// force (the header's, or an event record's since)
+static void taketypes(receiver &r)
 {
-    r.path = tname(path);
-    r.stem = stem;
-    if (!obsopen(r.rd, path)) {
-        cli::say(r.rd.err);
-        return 0;
-    }
     const obsheader &h = r.rd.h;
-    if (r.stem.empty()) r.stem = stemof(h.marker, path, fallback);
     const auto &ts = typesof(h, 'G');
     if (h.version < 3.0) {
         r.prlist = prefer(ts, {"C1", "P1"});
@@ -96,6 +91,20 @@ int open(receiver &r, const std::string &path, const std::string &stem, const ch
         r.l2list = prefer(ts, {"L2W", "L2P", "L2Y", "L2C", "L2X", "L2L", "L2S", "L2D"});
         r.p2list = prefer(ts, {"C2W", "C2P", "C2Y"});
     }
+}
+
+int open(receiver &r, const std::string &path, const std::string &stem, const char *fallback)
+{
+    r.path = tname(path);
+    r.stem = stem;
+    if (!obsopen(r.rd, path)) {
+        cli::say(r.rd.err);
+        return 0;
+    }
+    const obsheader &h = r.rd.h;
+    if (r.stem.empty()) r.stem = stemof(h.marker, path, fallback);
+    const auto &ts = typesof(h, 'G');
+    taketypes(r);
     if (ts.empty() || (h.version >= 3.0 && h.types3['G' - 'A'].empty())) {
         cli::say(path + ": no GPS data: the header declares no GPS observation types");
         return 0;
@@ -107,7 +116,7 @@ int open(receiver &r, const std::string &path, const std::string &stem, const ch
                  all.substr(all.empty() ? 0 : 1) + ")");
         return 0;
     }
-    r.st.prused.assign(r.prlist.size(), 0);
+    r.prfirst = ts[static_cast<size_t>(r.prlist[0])];
     r.marker = h.marker;
     r.interval = h.interval;
     if (h.haspos && onearth(h.pos)) {
@@ -118,43 +127,27 @@ int open(receiver &r, const std::string &path, const std::string &stem, const ch
     return 1;
 }
 
-// an event record's header lines: a new MARKER NAME is a new site, carried into the output as
-// an event record; a new APPROX POSITION XYZ on the Earth is the new reference
+// what an event record's header lines say, as the reader took them: a new MARKER NAME is a new
+// site, carried into the output as an event record; a new APPROX POSITION XYZ on the Earth is
+// the new reference; new observation types are the columns from here on
 static void event(receiver &r)
 {
     const obsepoch &e = r.e;
-    for (const std::string &l : e.extra) {
-        std::string_view lab = label(l);
-        if (lab == "MARKER NAME") {
-            std::string name(l.substr(0, 60));
-            size_t a = name.find_first_not_of(' '), b = name.find_last_not_of(' ');
-            name = a == std::string::npos ? "" : name.substr(a, b - a + 1);
-            if (name != r.marker) {
-                r.marker = name;
-                r.sitelines.clear();
-                r.sitelines.push_back(l.substr(0, 80));
-                for (const std::string &m : e.extra) {
-                    std::string_view ml = label(m);
-                    if (ml == "APPROX POSITION XYZ" || ml == "ANTENNA: DELTA H/E/N")
-                        r.sitelines.push_back(m.substr(0, 80));
-                }
-                r.st.sitechanges++;
-            }
-        }
-        if (lab == "APPROX POSITION XYZ") {
-            double x[3];
-            bool good = true;
-            for (int j = 0; j < 3; j++) {
-                std::string f = l.substr(14 * static_cast<size_t>(j), 14);
-                char *end = nullptr;
-                x[j] = std::strtod(f.c_str(), &end);
-                good = good && end != f.c_str();
-            }
-            if (good && onearth(x)) {
-                std::memcpy(r.ref, x, sizeof r.ref);
-                r.hasref = true;
-            }
-        }
+    if (e.newmarker && e.marker != r.marker) {
+        r.marker = e.marker;
+        r.sitelines = e.sitelines;
+        r.st.sitechanges++;
+    }
+    if (e.newpos && onearth(e.pos)) {
+        std::memcpy(r.ref, e.pos, sizeof r.ref);
+        r.hasref = true;
+    }
+    if (e.newtypes && e.typesys.find('G') != std::string::npos) {
+        taketypes(r);
+        r.st.typechanges++;
+        r.st.typeline = e.line;
+        r.st.typesnow.clear();
+        for (const std::string &t : typesof(r.rd.h, 'G')) r.st.typesnow += " " + t;
     }
 }
 

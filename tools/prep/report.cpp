@@ -20,13 +20,11 @@ void report(const receiver &r, const prepopts &o)
         std::fprintf(f, ", epochs %s to %s", timestr(s.first).c_str(), timestr(s.last).c_str());
     if (r.interval > 0) std::fprintf(f, ", interval %g s", r.interval);
     std::fputc('\n', f);
-    const auto &ts = typesof(h, 'G');
-    std::fprintf(f, "  pseudorange %s", ts[static_cast<size_t>(r.prlist[0])].c_str());
-    for (size_t k = 1; k < r.prlist.size(); k++)
-        if (s.prused[k])
-            std::fprintf(f, ", %s where it was blank (%lld)",
-                         ts[static_cast<size_t>(r.prlist[k])].c_str(),
-                         static_cast<long long>(s.prused[k]));
+    std::fprintf(f, "  pseudorange %s", r.prfirst.c_str());
+    for (const auto &u : s.prused)
+        if (u.first != r.prfirst)
+            std::fprintf(f, ", %s where it was blank (%lld)", u.first.c_str(),
+                         static_cast<long long>(u.second));
     std::fprintf(f, "; elevations from %s\n",
                  r.hasref ? r.refsrc.c_str() : "nothing (no position known)");
     std::fprintf(f,
@@ -75,6 +73,12 @@ void report(const receiver &r, const prepopts &o)
     if (s.sitechanges)
         std::fprintf(f, "  site changes carried (event records with a new MARKER NAME): %lld\n",
                      static_cast<long long>(s.sitechanges));
+    if (s.typechanges)
+        std::fprintf(f,
+                     "  observation types changed by event records: %lld, the columns read by the "
+                     "types in force (the last change at line %lld: GPS%s)\n",
+                     static_cast<long long>(s.typechanges), static_cast<long long>(s.typeline),
+                     s.typesnow.c_str());
     d.clear();
     add(s.zeros, "blank observations written as 0.000 (the layout needs every number)");
     add(s.wide, "of them too wide for the layout's columns");
@@ -120,7 +124,7 @@ void nofix(const receiver &r, const prepopts &o)
     add(st.outfit, "without one within its fit interval");
     add(st.unhealthy, "marked unhealthy");
     char mask[32];
-    std::snprintf(mask, sizeof mask, "%g", elmask);
+    std::snprintf(mask, sizeof mask, "%g", o.mask);
     add(st.below, std::string("written at or below the ") + mask + " degree mask");
     cli::say(r.path + ": no epoch written has four usable satellites (" +
              std::to_string(st.epochsout) + " epochs" + d +

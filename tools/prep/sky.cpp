@@ -69,9 +69,15 @@ bool goodvalue(const char *p)
 
 // whether the value of a field goodvalue accepts lies strictly between 17000 and 33000 km:
 // decided on its digits, as comparing its nearest double would decide (a field of that size has
-// at most five decimals, far coarser than the step between doubles there)
-static bool plausible(const char *f)
+// at most five decimals, far coarser than the step between doubles there). With a receiver clock
+// offset given on the epoch line the range moves with it (clk seconds of light): a clock tens of
+// milliseconds off puts every code thousands of kilometres out, and the fix estimates it.
+static bool plausible(const char *f, double clk)
 {
+    if (clk != 0.0) {
+        double v = std::strtod(std::string(f, 14).c_str(), nullptr) - c * clk;
+        return v > 17000000.0 && v < 33000000.0;
+    }
     int i = 0;
     while (i < 14 && f[i] == ' ') i++;
     if (f[i] == '-') return false;
@@ -109,7 +115,7 @@ void candidates(receiver &r, const store &s, std::vector<cand> &out)
             const char *f = rec + 16 * r.prlist[k];
             if (blankfield(f)) continue;
             any = true;
-            if (goodvalue(f) && plausible(f)) pt = static_cast<int>(k);
+            if (goodvalue(f) && plausible(f, e.hasclk ? e.clk : 0.0)) pt = static_cast<int>(k);
         }
         if (pt < 0) {
             (any ? r.st.badpr : r.st.nopr)++;
@@ -225,7 +231,7 @@ void reference(receiver &r, const std::vector<cand> &cs, const navset &ns, doubl
     r.hasref = true;
 }
 
-void elevations(receiver &r, std::vector<cand> &cs, const navset &ns, double t)
+void elevations(receiver &r, std::vector<cand> &cs, const navset &ns, double t, double mask)
 {
     if (!r.hasref) return;
     vector p = {};
@@ -236,7 +242,7 @@ void elevations(receiver &r, std::vector<cand> &cs, const navset &ns, double t)
         for (int j = 0; j < 3; j++) k.x[j] = s.a[j];
         vector q = p;
         k.elev = elevation(s, q);
-        k.up = k.elev > elmask; // the program's mask: strictly above
+        k.up = k.elev > mask; // the program's rule: strictly above
     }
 }
 

@@ -47,9 +47,7 @@ static void writeheader(receiver &r, const prepopts &o)
     char v[16];
     std::snprintf(v, sizeof v, "%.2f", h.version);
     s += line("from RINEX " + std::string(v) + " (" + tpacking(r.rd.t) + ")", "COMMENT");
-    s += line("GPS only, pseudorange " +
-                  std::string(typesof(h, 'G')[static_cast<size_t>(r.prlist[0])]) +
-                  ", satellites by " + ordernames[o.ord],
+    s += line("GPS only, pseudorange " + r.prfirst + ", satellites by " + ordernames[o.ord],
               "COMMENT");
     for (const std::string &l : h.keep) {
         std::string k = l;
@@ -168,7 +166,12 @@ int writeepoch(receiver &r, const prepopts &o, const std::vector<cand> &cs)
     // and L2 after the values they follow
     for (size_t i = 0; i < n; i++) {
         const cand &k = cs[i];
-        r.st.prused[static_cast<size_t>(k.prtype)]++;
+        const std::string &pt =
+            typesof(r.rd.h, 'G')[static_cast<size_t>(r.prlist[static_cast<size_t>(k.prtype)])];
+        size_t u = 0;
+        while (u < r.st.prused.size() && r.st.prused[u].first != pt) u++;
+        if (u == r.st.prused.size()) r.st.prused.push_back({pt, 0});
+        r.st.prused[u].second++;
         std::memcpy(b, k.pr.data(), 14);
         b[14] = b[15] = ' ';
         char ss1 = '0', ss2 = '0';

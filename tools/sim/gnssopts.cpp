@@ -38,10 +38,10 @@ const char *const gnssusage =
     "  --orbit-interval S            s between the satellite truth's lines (300)\n"
     "  --bad-nav SAT S orbit|clock|health|unusable  SAT's navigation record of S s after the\n"
     "                                start is wrong that way (repeatable)\n"
-    "  --code-error S SAT M [TO]     SAT's codes M m longer from S (to TO) s\n"
     "  --clock-jump S MS [xx|yy]     the receiver's clock jumps MS ms at S s\n"
     "  --code-bias SYSCODE M [xx|yy] every code of that system and type (GC2W) M m longer\n"
-    "  --duplicate S SAT [TO]        SAT listed twice in each epoch from S (to TO) s\n";
+    "  --repeat S SAT [TO]           SAT's line written twice in each epoch from S (to TO) s\n"
+    "  (--code-error and --duplicate take satellites of every system here: G10, E11, C20, ...)\n";
 
 // a satellite's name as the options give it: a system letter and a number
 static bool satword(const std::string &w)
@@ -194,15 +194,6 @@ void gnssoptions(simcfg &c, std::vector<cli::option> &t)
                      g.faults.push_back(f);
                      return e;
                  }});
-    t.push_back({.lng = "code-error", .n = 3, .more = 1, .take = [&g](auto &w) {
-                     gfault f = {1, 0.0, 1e300, "", "", 0.0, 0};
-                     std::string e = num("code-error", w[0], f.from);
-                     if (e.empty()) e = sat("code-error", w[1], f.sat);
-                     if (e.empty()) e = num("code-error", w[2], f.value);
-                     if (e.empty() && w.size() > 3) e = num("code-error", w[3], f.to);
-                     g.faults.push_back(f);
-                     return e;
-                 }});
     t.push_back({.lng = "clock-jump", .n = 2, .more = 1, .fits = tail, .take = [&g](auto &w) {
                      gfault f = {2, 0.0, 1e300, "", "", 0.0, 0};
                      std::string e = num("clock-jump", w[0], f.from);
@@ -223,11 +214,11 @@ void gnssoptions(simcfg &c, std::vector<cli::option> &t)
                      g.faults.push_back(f);
                      return e;
                  }});
-    t.push_back({.lng = "duplicate", .n = 2, .more = 1, .take = [&g](auto &w) {
+    t.push_back({.lng = "repeat", .n = 2, .more = 1, .take = [&g](auto &w) {
                      gfault f = {4, 0.0, 1e300, "", "", 0.0, 0};
-                     std::string e = num("duplicate", w[0], f.from);
-                     if (e.empty()) e = sat("duplicate", w[1], f.sat);
-                     if (e.empty() && w.size() > 2) e = num("duplicate", w[2], f.to);
+                     std::string e = num("repeat", w[0], f.from);
+                     if (e.empty()) e = sat("repeat", w[1], f.sat);
+                     if (e.empty() && w.size() > 2) e = num("repeat", w[2], f.to);
                      g.faults.push_back(f);
                      return e;
                  }});
@@ -243,6 +234,18 @@ std::string gnsssettle(simcfg &c, bool roverset)
         if (used) return "the multi-system options need --systems";
         return "";
     }
+    // the faults the two recordings share, in the multi-system recording's terms
+    auto name = [](char sys, int prn) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%c%02d", sys, prn);
+        return std::string(b);
+    };
+    for (const codefault &f : c.codefaults)
+        g.faults.push_back({1, f.from, f.to, name(f.sys, f.prn), "", f.metres, f.who});
+    for (const dupspec &d : c.dups)
+        g.faults.push_back({4, -1e300, 1e300, name(d.sys, d.prn), name(d.assys, d.as), 0.0, d.who});
+    c.codefaults.clear();
+    c.dups.clear();
     if (c.rinex3) return "--rinex3 writes the RINEX 2 recording's twins: not with --systems";
     if (c.garmin || c.decimals != 3) return "--garmin and --decimals are the RINEX 2 layouts'";
     if (!c.rotation) return "--rotation off is the RINEX 2 recording's: the Earth always turns";

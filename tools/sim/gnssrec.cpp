@@ -482,6 +482,7 @@ int gnsssim(const simcfg &cin, std::string &err)
             xyz sun = c.gnss.antenna ? sunpos(trx, w.week0) : xyz{};
             buf.clear();
             int nsat = 0;
+            std::vector<std::string> written, again; // this epoch's satellites; lines to repeat
             for (size_t i = 0; i < w.sats.size(); i++) {
                 const gsat &sat = w.sats[i];
                 track &t = s.tr[i];
@@ -570,11 +571,12 @@ int gnsssim(const simcfg &cin, std::string &err)
                 // code errors and biases
                 double codeerr = 0.0;
                 bool dup = false;
+                std::string dupas; // the number the line is written again under
                 for (const gfault &f : c.gnss.faults) {
                     bool now = rel >= f.from && rel < f.to && (f.who == 0 || f.who == r + 1);
                     if (!now) continue;
                     if (f.kind == 1 && f.sat == name) codeerr += f.value;
-                    if (f.kind == 4 && f.sat == name) dup = true;
+                    if (f.kind == 4 && f.sat == name) dup = true, dupas = f.sig;
                 }
                 std::string satline = name;
                 for (size_t j = 0; j < sg.size(); j++) {
@@ -666,11 +668,21 @@ int gnsssim(const simcfg &cin, std::string &err)
                 }
                 t.up = true;
                 while (!satline.empty() && satline.back() == ' ') satline.pop_back();
-                for (int k = 0; k < (dup ? 2 : 1); k++) {
+                written.push_back(name);
+                for (int k = 0; k < (dup && dupas.empty() ? 2 : 1); k++) {
                     buf += satline;
                     buf += s.obs.le;
                     nsat++;
                 }
+                if (!dupas.empty()) again.push_back(dupas + satline.substr(3));
+            }
+            // the lines written again under another number, where that number is not tracked
+            for (const std::string &l : again) {
+                if (std::find(written.begin(), written.end(), l.substr(0, 3)) != written.end())
+                    continue;
+                buf += l;
+                buf += s.obs.le;
+                nsat++;
             }
             s.gapped = false;
             std::snprintf(b, sizeof b, "> %04d %02d %02d %02d %02d%11.7f  0%3d", tag.yy + 2000,

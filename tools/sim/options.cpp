@@ -44,6 +44,22 @@ const char *const usage =
     "  --fault S PRN M [TO]          from S s after the start (up to TO s) the ranges of PRN are M "
     "m\n"
     "                                longer, codes and phases alike (repeatable)\n"
+    "  --nav-fault PRN FIELD V       every navigation record of PRN written with FIELD (e, sqrta,\n"
+    "                                idot, af0, af1, af2, dn, omegadot, i0, m0, omega0, w, crs,\n"
+    "                                crc, cuc, cus, cic, cis, tgd, toe) set to V; the "
+    "observations\n"
+    "                                still follow the true orbit (repeatable)\n"
+    "  --code-error S SAT M [TO] [xx|yy]\n"
+    "                                from S s after the start (up to TO s) the codes of SAT (a\n"
+    "                                PRN, or G10), not its phases, are M m longer (repeatable)\n"
+    "  --l2-bias PRN M [xx|yy]       the P2 code of PRN M m longer throughout (repeatable)\n"
+    "  --l2-random PRN M [xx|yy]     the P2 code and L2 phase of PRN (0: of every satellite) off\n"
+    "                                by a uniform random amount within M m at every epoch\n"
+    "  --duplicate SAT AS [xx|yy]    the observations of SAT written again under the number AS\n"
+    "                                (PRNs, or G10 G12), wherever AS is not tracked (repeatable)\n"
+    "  --types-change S \"TYPES\"      from S s after the start the observation types in that\n"
+    "                                order (an event record with the new # / TYPES OF OBSERV;\n"
+    "                                types not simulated left blank; repeatable)\n"
     "  --seed N                      seed of the noise (default 1)\n"
     "  --rotation on|off             Earth rotation during the signal travel (default on)\n"
     "  --atmosphere                  ionospheric and tropospheric delays, the satellite clock's\n"
@@ -113,12 +129,46 @@ static std::string twin(const char *opt, const std::vector<std::string> &w, doub
 }
 
 // the numbers of an option "S PRN ..." into v, its second a PRN of the constellation
+// a satellite word: a PRN ("10", GPS) or a system letter and a number ("G10", "E11")
+static std::string satword(const char *opt, const std::string &w, char &sys, int &prn)
+{
+    std::string num = w;
+    sys = 'G';
+    if (!w.empty() && std::isupper(static_cast<unsigned char>(w[0]))) sys = w[0], num = w.substr(1);
+    double v;
+    if (!cli::number(num, v) || v != std::floor(v) || v < 1 || v > 63)
+        return std::string("--") + opt + ": not a satellite: " + w + " (a PRN, or G10, E11, ...)";
+    prn = static_cast<int>(v);
+    return "";
+}
+
 static std::string satnums(const char *opt, const std::vector<std::string> &w, double *v)
 {
     std::string e = numbers(opt, w, 0, w.size(), v);
     if (e.empty() && (v[1] != std::floor(v[1]) || v[1] < 1 || v[1] > 32))
         e = std::string("--") + opt + ": the satellite is a PRN from 1 to 32";
     return e;
+}
+
+// the receiver a fault belongs to from a trailing word xx or yy (0: both)
+static int whoof(const std::vector<std::string> &w, size_t &n)
+{
+    n = w.size();
+    if (n == 0 || (w.back() != "xx" && w.back() != "yy")) return 0;
+    n--;
+    return w.back() == "xx" ? 1 : 2;
+}
+
+static bool numberorwho(const std::string &w)
+{
+    double v;
+    return w == "xx" || w == "yy" || cli::number(w, v);
+}
+
+// the observation types a recording may name: two characters, a letter and a digit
+static bool typeok(const std::string &t)
+{
+    return t.size() == 2 && t[0] >= 'A' && t[0] <= 'Z' && t[1] >= '1' && t[1] <= '9';
 }
 
 static bool noption(const std::string &w)
@@ -156,6 +206,38 @@ static std::string settle(simcfg &c, bool roverset, const std::string (&mark)[2]
     if (c.maxsats < 1 || c.maxsats > 12) return "--max-sats takes 1..12";
     if (c.nsats < 4 || c.nsats > 32) return "--sats takes 4..32";
     if (c.decimals != 3 && c.decimals != 4) return "--decimals takes 3 or 4";
+    for (const navfault &f : c.navfaults) {
+        eph probe = {};
+        if (!navfield(probe, f.field)) return "--nav-fault: no navigation field " + f.field;
+    }
+    for (const dupspec &d : c.dups)
+        if (d.as == d.prn && d.assys == d.sys)
+            return "--duplicate: the second satellite must differ from the first";
+    // the RINEX 2 recording's satellites are GPS PRNs 1 to 32; the multi-system recording
+    // (gnsssettle) takes every system's
+    bool multi = !c.gnss.systems.empty();
+    for (const dupspec &d : c.dups)
+        if (!multi && (d.sys != 'G' || d.assys != 'G' || d.prn > 32 || d.as > 32))
+            return "--duplicate: the satellites are GPS PRNs from 1 to 32 (other systems' need "
+                   "--systems)";
+    for (const codefault &f : c.codefaults)
+        if (!multi && (f.sys != 'G' || f.prn > 32))
+            return "--code-error: the satellite is a GPS PRN from 1 to 32 (other systems' need "
+                   "--systems)";
+    // an epoch line of the Leica layout holds 11 satellites (a twelfth reaches the clock's
+    // columns), of the Garmin layout 12: room for the repeat
+    if (!multi && !c.dups.empty() && c.maxsats > (c.garmin ? 11 : 10))
+        return c.garmin ? "--duplicate needs --max-sats 11 or fewer (room for the repeat)"
+                        : "--duplicate needs --max-sats 10 or fewer (room for the repeat in the "
+                          "11 places of an epoch line)";
+    std::stable_sort(c.typechanges.begin(), c.typechanges.end(),
+                     [](const typechange &a, const typechange &b) { return a.from < b.from; });
+    for (const typechange &t : c.typechanges) {
+        if (t.types.empty() || t.types.size() > 99)
+            return "--types-change takes 1 to 99 observation types";
+        for (const std::string &ty : t.types)
+            if (!typeok(ty)) return "--types-change: not an observation type: " + ty;
+    }
     for (int r = 0; r < 2; r++) {
         if (c.rx[r].name.empty()) return "empty file stem";
         if (std::fabs(c.rx[r].tagoff) >= 0.5) return "--tag-offset must lie within half a second";
@@ -190,6 +272,20 @@ int readargs(int argc, const char *const *argv, simcfg &c)
     // a value for both receivers, or (where a second may follow) one for the roving receiver
     auto both = [](const char *opt, double &a, double &b) {
         return [opt, &a, &b](const std::vector<std::string> &w) { return twin(opt, w, a, b); };
+    };
+    // a fault of the second frequency: PRN M [xx|yy]; random ones may name every satellite (0)
+    auto l2 = [&c](const char *opt, bool random) {
+        return [&c, opt, random](const std::vector<std::string> &w) {
+            size_t n;
+            int who = whoof(w, n);
+            double v[2] = {0, 0};
+            std::string e = numbers(opt, w, 0, 2, v);
+            if (e.empty() && (v[0] != std::floor(v[0]) || v[0] < (random ? 0 : 1) || v[0] > 32))
+                e = std::string("--") + opt + ": the satellite is a PRN from 1 to 32" +
+                    (random ? ", or 0 for all" : "");
+            c.l2faults.push_back({static_cast<int>(v[0]), random, v[1], who});
+            return e;
+        };
     };
     double seed = 1.0;
     std::vector<cli::option> table = {
@@ -239,6 +335,73 @@ int readargs(int argc, const char *const *argv, simcfg &c)
                  double v[4] = {0, 0, 0, 1e300};
                  std::string e = satnums("fault", w, v);
                  c.faults.push_back({v[0], v[3], static_cast<int>(v[1]), v[2]});
+                 return e;
+             }},
+        {.lng = "nav-fault",
+         .n = 3,
+         .take =
+             [&](auto &w) {
+                 double v[3] = {0, 0, 0};
+                 std::string e = numbers("nav-fault", w, 0, 1, v);
+                 if (e.empty()) e = numbers("nav-fault", w, 2, 1, v + 2);
+                 if (e.empty() && (v[0] != std::floor(v[0]) || v[0] < 1 || v[0] > 32))
+                     e = "--nav-fault: the satellite is a PRN from 1 to 32";
+                 c.navfaults.push_back({static_cast<int>(v[0]), w[1], v[2]});
+                 return e;
+             }},
+        {.lng = "code-error",
+         .n = 3,
+         .more = 2,
+         .fits = numberorwho,
+         .take =
+             [&](auto &w) {
+                 size_t n;
+                 int who = whoof(w, n);
+                 codefault f = {0, 1e300, 0, 0, who, 'G'};
+                 if (n < 3 || n > 4) return std::string("--code-error needs S SAT M [TO]");
+                 std::string e = numbers("code-error", w, 0, 1, &f.from);
+                 if (e.empty()) e = satword("code-error", w[1], f.sys, f.prn);
+                 if (e.empty()) e = numbers("code-error", w, 2, 1, &f.metres);
+                 if (e.empty() && n > 3) e = numbers("code-error", w, 3, 1, &f.to);
+                 c.codefaults.push_back(f);
+                 return e;
+             }},
+        {.lng = "l2-bias", .n = 2, .more = 1, .fits = whichreceiver, .take = l2("l2-bias", false)},
+        {.lng = "l2-random",
+         .n = 2,
+         .more = 1,
+         .fits = whichreceiver,
+         .take = l2("l2-random", true)},
+        {.lng = "duplicate",
+         .n = 2,
+         .more = 1,
+         .fits = whichreceiver,
+         .take =
+             [&](auto &w) {
+                 size_t n;
+                 int who = whoof(w, n);
+                 dupspec d = {0, 0, who, 'G', 'G'};
+                 std::string e = satword("duplicate", w[0], d.sys, d.prn);
+                 if (e.empty()) e = satword("duplicate", w[1], d.assys, d.as);
+                 c.dups.push_back(d);
+                 return e;
+             }},
+        {.lng = "types-change",
+         .n = 2,
+         .take =
+             [&](auto &w) {
+                 typechange t = {};
+                 std::string e = numbers("types-change", w, 0, 1, &t.from);
+                 std::string word;
+                 for (char ch : w[1] + " ") {
+                     if (ch != ' ' && ch != ',') {
+                         word += ch;
+                     } else if (!word.empty()) {
+                         t.types.push_back(word);
+                         word.clear();
+                     }
+                 }
+                 c.typechanges.push_back(t);
                  return e;
              }},
         {.lng = "speed", .n = 1, .take = both("speed", c.rx[0].speed, c.rx[1].speed)},

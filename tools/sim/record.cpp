@@ -89,7 +89,9 @@ struct rstate {
     std::vector<double> sel; // elevations of all satellites at tsel, rad
     double tsel;
     int selsite;
-    std::vector<int> list; // satellites of the epoch, in PRN order
+    std::vector<int> list;          // satellites of the epoch, in PRN order
+    std::vector<std::string> types; // the observation types written, in order
+    size_t nexttypes;               // the next --types-change to make
 };
 } // namespace
 
@@ -139,6 +141,31 @@ static double multipath(const simcfg &c, int r, int k, int code, double el, doub
     return c.multipath * g *
            (0.6 * std::sin(2 * 3.141592653589793 * t / 300.0 + ph[0]) +
             0.4 * std::sin(2 * 3.141592653589793 * t / 113.0 + ph[1]));
+}
+
+// the record as the navigation file carries it: with the fields --nav-fault sets for its PRN
+static eph navfaulted(const simcfg &c, eph e)
+{
+    for (const navfault &f : c.navfaults)
+        if (f.prn == e.prn) *navfield(e, f.field) = f.value;
+    return e;
+}
+
+// a uniform number in (-1, 1) fixed by the seed, the receiver, the satellite, the epoch and what
+// it is for, drawn from no stream the noise uses
+static double uniform(const simcfg &c, int r, int k, int64_t epoch, int what)
+{
+    uint64_t h = c.seed * 0xD1B54A32D192ED03ull +
+                 static_cast<uint64_t>(epoch) * 0x9E3779B97F4A7C15ull +
+                 static_cast<uint64_t>(r * 977 + k * 31 + what);
+    h ^= h >> 33, h *= 0xff51afd7ed558ccdull, h ^= h >> 33, h *= 0xc4ceb9fe1a85ec53ull,
+        h ^= h >> 33;
+    return static_cast<double>(h >> 11) / 4503599627370496.0 - 1.0;
+}
+
+static bool mine(int who, int r)
+{
+    return who == 0 || who == r + 1;
 }
 
 int simulate(const simcfg &cin, std::string &err)
@@ -196,7 +223,7 @@ int simulate(const simcfg &cin, std::string &err)
             return 1;
         navheader(nav, c);
         for (int k = 0; k < nrec; k++)
-            for (const eph &e : recs[k]) navrecord(nav, e, sunday);
+            for (const eph &e : recs[k]) navrecord(nav, navfaulted(c, e), sunday);
         s.tau.assign(static_cast<size_t>(c.nsats), 0.075);
         uint64_t h = 0xA5A5ull + static_cast<uint64_t>(r) * 7919ull;
         for (int k = 0; k < c.nsats; k++) {
@@ -206,6 +233,8 @@ int simulate(const simcfg &cin, std::string &err)
                 static_cast<double>(static_cast<int64_t>((h >> 20) & 0xFFFFF) - 500000));
         }
         s.rng.g.seed(c.seed * 2654435761ull + static_cast<uint64_t>(r) * 40503ull + 12345ull);
+        s.types = c.garmin ? std::vector<std::string>{"C1", "L1"}
+                           : std::vector<std::string>{"C1", "L1", "L2", "P2"};
         int dummy;
         llh p0 = where(c.rx[r], tstart, tstart, tstart, dummy);
         stamp first = mkstamp(sunday, std::llround((tstart + c.rx[r].tagoff) * 1e7));
@@ -256,11 +285,29 @@ int simulate(const simcfg &cin, std::string &err)
             if (s.sel.empty() || std::fabs(trx - s.tsel) >= 10.0 || s.selsite != siteno)
                 channels(s, c, trx, g, rx, recat);
             const std::vector<int> &list = s.list;
+            // the observation types from a change on, announced by an event record before it
+            while (s.nexttypes < c.typechanges.size() && rel >= c.typechanges[s.nexttypes].from) {
+                s.types = c.typechanges[s.nexttypes++].types;
+                std::vector<std::string> tl = typelines(s.types);
+                epochhead(line, sizeof line, tag, 4, static_cast<int>(tl.size()));
+                put(s.obs, line);
+                for (const std::string &t : tl) put(s.obs, t);
+            }
+            // the entries of the epoch in PRN order: each tracked satellite, and the repeats of
+            // --duplicate under their second PRN (the satellite index whose data they carry)
+            std::vector<std::pair<int, int>> entries;
+            for (int k : list) entries.push_back({k + 1, k});
+            for (const dupspec &dp : c.dups) {
+                bool has = false, as = false;
+                for (int k : list) has = has || k + 1 == dp.prn, as = as || k + 1 == dp.as;
+                if (mine(dp.who, r) && has && !as) entries.push_back({dp.as, dp.prn - 1});
+            }
+            std::sort(entries.begin(), entries.end());
 
-            int n = epochhead(line, sizeof line, tag, 0, static_cast<int>(list.size()));
-            for (int k : list) {
-                line[n++] = 'G', line[n++] = static_cast<char>('0' + (k + 1) / 10);
-                line[n++] = static_cast<char>('0' + (k + 1) % 10);
+            int n = epochhead(line, sizeof line, tag, 0, static_cast<int>(entries.size()));
+            for (auto &en : entries) {
+                line[n++] = 'G', line[n++] = static_cast<char>('0' + en.first / 10);
+                line[n++] = static_cast<char>('0' + en.first % 10);
             }
             line[n] = '\0';
             if (!c.garmin) {
@@ -268,6 +315,7 @@ int simulate(const simcfg &cin, std::string &err)
                 putfix(line + n, 12, 9, dt);
             }
             put(s.obs, line);
+            std::vector<std::vector<std::string>> lines(static_cast<size_t>(c.nsats));
             for (int k : list) {
                 // light time: the satellite position at transmission, seen in the Earth-fixed
                 // frame of reception when the Earth turns meanwhile
@@ -323,20 +371,26 @@ int simulate(const simcfg &cin, std::string &err)
                     c1 += c.noise * normal(s.rng);
                     p2 += c.noise * normal(s.rng);
                 }
+                for (const codefault &f : c.codefaults)
+                    if (f.prn == k + 1 && mine(f.who, r) && rel >= f.from && rel < f.to)
+                        c1 += f.metres, p2 += f.metres;
+                for (const l2fault &f : c.l2faults) {
+                    if ((f.prn != 0 && f.prn != k + 1) || !mine(f.who, r)) continue;
+                    if (!f.random) {
+                        p2 += f.metres;
+                        continue;
+                    }
+                    p2 += f.metres * uniform(c, r, k, i, 1);
+                    l2 += f.metres * uniform(c, r, k, i, 2) / lam2;
+                }
                 int ssi = std::clamp(5 + static_cast<int>(s.sel[k] / d2r / 20.0), 5, 9);
                 // Leica: C1, L1 and its signal strength, L2 and its strength, P2 (six numbers);
-                // Garmin: C1, L1
-                int m = putfix(line, 14, c.decimals, c1);
-                line[m++] = ' ', line[m++] = ' ';
-                m += putfix(line + m, 14, 3, l1);
-                if (!c.garmin) {
-                    line[m++] = ' ', line[m++] = static_cast<char>('0' + ssi);
-                    m += putfix(line + m, 14, 3, l2);
-                    line[m++] = ' ', line[m++] = static_cast<char>('0' + ssi);
-                    putfix(line + m, 14, c.decimals, p2);
-                }
-                put(s.obs, line);
+                // Garmin: C1, L1; after a --types-change, in its order
+                lines[static_cast<size_t>(k)] =
+                    obslines(s.types, c.decimals, c1, l1, l2, p2, c.garmin ? 0 : ssi);
             }
+            for (auto &en : entries)
+                for (const std::string &l : lines[static_cast<size_t>(en.second)]) put(s.obs, l);
             double tv[7] = {tag.tow, rx.x, rx.y, rx.z, g.lat, g.lon, g.h};
             int td[7] = {7, 5, 5, 5, 11, 11, 5};
             n = 0;

@@ -48,6 +48,52 @@ static std::string othersat(char sys, int prn, int epoch, int ntypes)
     return s.substr(0, 3 + 16 * static_cast<size_t>(ntypes));
 }
 
+// the RINEX 3 code of a RINEX 2 GPS observation type: C1 C1C, P1 C1W, C2 C2L, P2 C2W, L1 L1C,
+// L2 L2W, ... (band 5 Q, any other X)
+static std::string code3(const std::string &t)
+{
+    char kind = t[0] == 'P' ? 'C' : t[0], band = t[1];
+    char attr = band == '1'   ? (t[0] == 'P' ? 'W' : 'C')
+                : band == '2' ? (t[0] == 'C' ? 'L' : 'W')
+                : band == '5' ? 'Q'
+                              : 'X';
+    return std::string{kind, band, attr};
+}
+
+// the SYS / # / OBS TYPES lines of GPS for RINEX 2 types (thirteen to a line)
+static std::vector<std::string> systypes(const std::vector<std::string> &types)
+{
+    std::vector<std::string> out;
+    char b[16];
+    std::snprintf(b, sizeof b, "G  %3zu", types.size());
+    std::string text = b;
+    for (size_t k = 0; k < types.size(); k++) {
+        if (k > 0 && k % 13 == 0) {
+            out.push_back(cli::hline(text, "SYS / # / OBS TYPES"));
+            text = "      ";
+        }
+        text += " " + code3(types[k]);
+    }
+    out.push_back(cli::hline(text, "SYS / # / OBS TYPES"));
+    return out;
+}
+
+// a RINEX 3 epoch line: its date, flag and count, and the receiver clock offset of the RINEX 2
+// epoch line's columns 68..79 (none in the Garmin layout, or where they are blank)
+static std::string epochline(const std::string &date, int flag, int n, const std::string &clk,
+                             bool garmin)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "  %d%3d", flag, n);
+    std::string line = date + b;
+    if (!garmin && clk.find_first_not_of(' ') != std::string::npos) {
+        line.resize(41, ' ');
+        std::snprintf(b, sizeof b, "%15.12f", std::stod(clk));
+        line += b;
+    }
+    return line;
+}
+
 static bool obs3(const simcfg &c, simout &obs, simout &to, std::string &err)
 {
     const std::string &in = obs.f.path;
@@ -80,6 +126,10 @@ static bool obs3(const simcfg &c, simout &obs, simout &to, std::string &err)
         }
     }
     int epoch = 0;
+    // after a change of the observation types (an event record with # / TYPES OF OBSERV), the
+    // GPS records are the RINEX 2 fields in the new order, under the types' RINEX 3 codes
+    std::vector<std::string> types;
+    bool changed = false;
     while (i < ls.size()) {
         const std::string &l = ls[i++];
         if (l.size() < 32) {
@@ -96,10 +146,43 @@ static bool obs3(const simcfg &c, simout &obs, simout &to, std::string &err)
                       std::stoi(l.substr(7, 2)), std::stoi(l.substr(10, 2)),
                       std::stoi(l.substr(13, 2)), l.substr(15, 11).c_str());
         date += b;
+        if (flag == 4 && i < ls.size() && ls[i].find("# / TYPES OF OBSERV") != std::string::npos) {
+            types.clear();
+            for (int k = 0; k < n && i < ls.size(); k++) {
+                std::istringstream words(ls[i++].substr(6, 54));
+                std::string w;
+                while (words >> w) types.push_back(w);
+            }
+            changed = true;
+            std::vector<std::string> sl = systypes(types);
+            std::snprintf(b, sizeof b, "  %d%3d", flag, static_cast<int>(sl.size()));
+            o << date << b << le;
+            for (const std::string &t : sl) o << t << le;
+            continue;
+        }
         if (flag > 1) {
             std::snprintf(b, sizeof b, "  %d%3d", flag, n);
             o << date << b << le;
             for (int k = 0; k < n && i < ls.size(); k++) o << ls[i++] << le;
+            continue;
+        }
+        if (changed) {
+            // each satellite's fields over its lines, five to a line, in the order of types
+            size_t nl = (types.size() + 4) / 5;
+            std::vector<std::string> out;
+            for (int k = 0; k < n; k++) {
+                std::string rec = field(l, 32 + 3 * static_cast<size_t>(k), 3);
+                for (size_t t = 0; t < types.size(); t++) {
+                    const std::string &sl = i + t / 5 < ls.size() ? ls[i + t / 5] : "";
+                    rec += field(sl, 16 * (t % 5), 16);
+                }
+                i += nl;
+                while (!rec.empty() && rec.back() == ' ') rec.pop_back();
+                out.push_back(rec);
+            }
+            o << epochline(date, flag, n, field(l, 68, 12), c.garmin) << le;
+            for (auto &r : out) o << r << le;
+            epoch++;
             continue;
         }
         // a few satellites of other systems among the GPS ones
@@ -125,15 +208,7 @@ static bool obs3(const simcfg &c, simout &obs, simout &to, std::string &err)
         }
         out.push_back(othersat('E', 11, epoch, 3));
         out.push_back(othersat('R', 24, epoch, 2));
-        std::snprintf(b, sizeof b, "  %d%3d", flag, static_cast<int>(out.size()));
-        std::string line = date + b;
-        std::string clk = field(l, 68, 12);
-        if (!c.garmin && clk.find_first_not_of(' ') != std::string::npos) {
-            line.resize(41, ' ');
-            std::snprintf(b, sizeof b, "%15.12f", std::stod(clk));
-            line += b;
-        }
-        o << line << le;
+        o << epochline(date, flag, static_cast<int>(out.size()), field(l, 68, 12), c.garmin) << le;
         for (auto &s : out) o << s << le;
         epoch++;
     }

@@ -125,6 +125,46 @@ struct faultspec {
     double metres;
 };
 
+// The faults of a recording, each in the files the way a receiver or a broadcast would have it
+// (who: 0 both receivers, 1 the first (xx), 2 the second (yy)):
+// every navigation record of prn written with field (e, sqrta, idot, af0, ...) set to value; the
+// observations still follow the true orbit
+struct navfault {
+    int prn;
+    std::string field;
+    double value;
+};
+// from s seconds after the start up to to, the codes of prn (C1 and P2, not the phases) metres
+// longer: a gross error in one channel's code
+struct codefault {
+    double from, to;
+    int prn;
+    double metres;
+    int who;
+    char sys; // the satellite's system letter (G; another only with --systems)
+};
+// the second frequency of prn (0: every satellite): its P2 metres longer for the whole
+// recording, or (random) its P2 and L2 each off by a uniform random amount within metres at
+// every epoch
+struct l2fault {
+    int prn;
+    bool random;
+    double metres;
+    int who;
+};
+// the observations of prn written a second time under the PRN as, wherever as is not tracked
+struct dupspec {
+    int prn, as, who;
+    char sys, assys; // their system letters (G; others only with --systems)
+};
+// from s seconds after the start on, the observation types in this order: an event record (flag
+// 4) with the new # / TYPES OF OBSERV before the first epoch it concerns; types the simulator
+// does not make are written blank
+struct typechange {
+    double from;
+    std::vector<std::string> types;
+};
+
 struct rcvcfg {
     std::string name;        // file stem
     std::vector<site> sites; // sites[0] is the first site, from 0
@@ -148,6 +188,7 @@ struct gslip {
 // a fault of the multi-system outputs
 struct gfault {
     int kind; // 0 bad navigation record, 1 code error, 2 clock jump, 3 code bias, 4 duplicate
+              // (under the satellite sig names) or repeat (sig empty)
     double from, to; // s after the start
     std::string sat; // satellite ("" for a receiver's clock jump or code bias)
     std::string sig; // kind 3: system letter and observation code, "GC2W"; kind 0: what is bad
@@ -201,7 +242,22 @@ struct simcfg {
     double multipath; // m: amplitude of each code's slowly changing error, larger when low
     std::vector<slipspec> slips;
     std::vector<faultspec> faults;
+    std::vector<navfault> navfaults;
+    std::vector<codefault> codefaults;
+    std::vector<l2fault> l2faults;
+    std::vector<dupspec> dups;
+    std::vector<typechange> typechanges; // in time order
 };
+
+// the navigation field of a --nav-fault name (e, sqrta, ...), null when there is none
+double *navfield(eph &e, const std::string &name);
+// the observation line(s) of a satellite in the order of types: C1, L1 with the strength digit
+// ss, L2 with it, P2, the others blank (F14.3 and the two flag columns each, five to a line,
+// trailing blanks dropped); dec the decimals of the codes
+std::vector<std::string> obslines(const std::vector<std::string> &types, int dec, double c1,
+                                  double l1, double l2, double p2, int ss);
+// the # / TYPES OF OBSERV lines of a list of types (nine to a line)
+std::vector<std::string> typelines(const std::vector<std::string> &types);
 
 simcfg defaults();
 // reads the command line into cfg (tools/cli's rules: --help, --version, usage errors): -1 when

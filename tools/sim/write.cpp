@@ -151,6 +151,69 @@ int putfix(char *p, int width, int dec, double v)
     return len;
 }
 
+double *navfield(eph &e, const std::string &name)
+{
+    struct {
+        const char *name;
+        double *v;
+    } fs[] = {{"e", &e.e},     {"sqrta", &e.sqrta},   {"idot", &e.idot},
+              {"af0", &e.af0}, {"af1", &e.af1},       {"af2", &e.af2},
+              {"dn", &e.dn},   {"i0", &e.i0},         {"omegadot", &e.omegadot},
+              {"m0", &e.m0},   {"omega0", &e.omega0}, {"w", &e.w},
+              {"crs", &e.crs}, {"crc", &e.crc},       {"cuc", &e.cuc},
+              {"cus", &e.cus}, {"cic", &e.cic},       {"cis", &e.cis},
+              {"tgd", &e.tgd}, {"toe", &e.toe}};
+    for (auto &f : fs)
+        if (name == f.name) return f.v;
+    return nullptr;
+}
+
+std::vector<std::string> obslines(const std::vector<std::string> &types, int dec, double c1,
+                                  double l1, double l2, double p2, int ss)
+{
+    std::vector<std::string> out;
+    std::string line;
+    char b[48];
+    for (size_t k = 0; k < types.size(); k++) {
+        const std::string &t = types[k];
+        bool code = t == "C1" || t == "P2";
+        bool phase = t == "L1" || t == "L2";
+        if (code || phase) {
+            double v = t == "C1" ? c1 : t == "P2" ? p2 : t == "L1" ? l1 : l2;
+            int n = putfix(b, 14, code ? dec : 3, v);
+            b[n++] = ' ';
+            b[n++] = phase && ss > 0 ? static_cast<char>('0' + ss) : ' ';
+            line.append(b, static_cast<size_t>(n));
+        } else {
+            line.append(16, ' ');
+        }
+        if (k % 5 == 4 || k + 1 == types.size()) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            out.push_back(line);
+            line.clear();
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> typelines(const std::vector<std::string> &types)
+{
+    std::vector<std::string> out;
+    char b[16];
+    std::string text;
+    std::snprintf(b, sizeof b, "%6zu", types.size());
+    text = b;
+    for (size_t k = 0; k < types.size(); k++) {
+        if (k > 0 && k % 9 == 0) {
+            out.push_back(cli::hline(text, "# / TYPES OF OBSERV"));
+            text = "      ";
+        }
+        text += "    " + types[k];
+    }
+    out.push_back(cli::hline(text, "# / TYPES OF OBSERV"));
+    return out;
+}
+
 int epochhead(char *b, size_t nb, const stamp &s, int flag, int n)
 {
     return std::snprintf(b, nb, " %02d%3d%3d%3d%3d%11.7f%3d%3d", s.yy, s.mo, s.dd, s.hh, s.mi,

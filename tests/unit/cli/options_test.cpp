@@ -185,3 +185,31 @@ TEST(jsontext, quotes_backslashes_and_control_characters)
     EXPECT_EQ(cli::jsontext("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\u000a\\u0001\"");
     EXPECT_EQ(cli::xmltext("<a & 'b' \"c\">"), "&lt;a &amp; &apos;b&apos; &quot;c&quot;&gt;");
 }
+
+TEST(csvtext, formulas_quoted_numbers_left_as_they_are)
+{
+    struct {
+        const char *in, *out;
+    } cases[] = {
+        {"SITE A", "SITE A"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"a\"b", "\"a\"\"b\""},
+        {" lead", "\" lead\""},
+        {"=cmd|'/C calc'!A0", "\"'=cmd|'/C calc'!A0\""},
+        {"+1+1", "\"'+1+1\""},
+        {"-x", "\"'-x\""},
+        {"@SUM(A1:A2)", "\"'@SUM(A1:A2)\""},
+        {"\t=1", "\"'\t=1\""},
+        {"\r=1", "\"'\r=1\""},
+        {"=a,\"b\"", "\"'=a,\"\"b\"\"\""},
+        {"-12.5", "-12.5"},
+        {"+3", "+3"},
+        {"-1e5", "-1e5"},
+        {"-1e", "\"'-1e\""},
+        {"-.5", "-.5"},
+        {"-", "\"'-\""},
+        {"a=b", "a=b"},
+    };
+    for (auto c : cases) EXPECT_EQ(cli::csvtext(c.in), c.out) << c.in;
+}

@@ -473,3 +473,130 @@ TEST(navread, rinex4_ionosphere_records)
     EXPECT_EQ(nf.ionbad, 1);
     EXPECT_EQ(nf.otherkinds, 1) << "Galileo's";
 }
+
+TEST(obsnext, an_event_record_s_header_lines_taken_as_the_header_s)
+{
+    // RINEX 2: new types over a continuation line (the epochs after it read by them), a new site
+    // with its position and antenna; RINEX 3: one system's types replaced, the others kept
+    std::string t2 =
+        "     2.11           OBSERVATION DATA    G (GPS)             RINEX VERSION / TYPE\n"
+        "     4    C1    L1    L2    P2                              # / TYPES OF OBSERV\n"
+        "                                                            END OF HEADER\n"
+        " 21  1  1  0  0  0.0000000  0  1G01\n"
+        "  20000001.000    100000000.000 7  80000000.000 7  20000002.000\n"
+        " 21  1  1  0  0 15.0000000  4  2\n"
+        "    10    P2    L2    L1    C1    D1    D2    S1    S2    C5# / TYPES OF OBSERV\n"
+        "          L5                                                # / TYPES OF OBSERV\n"
+        " 21  1  1  0  0 30.0000000  0  1G01\n"
+        "  20000012.000    80000011.000 7 100000011.000 7  20000011.000\n"
+        "                                                  24000011.000\n"
+        " 21  1  1  0  0 45.0000000  3  4\n"
+        "SITE B                                                      MARKER NAME\n"
+        "  4000000.0000  3000000.0000  4000000.0000                  APPROX POSITION XYZ\n"
+        "        1.2340        0.0000        0.0000                  ANTENNA: DELTA H/E/N\n"
+        "a comment                                                   COMMENT\n";
+    obsreader r;
+    ASSERT_TRUE(obsopen(r, fixture(t2, ".21o"))) << r.err;
+    obsepoch e;
+    ASSERT_EQ(obsnext(r, e), 1) << r.err;
+    EXPECT_FALSE(e.newtypes);
+    ASSERT_EQ(obsnext(r, e), 1) << r.err;
+    EXPECT_EQ(e.flag, 4);
+    EXPECT_TRUE(e.newtypes);
+    EXPECT_EQ(e.typesys, "G");
+    ASSERT_EQ(r.h.types2.size(), 10u);
+    EXPECT_EQ(r.h.types2[0], "P2");
+    EXPECT_EQ(r.h.types2[9], "L5");
+    ASSERT_EQ(obsnext(r, e), 1) << r.err;
+    ASSERT_EQ(e.sats.size(), 1u);
+    EXPECT_EQ(e.sats[0].ntypes, 10);
+    const char *rec = e.data.data() + e.sats[0].off;
+    EXPECT_EQ(std::string(rec + 16 * 3, 14), "  20000011.000") << "C1, fourth now";
+    EXPECT_EQ(std::string(rec + 16 * 8, 14), "  24000011.000") << "C5, on the second line";
+    ASSERT_EQ(obsnext(r, e), 1) << r.err;
+    EXPECT_EQ(e.flag, 3);
+    EXPECT_FALSE(e.newtypes);
+    EXPECT_TRUE(e.newmarker);
+    EXPECT_EQ(e.marker, "SITE B");
+    EXPECT_TRUE(e.newpos);
+    EXPECT_EQ(e.pos[1], 3000000.0);
+    ASSERT_EQ(e.sitelines.size(), 3u);
+    EXPECT_EQ(e.sitelines[0].substr(0, 6), "SITE B");
+    EXPECT_EQ(e.sitelines[2].substr(60), "ANTENNA: DELTA H/E/N");
+
+    std::string t3 =
+        "     3.04           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n"
+        "G    2 C1C L1C                                              SYS / # / OBS TYPES\n"
+        "E    2 C1X L1X                                              SYS / # / OBS TYPES\n"
+        "                                                            END OF HEADER\n"
+        "> 2021 01 01 00 00  0.0000000  4  1\n"
+        "G    3 L1C C2W C1C                                          SYS / # / OBS TYPES\n"
+        "> 2021 01 01 00 00 30.0000000  0  2\n"
+        "G01 100000001.000    20000002.000    20000003.000\n"
+        "E11  22000001.000   110000001.000\n";
+    obsreader r3;
+    ASSERT_TRUE(obsopen(r3, fixture(t3, ".rnx"))) << r3.err;
+    ASSERT_EQ(obsnext(r3, e), 1) << r3.err;
+    EXPECT_TRUE(e.newtypes);
+    EXPECT_EQ(e.typesys, "G");
+    ASSERT_EQ(obsnext(r3, e), 1) << r3.err;
+    ASSERT_EQ(e.sats.size(), 2u);
+    EXPECT_EQ(e.sats[0].ntypes, 3);
+    EXPECT_EQ(e.sats[1].ntypes, 2);
+    EXPECT_EQ(typesof(r3.h, 'G')[2], "C1C");
+    EXPECT_EQ(typesof(r3.h, 'E')[0], "C1X");
+}
+
+TEST(navread, a_whole_last_record_without_its_last_line_end_is_read)
+{
+    // the record's eighth line, the last of the file, without its line end: whole when its
+    // fields are all there to their last column (one, two or four of them), a cut when a field
+    // lost columns (its exponent, or more); RINEX 2 and RINEX 3 alike
+    const std::string first2 =
+        " 1 21  1  2  0  0  0.0-8.307000341353D-05-4.305740840001D-13 0.000000000000D+00\n";
+    const std::string first3 =
+        "G01 2021 01 02 00 00 00-8.307000341353D-05-4.305740840001D-13 0.000000000000D+00\n";
+    const std::string lines[6] = {
+        " 2.400000000000D+01 5.660031014388D+01 5.232704011835D-09 7.147169468173D-01\n",
+        "-5.737730252808D-06 1.130185790357D-02-5.120710308404D-06 5.153749399711D+03\n",
+        " 1.728000000000D+05 7.198235611717D-08 3.119581932553D-01-6.671250612382D-08\n",
+        " 9.600000000000D-01 2.000000000000D+02 1.000000000000D+00 8.000000000000D-09\n",
+        " 1.000000000000D-10 1.000000000000D+00 2.138000000000D+03 0.000000000000D+00\n",
+        " 2.000000000000D+00 0.000000000000D+00 0.000000000000D+00 2.400000000000D+01\n"};
+    struct {
+        const char *what, *last;
+        size_t recs;
+        bool cut;
+    } cases[] = {
+        {"the transmission time", " 1.656000000000D+05", 1, false},
+        {"and the fit interval", " 1.656000000000D+05 4.000000000000D+00", 1, false},
+        {"four fields",
+         " 1.656000000000D+05 4.000000000000D+00 0.000000000000D+00 "
+         "0.000000000000D+00",
+         1, false},
+        {"the exponent lost", " 1.656000000000D+05 4.000000000000D", 0, true},
+        {"a column lost", " 1.656000000000D+05 4.000000000000D+0", 0, true},
+        {"half a field", " 1.656000000000D+05 4.0000", 0, true},
+        {"a blank too many", " 1.656000000000D+05 ", 0, true},
+    };
+    for (int v = 2; v <= 3; v++)
+        for (auto c : cases) {
+            std::string pre = v == 2 ? "   " : "    ";
+            std::string t = v == 2 ? "     2.11           N: GPS NAV DATA                         "
+                                     "RINEX VERSION / TYPE\n"
+                                   : "     3.04           N: GNSS NAV DATA    G: GPS              "
+                                     "RINEX VERSION / TYPE\n";
+            t += "                                                            END OF HEADER\n";
+            t += v == 2 ? first2 : first3;
+            for (const std::string &l : lines) t += pre + l;
+            t += pre + c.last;
+            navfile nf;
+            std::string err;
+            std::string what = std::string(c.what) + ", RINEX " + std::to_string(v);
+            ASSERT_TRUE(navread(fixture(t, v == 2 ? ".21n" : ".rnx"), 0, nf, err)) << err;
+            EXPECT_EQ(nf.recs.size(), c.recs) << what;
+            EXPECT_EQ(nf.rejected, 0) << what;
+            EXPECT_EQ(!nf.cut.empty(), c.cut) << what << ": " << nf.cut;
+            if (c.recs) { EXPECT_DOUBLE_EQ(nf.recs[0].v[ntoe], 172800.0) << what; }
+        }
+}

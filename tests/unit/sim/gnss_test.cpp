@@ -544,8 +544,8 @@ TEST(simulate, faults_of_the_multi_system_files)
     simcfg plain = run("fault0", a);
     std::vector<std::string> f = a;
     f.insert(f.end(), {"--code-error", "600", "G10", "150", "900", "--clock-jump", "1200", "1",
-                       "--code-bias", "GC2W", "2.5", "--duplicate", "300", "E13", "360",
-                       "--bad-nav", "G05", "0", "health"});
+                       "--code-bias", "GC2W", "2.5", "--repeat", "300", "E13", "360", "--bad-nav",
+                       "G05", "0", "health"});
     simcfg bad = run("fault1", f);
     obsmap p = readobs(plain.out + "/xx_MO.rnx"), q = readobs(bad.out + "/xx_MO.rnx");
     // a phase's ambiguity starts near its code: the runs' integers differ where the codes do

@@ -246,8 +246,11 @@ std::string crxencode(std::string_view rinex)
             }
             rec.resize(16 * static_cast<size_t>(nt), ' ');
             sat &s = c->sats[static_cast<size_t>(key)];
+            // new to the list, or its count of types changed by an event record: every arc and
+            // the flags start afresh (as the decoder takes it)
             if (last[static_cast<size_t>(key)] == 0 ||
-                last[static_cast<size_t>(key)] + 1 != serial) {
+                last[static_cast<size_t>(key)] + 1 != serial ||
+                s.arcs.size() != static_cast<size_t>(nt)) {
                 s.arcs.assign(static_cast<size_t>(nt), arc{-1, 0, {}});
                 prevflags[static_cast<size_t>(key)].clear();
             }
