@@ -5,6 +5,7 @@
 #include "session/session.h"
 #include "solution/solution.h"
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace tv {
@@ -289,7 +290,10 @@ static void processing()
     if (opts.quiet) conmute(true);
     sigprocessing(true);
     tstart = clocks();
-    int16_t threads = nthreads();
+    // no more threads than the processors the process may run on: a thread more would only take
+    // turns with the others on them, and the one that runs the sequence or the block the driver
+    // waits for would wait for its turn with all the others waiting on it
+    int16_t threads = runthreads(opts.threads, std::getenv("TALVEX_THREADS"), cpucount());
     int16_t working = threads > 1 && neoobs ? pipestart(threads) : 0;
     piped = working > 0;
     rtally.threads = piped ? working : 1;

@@ -964,19 +964,6 @@ static void worker()
 
 // ---- the driver's side ------------------------------------------------------------------------
 
-int16_t nthreads()
-{
-    int n = opts.threads;
-    if (n <= 0) {
-        const char *e = std::getenv("TALVEX_THREADS");
-        char *end = nullptr;
-        long v = e && *e ? std::strtol(e, &end, 10) : 0;
-        if (end && *end == 0 && v >= 1 && v <= 1024) n = static_cast<int>(v);
-    }
-    if (n <= 0) n = cpucount();
-    return static_cast<int16_t>(n < threadcap ? n : threadcap);
-}
-
 // the reading state of an open file
 static readstate stateof(const txfile &f)
 {
@@ -987,14 +974,9 @@ static readstate stateof(const txfile &f)
 
 int16_t pipestart(int16_t threads)
 {
-    // the driver and the helpers, no more than the processors the process may run on: a thread
-    // more would only take turns with the others on them, and the one that runs the sequence or
-    // the block the driver waits for would wait for its turn with all the others waiting on it
-    int16_t cpus = cpucount();
-    if (threads > cpus) threads = cpus;
+    // the driver and the helpers, as runthreads decided them
     nworkers = threads - 1;
-    if (nworkers > maxworkers) nworkers = maxworkers;
-    if (nworkers < 1) return 0;
+    if (nworkers < 1 || nworkers > maxworkers) return 0;
     // room for every helper's block twice over, and the driver's lag
     ringuse = 1024;
     while (ringuse < ringmax && ringuse < 2 * nworkers * block + 512) ringuse *= 2;

@@ -39,6 +39,13 @@ extern const char usage[]; // the usage text
 // the program's arguments into o: 0 a run, 1 --help, 2 --version, -1 bad (why, cap bytes: what
 // is wrong, in one line)
 int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int cap);
+// a count of threads as --threads and TALVEX_THREADS give it: 1 to 1024, else 0 (not a count)
+int16_t threadcount(const char *w);
+constexpr int16_t threadcap = 64; // threads that work at most
+// the threads a run works on, decided once: the count given (--threads, 0: none), else the
+// environment's (TALVEX_THREADS, null: none), else the processors the process may run on (cpus),
+// and never more than those processors or threadcap; 1 is the plain loop of one thread
+int16_t runthreads(int16_t given, const char *env, int16_t cpus);
 
 // ---- what a scripted run adds to the set-up ----------------------------------------------------
 
@@ -174,10 +181,6 @@ passout passwls(const ionpar &ion);
 // the records a pass keeps between passes, as the run starts them: for every thread that makes
 // passes (they are the thread's own)
 void passinit();
-// threads of the processing: --threads, else TALVEX_THREADS, else the processors the process may
-// run on; at most threadcap work (more are taken as that many); 1 is the plain loop of one thread
-constexpr int16_t threadcap = 64;
-int16_t nthreads();
 
 int run(); // the whole program after the argument check; returns the exit status
 
@@ -188,8 +191,9 @@ int run(); // the whole program after the argument check; returns the exit statu
 // the mask applies) is the one in hand, and otherwise runs the pass itself, so the screen, the
 // files and the counts are those of the plain loop whatever the threads.
 
-// with the first epoch in hand and the store built: the threads working (the driver's and its
-// helpers'), 0 when none could be started (the plain loop goes on)
+// with the first epoch in hand and the store built, on threads threads (runthreads, at least 2):
+// the threads working (the driver's and its helpers'), 0 when none could be started (the plain
+// loop goes on)
 int16_t pipestart(int16_t threads);
 passout pipepass();        // the pass of the epoch in hand, its output shown and written
 int16_t pipenext();        // the next epoch in hand, with what its reading printed; 0 at the end
