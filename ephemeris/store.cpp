@@ -57,10 +57,10 @@ double ephdist(int32_t week, double t, int32_t wlast, double tlast)
 {
     double d = t - tlast;
     int64_t dw = static_cast<int64_t>(week) - wlast;
-    // the week wrap of the times of week alone, as before, when the weeks agree with it (the same
-    // week, or the next across a week's end); otherwise the weeks between them count
-    if (dw == 0 || (dw == 1 && d < -302400) || (dw == -1 && d > 302400))
-        return std::fabs(wkwrap(d));
+    // within one week the week wrap of the times of week, as before (so an epoch at 100 s lies 400
+    // s from a build at 604500 s of its own week); otherwise the weeks between them count, which
+    // across one week's end, forwards or backwards, is that very wrap (d + 604800, d - 604800)
+    if (dw == 0) return std::fabs(wkwrap(d));
     return std::fabs(d + static_cast<double>(dw) * 604800.0);
 }
 
