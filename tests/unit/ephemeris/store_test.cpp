@@ -91,7 +91,7 @@ static const ephemeris *stored(int16_t prn)
 }
 
 // the fixture epochs carry the times of week they are made for
-TEST(updeph, fixtureepochs)
+TEST(updeph, fixture_epochs)
 {
     const double tows[] = {0.0, 10000.0, 10800.0, 604000.0, 345600.5};
     for (double t : tows) {
@@ -338,7 +338,7 @@ TEST(updeph, capacity)
     }
 }
 
-TEST(updeph, rebuildempties)
+TEST(updeph, rebuild_empties)
 {
     fresh(tmpnav(navtext({{3, 7200}, {4, 7200}})));
     matrix ep = epochat(7200);
