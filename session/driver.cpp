@@ -232,6 +232,17 @@ static passout pass12()
     return po;
 }
 
+passstate passnow()
+{
+    return {rl, static_cast<int16_t>(maskon() ? 1 : 0)};
+}
+
+bool samestate(const passstate &a, const passstate &b)
+{
+    return a.maskon == b.maskon && a.rl.n == b.rl.n && a.rl.err == b.rl.err &&
+           std::memcmp(a.rl.a, b.rl.a, sizeof a.rl.a) == 0;
+}
+
 passout pass()
 {
     int32_t el0 = elnotes, age0 = agenotes;

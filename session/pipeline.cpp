@@ -39,11 +39,11 @@ namespace tv {
 // count are the plain loop's.
 
 constexpr int32_t maxworkers = threadcap - 1;
-constexpr int32_t ringmax = 8192;        // records in the ring at most (a power of two)
-constexpr int32_t block = 64;            // records a helper takes at a time
-constexpr int32_t warm = 4;              // epochs a helper runs before its block
-constexpr int32_t versions = 64;         // store builds alive at once
-constexpr int32_t evcap = 256;           // marker lines read ahead
+constexpr int32_t block = 64;                             // records a helper takes at a time
+constexpr int32_t ringmax = (2 * maxworkers + 4) * block; // records in the ring at most
+constexpr int32_t warm = 4;                               // epochs a helper runs before its block
+constexpr int32_t versions = 64;                          // store builds alive at once
+constexpr int32_t evcap = 256;                            // marker lines read ahead
 constexpr int64_t piecebytes = 16384;    // a piece of an observation file, nominally
 constexpr int32_t piececap = 256;        // reader calls a piece holds
 constexpr int32_t pevcap = 16;           // marker lines a piece holds
@@ -77,10 +77,10 @@ struct record {
     int32_t updlen = 0;   // what the store check printed
     char upd[256] = {};
     // from a helper
-    int32_t done = 0;             // the record whose result this slot holds (-1: none), atomic
-    int16_t ok = 0;               // no text was lost
-    int16_t maskin = 0;           // the mask applied (maskon) before the pass
-    vector rlin = {}, rlout = {}; // rl before and after the pass
+    int32_t done = 0;  // the record whose result this slot holds (-1: none), atomic
+    int16_t ok = 0;    // no text was lost
+    passstate in = {}; // the state the pass was made from
+    vector rlout = {}; // rl after the pass
     passout po = {};
     int32_t scrlen = 0, fixlen = 0, fixat = 0;
     char scr[384] = {}, fix[160] = {};
@@ -213,16 +213,15 @@ static bool cas(int32_t &w, int32_t from, int32_t to)
 
 static thread workers[maxworkers];
 static int32_t nworkers;
-static int32_t ringuse, ringmask; // records of the ring in use (a power of two), less one
-static int32_t npieces;           // piece slots of each file
-static int32_t cur;               // the driver's record
-static int32_t known;             // records the driver knows to be made
-static int32_t mine = -1;         // the block the driver runs itself
-static int32_t fin = -1;          // the block the driver knows to be finished by a helper
+static int32_t ringuse;   // records of the ring in use: whole blocks
+static int32_t npieces;   // piece slots of each file
+static int32_t cur;       // the driver's record
+static int32_t known;     // records the driver knows to be made
+static int32_t mine = -1; // the block the driver runs itself
+static int32_t fin = -1;  // the block the driver knows to be finished by a helper
 
-// the run's state at the start, for the first block and the sequence
-static vector rl0;
-static int32_t tf0, og0; // totalfixes, offground
+// the run's state at the start, for every block and the sequence
+static passstart start0;
 static double tlast0;
 static int32_t wlast0;
 static readtally tl0[3];
@@ -269,7 +268,8 @@ static void post(word &w, word &asleep, int32_t n)
     if (n > 0 && peek(asleep.v) > 0) wordwaken(&w.v, n);
 }
 
-// sleeps while w holds seen (10 ms at most), counted among those asleep
+// sleeps while w holds seen, counted among those asleep (no time limit: whoever changes what the
+// sleeper waits for posts on w)
 static void sleepon(word &w, word &asleep, int32_t seen)
 {
     add(asleep.v, 1);
@@ -506,7 +506,7 @@ static record *slotfor(int32_t r)
 {
     for (;;) {
         int32_t seen = ld(seqnews.v);
-        if (r < lowlive() + ringuse) return &recs[r & ringmask];
+        if (r < lowlive() + ringuse) return &recs[r % ringuse];
         if (stopped()) return nullptr;
         ann(seqwant.v, 1);
         if (r < lowlive() + ringuse) continue;
@@ -577,6 +577,8 @@ static void giveback(int16_t u, int32_t m)
             int32_t state = t & 3;
             if (t / 4 >= m || state == pfree || state == pdrop) break;
             if (cas(tag, t, state == pread ? t - pread + pfree : t - preading + pdrop)) {
+                // a helper that took the slot's next piece may wait on the tag for this
+                if (state == pread) wordwake(&tag);
                 back++;
                 break;
             }
@@ -685,10 +687,18 @@ static int16_t take(int16_t u)
                 tl.rejected += c.rej;
             }
             // the sequence reads the epoch's time only (row 0); the whole of it goes from the piece
-            // straight to the ring
+            // straight to the ring. Its copy says so: one row in use, and in a debug build the
+            // rows below are NaN, so that a use of them shows in every fix
             S.inpiece = 1;
             S.ob = &pob[u][slot][S.next];
-            std::memcpy(uobs(u).a[0], S.ob->a[0], sizeof S.ob->a[0]);
+            matrix &ob = uobs(u);
+            std::memcpy(ob.a[0], S.ob->a[0], sizeof S.ob->a[0]);
+            ob.n = 1;
+            ob.m = S.ob->m;
+#ifndef NDEBUG
+            for (int i = 1; i < 10; i++)
+                for (int j = 0; j < 10; j++) ob.a[i][j] = __builtin_nan("");
+#endif
             if (keepall) uall(u) = pall[u][slot][S.next];
             S.next++;
             if (S.next == P.n) {
@@ -762,7 +772,7 @@ static void ahead(const void *p, size_t n, bool w)
 // the epochs and the ring slots of the records two on from the one being made
 static void prefetch()
 {
-    int32_t s = (rnext + 2) & ringmask;
+    int32_t s = (rnext + 2) % ringuse;
     ahead(&recs[s], sizeof recs[s], true);
     ahead(&ob0[s], sizeof ob0[s], true);
     if (mm > 0) ahead(&ob1[s], sizeof ob1[s], true);
@@ -777,7 +787,7 @@ static void prefetch()
 static bool makerecord()
 {
     prefetch();
-    inhand = &recs[rnext & ringmask];
+    inhand = &recs[rnext % ringuse];
     record &R0 = *inhand;
     R0.nev = 0;
     R0.ev0 = evnext;
@@ -804,7 +814,7 @@ static bool makerecord()
     }
     R.kind = neo ? epochrec : endrec;
     R.ver = curver;
-    keeptaken(rnext & ringmask);
+    keeptaken(rnext % ringuse);
     publish(R, rnext);
     rnext++;
     return neo != 0;
@@ -853,7 +863,9 @@ static bool seqwork()
     seqtlast = t_last, seqwlast = w_last;
     markerhook = hook0;
     st(seqtoken.v, 0);
-    if (made > 0) post(news, sleepers, 1 + (made - shown) / block);
+    // the blocks made ready, and a driver asleep for records (it saw the sequence held) woken by
+    // a helper for the next turn
+    if (made > 0 || peek(drvrec.v) >= 0) post(news, sleepers, 1 + (made - shown) / block);
     return made > 0;
 }
 
@@ -862,14 +874,14 @@ static bool seqwork()
 // the store and the epoch of record r into this thread's records
 static void load(int32_t r)
 {
-    const record &R = recs[r & ringmask];
+    const record &R = recs[r % ringuse];
     if (R.ver != tview) {
         const storever &v = vers[R.ver % versions];
         std::memcpy(ephrec, v.rec, sizeof ephrec);
         std::memcpy(ethelot, v.lot, sizeof ethelot);
         tview = R.ver;
     }
-    int32_t s = r & ringmask;
+    int32_t s = r % ringuse;
     if (mm == 0) {
         xobs = ob0[s];
         if (keepall) xmeas = me0[s];
@@ -884,24 +896,23 @@ static void load(int32_t r)
 static void runblock(int32_t a, int32_t e, passtext &pt)
 {
     static thread_local char scratch[1024]; // the output of the warm-up, dropped
-    // the first block starts from the run's own state; every other from the state at the run's
-    // start a few epochs before it (no mask until two fixes, as at the start)
-    int32_t from = a == 0 ? 0 : a - warm;
-    rl = a == 0 ? rl0 : xjohannesburg;
-    totalfixes = a == 0 ? tf0 : 0;
-    offground = a == 0 ? og0 : 0;
+    // every block from the run's state at its start (no mask until two fixes), a few epochs before
+    // it: the first block from the very start
+    int32_t from = a < warm ? 0 : a - warm;
+    rl = start0.rl;
+    totalfixes = start0.totalfixes;
+    offground = start0.offground;
     ptext = &pt;
     concapture(&pt.scr);
     for (int32_t r = from; r <= e; r++) {
         hold();
         if (stopped()) break;
-        record &R = recs[r & ringmask];
+        record &R = recs[r % ringuse];
         if (R.kind != epochrec) continue;
         load(r);
         bool ours = r >= a;
         if (ours) {
-            R.rlin = rl;
-            R.maskin = maskon();
+            R.in = passnow();
             pt.scr = {R.scr, static_cast<int32_t>(sizeof R.scr), 0, 0};
             pt.fix = {R.fix, static_cast<int32_t>(sizeof R.fix), 0, 0};
         } else {
@@ -925,7 +936,7 @@ static void runblock(int32_t a, int32_t e, passtext &pt)
     concapture(nullptr);
     ptext = nullptr;
     int32_t b = a / block;
-    word &d = bdone[b & (2 * ringuse / block - 1)];
+    word &d = bdone[b % (2 * ringuse / block)];
     st(d.v, b);
     if (peek(drvblock.v) == b) wordwake(&d.v);
 }
@@ -978,13 +989,11 @@ int16_t pipestart(int16_t threads)
     nworkers = threads - 1;
     if (nworkers < 1 || nworkers > maxworkers) return 0;
     // room for every helper's block twice over, and the driver's lag
-    ringuse = 1024;
-    while (ringuse < ringmax && ringuse < 2 * nworkers * block + 512) ringuse *= 2;
-    ringmask = ringuse - 1;
+    // room for every helper's block twice over, and four blocks of the driver's lag
+    ringuse = (2 * nworkers + 4) * block;
+    if (ringuse > ringmax) ringuse = ringmax;
     npieces = nworkers + 2 < maxpieces ? nworkers + 2 : maxpieces;
-    rl0 = rl;
-    tf0 = totalfixes;
-    og0 = offground;
+    start0 = {rl, totalfixes, offground};
     tlast0 = t_last, wlast0 = w_last;
     tl0[0] = tally, tl0[1] = tally1, tl0[2] = tally2;
     xo0[0] = xobs, xo0[1] = xobs1, xo0[2] = xobs2;
@@ -1046,12 +1055,6 @@ int16_t pipestart(int16_t threads)
     return static_cast<int16_t>(started + 1);
 }
 
-static bool samestate(const record &R)
-{
-    if (R.maskin != maskon() || R.rlin.n != rl.n || R.rlin.err != rl.err) return false;
-    return std::memcmp(R.rlin.a, rl.a, sizeof rl.a) == 0;
-}
-
 // While it waits, the driver does a helper's work: a piece or a block (never the sequence, which
 // may wait for the driver), with its own records put aside and back.
 static bool drvhelp()
@@ -1071,7 +1074,7 @@ static bool drvhelp()
 // waits until the helper that took block b has finished it
 static void awaitblock(int32_t b)
 {
-    word &d = bdone[b & (2 * ringuse / block - 1)];
+    word &d = bdone[b % (2 * ringuse / block)];
     while (ld(d.v) != b) {
         if (drvhelp()) continue;
         ann(drvblock.v, b);
@@ -1100,9 +1103,9 @@ static void settle()
 passout pipepass()
 {
     settle();
-    record &R = recs[cur & ringmask];
+    record &R = recs[cur % ringuse];
     if (cur / block != mine) {
-        if (ld(R.done) == cur && R.ok && samestate(R)) {
+        if (ld(R.done) == cur && R.ok && samestate(R.in, passnow())) {
             TALLY(nkept);
             cwrite(R.scr, static_cast<size_t>(R.fixat));
             if (R.fixlen > 0 && !txwrite(outfile, R.fix, static_cast<size_t>(R.fixlen)))
@@ -1126,13 +1129,22 @@ int16_t pipenext()
             if (!drvhelp()) {
                 ann(drvrec.v, cur);
                 known = ld(produced.v);
-                if (known <= cur) wordwait(&produced.v, known);
+                if (known <= cur) {
+                    // Before it sleeps the driver has taken every record made: whatever a
+                    // sequence asleep in its turn waits for (room, marker lines taken, a store
+                    // slot) is there, so it is told; and when no thread holds the sequence, a
+                    // helper is woken to run it (one that gives it back after this sees drvrec
+                    // and wakes one itself)
+                    post(seqnews, seqwaits, 1);
+                    if (!ld(seqtoken.v)) post(news, sleepers, 1);
+                    wordwait(&produced.v, known);
+                }
                 st(drvrec.v, -1);
             }
             known = ld(produced.v);
         }
         settle();
-        record &R = recs[cur & ringmask];
+        record &R = recs[cur % ringuse];
         for (int32_t e = 0; e < R.nev; e++) domarkers(evs[(R.ev0 + e) % evcap]);
         st(evdone.v, R.ev0 + R.nev);
         tally = R.tl[0], tally1 = R.tl[1], tally2 = R.tl[2];
@@ -1155,17 +1167,19 @@ void pipehold(int16_t on)
     st(holding.v, on ? 1 : 0);
     if (on) return;
     wordwake(&holding.v);
-    post(news, sleepers, INT32_MAX); // the sequence left off for the pause
+    // the helpers that went to sleep for want of work while the pause held the sequence
+    post(news, sleepers, INT32_MAX);
 }
 
 void pipestop()
 {
+    // every word a thread may sleep on is changed after the stop and then woken: a thread that
+    // looked at the stop before it was set finds its word changed and does not sleep
     st(stopping.v, 1);
-    wordwake(&produced.v);
+    st(holding.v, 0);
     wordwake(&holding.v);
-    wordwake(&news.v);
-    wordwake(&seqnews.v);
-    for (word &d : bdone) wordwake(&d.v);
+    post(news, sleepers, INT32_MAX);
+    post(seqnews, seqwaits, INT32_MAX);
     for (int32_t i = 0; i < maxworkers; i++) thrjoin(workers[i]);
     for (int16_t u = 0; u < 2; u++)
         if (pfopen & (1 << u)) txclose(pf[u]);

@@ -162,8 +162,25 @@ struct passout {
 // a longitude difference (degrees) brought into (-180, 180], for receivers either side of the
 // 180th meridian: exactly -180 becomes 180
 double lonwrap(double d);
+// What a pass takes from the passes before it, and all it takes: the reference position of the
+// selection and whether the elevation mask applies. Two passes over the same epoch from equal
+// states (rl bit for bit) give the same screen, fix line and counts.
+struct passstate {
+    vector rl;      // the last converged fix, m
+    int16_t maskon; // the mask applies (two fixes made on the ground)
+};
+passstate passnow(); // the state of this thread's passes now
+// a and b are the same state, bit for bit (so -0.0 and 0.0 differ, a NaN equals itself)
+bool samestate(const passstate &a, const passstate &b);
+// what the state of passes is made from, as the run starts it
+struct passstart {
+    vector rl;          // rl
+    int32_t totalfixes; // fixes shown
+    int32_t offground;  // ... of them far from the ellipsoid
+};
+
 // one pass over the epoch in hand (xobs; modes 1, 2: xobs1 and xobs2): selection, fix, report;
-// reads rl and whether the mask applies (totalfixes, offground), sets rl
+// reads rl and whether the mask applies (passnow), sets rl
 passout pass();
 // a fix shown: it counts, and one that did not converge says so on the screen
 void shown(passout &po, int16_t conv);
