@@ -202,11 +202,13 @@ void passinit();
 int run(); // the whole program after the argument check; returns the exit status
 
 // ---- processing ahead -------------------------------------------------------------------------
-// Epochs are read ahead on a reader thread and passes computed ahead on worker threads, each
-// worker running the very pass of the plain loop on a block of epochs from a state of its own;
-// the driver's thread takes a result only when the state it was computed from (rl and whether
-// the mask applies) is the one in hand, and otherwise runs the pass itself, so the screen, the
-// files and the counts are those of the plain loop whatever the threads.
+// With more than one thread, every thread but the driver's is a helper that takes whatever work
+// there is: the plain loop's reading, one thread at a time, into a ring of records (the sequence);
+// pieces of the observation files read ahead; blocks of passes, each the very pass of the plain
+// loop from a state of its own. The driver's thread takes the records in epoch order and a
+// helper's pass only when the state it was made from (passstate) is the one in hand, and otherwise
+// runs the pass itself, so the screen, the files and the counts are those of the plain loop
+// whatever the threads. Its parts: session/ahead.h (pieces.cpp, sequence.cpp, pipeline.cpp).
 
 // with the first epoch in hand and the store built, on threads threads (runthreads, at least 2):
 // the threads working (the driver's and its helpers'), 0 when none could be started (the plain
