@@ -39,7 +39,7 @@ namespace tv::pipe {
 
 constexpr int32_t maxworkers = threadcap - 1;
 constexpr int32_t block = 64;                             // records a helper takes at a time
-constexpr int32_t ringmax = (2 * maxworkers + 4) * block; // records in the ring at most
+constexpr int32_t ringmax = (2 * maxworkers + 2) * block; // records in the ring at most
 constexpr int32_t warm = 4;                               // epochs a helper runs before its block
 constexpr int32_t versions = 64;                          // store builds alive at once
 constexpr int32_t evcap = 256;                            // marker lines read ahead
@@ -191,7 +191,11 @@ extern txfile *ufile[2]; // the program's own open files, read by the sequence o
 extern int64_t ubase[2]; // where the processing ahead starts reading: piece k starts k pieces on
 extern int64_t usize[2]; // their sizes at the start, bytes
 
-extern thread_local constinit txfile pf[2];   // this thread's readers of pieces
+// the readers of pieces of each thread (a helper by the order it started in, the driver last):
+// outside the threads' own storage, so that a thread's start touches none of their buffers
+extern txfile pfs[threadcap][2];
+extern word helperids;                        // helpers that took their number
+extern thread_local constinit txfile *pf;     // this thread's readers of pieces: its row of pfs
 extern thread_local constinit int16_t pfopen; // bits: pf[u] is open
 extern thread_local constinit int32_t tview;  // the store build this thread's records hold
 

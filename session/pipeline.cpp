@@ -69,7 +69,9 @@ txfile *ufile[2]; // the program's own open files, read by the sequence only
 int64_t ubase[2]; // where the processing ahead starts reading: piece k starts k pieces on
 int64_t usize[2]; // their sizes at the start, bytes
 
-thread_local constinit txfile pf[2] = {};  // this thread's readers of pieces
+txfile pfs[threadcap][2];
+word helperids;
+thread_local constinit txfile *pf = nullptr;
 thread_local constinit int16_t pfopen;     // bits: pf[u] is open
 thread_local constinit int32_t tview = -1; // the store build this thread's records hold
 
@@ -179,6 +181,7 @@ bool passwork(passtext &pt)
 void worker()
 {
     sigaside();
+    pf = pfs[add(helperids.v, 1)];
     passinit();
     passtext pt = {};
     for (;;) {
@@ -216,8 +219,8 @@ int16_t pipestart(int16_t threads)
     nworkers = threads - 1;
     if (nworkers < 1 || nworkers > maxworkers) return 0;
     // room for every helper's block twice over, and the driver's lag
-    // room for every helper's block twice over, and four blocks of the driver's lag
-    ringuse = (2 * nworkers + 4) * block;
+    // room for every helper's block twice over, and two blocks of the driver's lag
+    ringuse = (2 * nworkers + 2) * block;
     if (ringuse > ringmax) ringuse = ringmax;
     npieces = nworkers + 2 < maxpieces ? nworkers + 2 : maxpieces;
     start0 = {rl, totalfixes, offground};
@@ -240,6 +243,8 @@ int16_t pipestart(int16_t threads)
         released[u].v = 0;
         for (int32_t s = 0; s < npieces; s++) pieces[u][s].tag = pfree;
     }
+    pf = pfs[maxworkers]; // the driver's readers of pieces
+    helperids.v = 0;
     // the store in hand is the first build
     storever &v = vers[0];
     std::memcpy(v.rec, ephrec, sizeof v.rec);
