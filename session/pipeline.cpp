@@ -76,20 +76,9 @@ thread_local constinit int16_t pfopen;     // bits: pf[u] is open
 thread_local constinit int32_t tview = -1; // the store build this thread's records hold
 
 #ifndef NDEBUG
-// what the processing ahead did, for TALVEX_PIPESTATS in a debug build: counts, and the time
-// spent on the sequence, on pieces and on blocks (all threads), and by the driver waiting, in us
+// what the processing ahead did, for TALVEX_PIPESTATS in a debug build (ahead.h)
 int32_t nkept, nagain, nadopted, nreread, nexact, nstreamed;
 int32_t useq, upiece, ublock, uwait, useqwait;
-#define TALLY(c) add(c, 1)
-#define TIMED(c, x)                                                                                \
-    do {                                                                                           \
-        double t0_ = clocks();                                                                     \
-        x;                                                                                         \
-        add(c, static_cast<int32_t>((clocks() - t0_) * 1e6));                                      \
-    } while (0)
-#else
-#define TALLY(c) ((void)0)
-#define TIMED(c, x) x
 #endif
 
 // ---- the blocks of passes -------------------------------------------------------------------

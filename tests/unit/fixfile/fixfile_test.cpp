@@ -132,9 +132,7 @@ TEST(fixreader, layouts_and_line_numbers)
         EXPECT_EQ(got, *c.err ? -1 : 0) << c.what << ": " << e;
         EXPECT_EQ(n, c.fixes) << c.what;
         EXPECT_EQ(cr.cut, c.cut) << c.what;
-        if (*c.err) {
-            EXPECT_EQ(e.rfind(p + c.err, 0), 0u) << c.what << ": " << e;
-        }
+        if (*c.err) { EXPECT_EQ(e.rfind(p + c.err, 0), 0u) << c.what << ": " << e; }
     }
     // an endless line is refused before it is held
     ASSERT_TRUE(rd.open(fixture("\n" + std::string(100000, '1'), ".93f"), err));
