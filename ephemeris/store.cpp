@@ -95,6 +95,7 @@ struct navindex {
     int32_t week0;             // the week the full times are reckoned from
     int32_t wmin, wmax;        // the least and the greatest full week by week0
     int32_t pick[ephcap];      // the record each cell held after the last build (-1: none)
+    int16_t nomem;             // memory ran out: the store stays empty (the counts hold)
 };
 
 } // namespace
@@ -145,7 +146,7 @@ static int32_t indexfile(int8_t file)
         }
         navkey key = {at, trunc32(aeblock.a[3][0]), trunc16(aeblock.a[5][2]),
                       static_cast<int8_t>(k), file};
-        if (k >= 0 && !addkey(key)) nix.rec[0] = -1; // no memory: the store stays empty
+        if (k >= 0 && !nix.nomem && !addkey(key)) nix.nomem = 1;
         count++;
     }
     return count;
@@ -179,7 +180,7 @@ static void indexfiles(int32_t week)
         tallied(f == 0 ? ntally : ntally2, nix.count[f]);
         txclose(ephfile);
     }
-    if (nix.rec[0] < 0) {
+    if (nix.nomem) {
         nix.rec[0] = 0;
         nix.nkeys = 0;
     }
