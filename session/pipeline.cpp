@@ -208,11 +208,12 @@ int16_t pipestart(int16_t threads)
     nworkers = threads - 1;
     if (nworkers < 1 || nworkers > maxworkers) return 0;
     // room for every helper's block twice over, and the driver's lag
-    // room for every helper's block twice over, and two blocks of the driver's lag; eight blocks
-    // at least (with fewer, one helper's sequence stops for room so often that two threads lose
-    // a tenth of their speed)
+    // room for every helper's block twice over, and two blocks of the driver's lag; 16 blocks at
+    // least: with fewer, the sequence stops for room so often that 2 to 4 threads lose a tenth of
+    // their speed, and a quarter on a busy machine (where the driver or the sequence waits for a
+    // processor, the ring is what the others go on with)
     ringuse = (2 * nworkers + 2) * block;
-    if (ringuse < 8 * block) ringuse = 8 * block;
+    if (ringuse < 16 * block) ringuse = 16 * block;
     if (ringuse > ringmax) ringuse = ringmax;
     npieces = nworkers + 2 < maxpieces ? nworkers + 2 : maxpieces;
     start0 = {rl, totalfixes, offground};
