@@ -1,6 +1,7 @@
 # Wraps the CMake presets: make (build), make test (the default, asan and tsan workflows), make quick
-# (the default build and its tests alone; T=REGEX: only the tests whose names match), make demo,
-# make bench, make fuzz (the fuzz preset: every fuzz target run a minute), make package, make format.
+# (the default build and its tests alone, the slow ones left out unless SLOW=1; T=REGEX: only the
+# tests whose names match), make demo, make bench, make fuzz (the fuzz preset: every fuzz target
+# run a minute), make package, make format.
 # Each target first installs the Debian packages it needs when they are missing (tools/setup.sh).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
@@ -28,7 +29,7 @@ quick:
 	bash tools/setup.sh test
 	cmake --preset default >/dev/null
 	cmake --build --preset default
-	ctest --preset default $(if $(T),-R '$(T)')
+	ctest --preset default $(if $(T),-R '$(T)') $(if $(SLOW),,-LE slow)
 
 demo: build
 	bash tools/demo.sh build/default

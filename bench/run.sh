@@ -4,8 +4,11 @@
 # and with the all-in-view solver, on 1, 2, 4, 8 and 12 threads, the default (every processor) and
 # twice the processors, then on two processors alone; several runs of each, the median quoted;
 # beside the peer. Then the micro-benchmarks and the fix-line format check.
+# Then the long recordings: 4 and 32 days at 30 s, one thread and the default, modes 0 and 2, the
+# cost per epoch of the one against the other, beside the peer on the 32 days.
 # usage: bash bench/run.sh BUILD_DIR   (make bench passes build/bench)
-# TV_BENCH_RUNS=N sets the runs per mode (5).
+# TV_BENCH_RUNS=N sets the runs per mode (5); TV_BENCH_PARTS picks parts of "day long micro
+# companions" (all of them by default).
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/bench}
@@ -35,8 +38,12 @@ gen() { # folder extra-options
         echo "$opts $*" > "$dir/options"
     fi
 }
-gen day
-gen pair --pair
+parts=${TV_BENCH_PARTS:-day long micro companions}
+want() { case " $parts " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+if want day; then
+    gen day
+    gen pair --pair
+fi
 printf -- '-26.2\n28.0\n1750\n' > "$data/pair/alice" # the default station of the simulator
 
 # peak resident memory of the child: GNU time when it is there
@@ -119,6 +126,7 @@ peer() {
 cpus=$(nproc)
 counts="1 2 4 8 12 all $((2 * cpus))"
 pin= tag=
+if want day; then
 echo
 echo "talvex $(basename "$build"): $runs runs per mode, median wall time; $cpus CPUs," \
     "$(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //'); load average" \
@@ -172,9 +180,50 @@ if command -v rnx2rtkp > /dev/null; then
     walls=(wall-0-1 wall-0-all wall-0-wls-1 wall-0-wls-all)
     peer "single point, against mode 0" "$data/day" single xx.93o xx.93n
     walls=(wall-2-1 wall-2-all wall-2-wls-1 wall-2-wls-all)
+    peer "single point, against mode 2" "$data/pair" single yy.93o xx.93n
     peer "DGPS, against mode 2" "$data/pair" dgps yy.93o xx.93o xx.93n
 fi
 
+fi # day
+
+# The long recordings, 4 and 32 days at 30 s (11520 and 92160 epochs), one thread and the
+# default: the cost per epoch must not grow with the length (the store is built from an index of
+# the navigation file, read once), and the default's gain must hold on the long file too
+if want long; then
+    opts="--duration 345600 --interval 30 --max-sats 8 --noise 3 --seed 7"
+    gen days4 --pair
+    opts="--duration 2764800 --interval 30 --max-sats 8 --noise 3 --seed 7"
+    gen days32 --pair
+    printf -- '-26.2\n28.0\n1750\n' > "$data/days4/alice"
+    printf -- '-26.2\n28.0\n1750\n' > "$data/days32/alice"
+    echo
+    echo "long recordings at 30 s: 4 days (11520 epochs) and 32 days (92160)"
+    printf "%-26s %7s %7s %7s %9s %10s %9s %9s\n" mode threads epochs fixes "wall s" "fixes/s" \
+        "us/epoch" "peak KiB"
+    for days in 4 32; do
+        for t in 1 all; do
+            bench "0 non-diff., $days d" "$data/days$days" '\nn\na\nxx.93n\n' \
+                "$data/days$days/xx.truth" "$t"
+            bench "2 pseudorange, $days d" "$data/days$days" '\nn\nc\nxx.93n\nyy.93n\ny\n' \
+                "$data/days$days/yy.truth" "$t"
+        done
+    done
+    awk -v a="$(cat "$data/days4/wall-0-1")" -v b="$(cat "$data/days32/wall-0-1")" \
+        -v c="$(cat "$data/days4/wall-2-1")" -v d="$(cat "$data/days32/wall-2-1")" \
+        -v e="$(cat "$data/days32/wall-0-all")" -v f="$(cat "$data/days32/wall-2-all")" \
+        'BEGIN { printf "cost per epoch on one thread, 32 days against 4: %.2f times in mode 0, %.2f in mode 2\n", b / 8 / a, d / 8 / c
+                 printf "32 days, the default against one thread: %.1f times in mode 0, %.1f in mode 2\n", b / e, d / f }'
+    if command -v rnx2rtkp > /dev/null; then
+        echo "the peer on the 32 days, one run each:"
+        walls=(wall-0-1 wall-0-all)
+        peer "single point, against mode 0" "$data/days32" single xx.93o xx.93n
+        walls=(wall-2-1 wall-2-all)
+        peer "single point, against mode 2" "$data/days32" single yy.93o xx.93n
+        peer "DGPS, against mode 2" "$data/days32" dgps yy.93o xx.93o xx.93n
+    fi
+fi
+
+if want micro; then
 micro=$build/bench/micro
 if [ -x "$micro" ]; then
     echo
@@ -186,9 +235,13 @@ if [ -x "$check" ]; then
     "$check" 200000 || exit 1
 fi
 
+fi # micro
+
+if want companions; then
 # talvex-prep: the conversion's rate and memory (bench/prep/speed.sh)
 echo
 bash "$root/bench/prep/speed.sh" "$build"
 
 # the results companions (talvex-stats, talvex-export, talvex-report) on a day of fixes
 bash "$root/bench/results.sh" "$build" || exit 1
+fi

@@ -47,8 +47,9 @@ extern thread_local constinit vector rsize;
 // of the first of them (0 when none)
 extern int32_t rephrej, rephline;
 // reads the next complete eight-line record into eblock (rows 0..7): 1 read, 0 end of file
-// (eblock message "End of file reached. Trash this data.", err 1)
-int16_t reph(txfile &anyfile, matrix *eblock);
+// (eblock message "End of file reached. Trash this data.", err 1); at, when given, receives the
+// file offset of the record's first line
+int16_t reph(txfile &anyfile, matrix *eblock, int64_t *at = nullptr);
 // fills eph from a raw block; returns 1
 int16_t puteph(ephemeris *eph, const matrix *z);
 

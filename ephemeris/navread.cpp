@@ -17,7 +17,7 @@ static void dropped(int32_t line)
 // spares: 1 to 4 numbers; none of them is kept
 static const int16_t l8max = 4;
 
-int16_t reph(txfile &anyfile, matrix *eblock)
+int16_t reph(txfile &anyfile, matrix *eblock, int64_t *at)
 {
     std::strcpy(eblock->message, " ");
     eblock->err = 0;
@@ -29,6 +29,7 @@ int16_t reph(txfile &anyfile, matrix *eblock)
     char line[linecap];
     vector v = {};
     int k = 0;
+    int64_t first = txtell(anyfile); // where the record's first line starts
     // a line of the wrong shape drops the record read so far; the next line is then tried as
     // a first line, never the offending one itself
     while (txline(anyfile, line)) {
@@ -37,10 +38,14 @@ int16_t reph(txfile &anyfile, matrix *eblock)
         if (!fits) {
             if (k > 0) dropped(anyfile.lineno);
             k = 0;
+            first = txtell(anyfile);
             continue;
         }
         for (int j = 0; j < cnt; j++) eblock->a[k][j] = v.a[j];
-        if (++k == 8) return 1;
+        if (++k == 8) {
+            if (at) *at = first;
+            return 1;
+        }
     }
     // a half-read record is dropped with the end of the file
     if (k > 0) dropped(anyfile.lineno);

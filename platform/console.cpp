@@ -402,9 +402,8 @@ void wordwait(int32_t *w, int32_t seen)
         __builtin_ia32_pause();
 #endif
     }
-    // at most 10 ms: a waiter also looks at words other than this one (a stop request)
-    struct timespec ts = {0, 10000000};
-    syscall(SYS_futex, w, FUTEX_WAIT_PRIVATE, seen, &ts, nullptr, 0);
+    // no time limit: whoever changes what the waiter waits for changes the word too and wakes it
+    syscall(SYS_futex, w, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
 }
 
 void wordwake(int32_t *w)

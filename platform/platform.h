@@ -77,8 +77,9 @@ struct thread {
 };
 int16_t thrstart(thread &t, void (*fn)()); // runs fn on a new thread: 1 started, 0 not
 void thrjoin(thread &t);                   // waits for it to end
-// sleeps while the word at w holds seen, 10 ms at most (it may wake early: look again); the
-// word is changed by another thread with an atomic store
+// sleeps while the word at w holds seen, with no time limit (it may wake early: look again); the
+// word is changed by another thread with an atomic store, then woken: a change without a wake
+// leaves the sleeper asleep
 void wordwait(int32_t *w, int32_t seen);
 void wordwake(int32_t *w);             // wakes every thread sleeping on the word at w
 void wordwaken(int32_t *w, int32_t n); // wakes at most n threads sleeping on the word at w

@@ -5,6 +5,7 @@
 #include "session/session.h"
 #include "solution/solution.h"
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace tv {
@@ -244,6 +245,17 @@ static passout pass12()
     return po;
 }
 
+passstate passnow()
+{
+    return {rl, static_cast<int16_t>(maskon() ? 1 : 0)};
+}
+
+bool samestate(const passstate &a, const passstate &b)
+{
+    return a.maskon == b.maskon && a.rl.n == b.rl.n && a.rl.err == b.rl.err &&
+           std::memcmp(a.rl.a, b.rl.a, sizeof a.rl.a) == 0;
+}
+
 passout pass()
 {
     int32_t el0 = elnotes, age0 = agenotes;
@@ -307,7 +319,10 @@ static void processing()
     header();
     sigprocessing(true);
     tstart = clocks();
-    int16_t threads = nthreads();
+    // no more threads than the processors the process may run on: a thread more would only take
+    // turns with the others on them, and the one that runs the sequence or the block the driver
+    // waits for would wait for its turn with all the others waiting on it
+    int16_t threads = runthreads(opts.threads, std::getenv("TALVEX_THREADS"), cpucount());
     int16_t working = threads > 1 && neoobs ? pipestart(threads) : 0;
     piped = working > 0;
     rtally.threads = piped ? working : 1;

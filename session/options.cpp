@@ -59,6 +59,20 @@ const char usage[] =
     "  --help                this text\n"
     "  --version             the program's name and version\n";
 
+int16_t threadcount(const char *w)
+{
+    char *end = nullptr;
+    long n = w && *w ? std::strtol(w, &end, 10) : 0;
+    return end && *end == 0 && n >= 1 && n <= 1024 ? static_cast<int16_t>(n) : 0;
+}
+
+int16_t runthreads(int16_t given, const char *env, int16_t cpus)
+{
+    int n = given > 0 ? given : threadcount(env);
+    if (n <= 0 || n > cpus) n = cpus;
+    return static_cast<int16_t>(n < 1 ? 1 : n < threadcap ? n : threadcap);
+}
+
 // the value of option opt: the text after its "=" (inline), else the next argument; null when
 // there is none (why says so)
 static const char *value(int argc, const char *const *argv, int &i, const char *opt,
@@ -223,13 +237,11 @@ int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int 
         } else if (is("--threads")) {
             const char *w = value(argc, argv, i, a, eq, why, cap);
             if (!w) return -1;
-            char *end = nullptr;
-            long n = std::strtol(w, &end, 10);
-            if (!*w || *end || n < 1 || n > 1024) {
+            o.threads = threadcount(w);
+            if (!o.threads) {
                 std::snprintf(why, wcap, "--threads: %s is not a count from 1 to 1024", w);
                 return -1;
             }
-            o.threads = static_cast<int16_t>(n);
         } else if (is("--summary")) {
             // its value only after "=": a word after it is the next argument
             if (!eq) {

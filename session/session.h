@@ -42,6 +42,13 @@ extern const char usage[]; // the usage text
 // the program's arguments into o: 0 a run, 1 --help, 2 --version, -1 bad (why, cap bytes: what
 // is wrong, in one line)
 int16_t parseopts(int argc, const char *const *argv, runopts &o, char *why, int cap);
+// a count of threads as --threads and TALVEX_THREADS give it: 1 to 1024, else 0 (not a count)
+int16_t threadcount(const char *w);
+constexpr int16_t threadcap = 64; // threads that work at most
+// the threads a run works on, decided once: the count given (--threads, 0: none), else the
+// environment's (TALVEX_THREADS, null: none), else the processors the process may run on (cpus),
+// and never more than those processors or threadcap; 1 is the plain loop of one thread
+int16_t runthreads(int16_t given, const char *env, int16_t cpus);
 
 // ---- what a scripted run adds to the set-up ----------------------------------------------------
 
@@ -189,8 +196,25 @@ struct passout {
 // a longitude difference (degrees) brought into (-180, 180], for receivers either side of the
 // 180th meridian: exactly -180 becomes 180
 double lonwrap(double d);
+// What a pass takes from the passes before it, and all it takes: the reference position of the
+// selection and whether the elevation mask applies. Two passes over the same epoch from equal
+// states (rl bit for bit) give the same screen, fix line and counts.
+struct passstate {
+    vector rl;      // the last converged fix, m
+    int16_t maskon; // the mask applies (two fixes made on the ground)
+};
+passstate passnow(); // the state of this thread's passes now
+// a and b are the same state, bit for bit (so -0.0 and 0.0 differ, a NaN equals itself)
+bool samestate(const passstate &a, const passstate &b);
+// what the state of passes is made from, as the run starts it
+struct passstart {
+    vector rl;          // rl
+    int32_t totalfixes; // fixes shown
+    int32_t offground;  // ... of them far from the ellipsoid
+};
+
 // one pass over the epoch in hand (xobs; modes 1, 2: xobs1 and xobs2): selection, fix, report;
-// reads rl and whether the mask applies (totalfixes, offground), sets rl
+// reads rl and whether the mask applies (passnow), sets rl
 passout pass();
 // a fix shown: it counts, and one that did not converge says so on the screen
 void shown(passout &po, int16_t conv);
@@ -210,22 +234,21 @@ passout passwls(const ionpar &ion);
 // the records a pass keeps between passes, as the run starts them: for every thread that makes
 // passes (they are the thread's own)
 void passinit();
-// threads of the processing: --threads, else TALVEX_THREADS, else the processors the process may
-// run on; at most threadcap work (more are taken as that many); 1 is the plain loop of one thread
-constexpr int16_t threadcap = 64;
-int16_t nthreads();
 
 int run(); // the whole program after the argument check; returns the exit status
 
 // ---- processing ahead -------------------------------------------------------------------------
-// Epochs are read ahead on a reader thread and passes computed ahead on worker threads, each
-// worker running the very pass of the plain loop on a block of epochs from a state of its own;
-// the driver's thread takes a result only when the state it was computed from (rl and whether
-// the mask applies) is the one in hand, and otherwise runs the pass itself, so the screen, the
-// files and the counts are those of the plain loop whatever the threads.
+// With more than one thread, every thread but the driver's is a helper that takes whatever work
+// there is: the plain loop's reading, one thread at a time, into a ring of records (the sequence);
+// pieces of the observation files read ahead; blocks of passes, each the very pass of the plain
+// loop from a state of its own. The driver's thread takes the records in epoch order and a
+// helper's pass only when the state it was made from (passstate) is the one in hand, and otherwise
+// runs the pass itself, so the screen, the files and the counts are those of the plain loop
+// whatever the threads. Its parts: session/ahead.h (pieces.cpp, sequence.cpp, pipeline.cpp).
 
-// with the first epoch in hand and the store built: the threads working (the driver's and its
-// helpers'), 0 when none could be started (the plain loop goes on)
+// with the first epoch in hand and the store built, on threads threads (runthreads, at least 2):
+// the threads working (the driver's and its helpers'), 0 when none could be started (the plain
+// loop goes on)
 int16_t pipestart(int16_t threads);
 passout pipepass();        // the pass of the epoch in hand, its output shown and written
 int16_t pipenext();        // the next epoch in hand, with what its reading printed; 0 at the end

@@ -60,7 +60,7 @@ TEST(checksum, simulated)
     }
 }
 
-TEST(checksum, realpairmode2)
+TEST(checksum, real_pair_mode_2)
 {
     if (testdata().empty()) GTEST_SKIP() << nodata(testroot());
     std::string d = scratch();

@@ -1,6 +1,7 @@
 // tests/e2e/rate_test.cpp: the closing rate counts the processing only, not the time spent on
 // the dialogue's answers or in a pause
 #include "harness.h"
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <regex>
@@ -26,13 +27,20 @@ TEST(rate, leaves_out_the_dialogue_and_the_pause)
     ASSERT_GT(r0, 0.0) << straight.substr(straight.size() - 200);
 
     // three seconds before the answers arrive, and a pause at the first epoch that lasts three
-    // seconds more: six seconds outside the processing, which itself takes well under that
+    // seconds more: six seconds outside the processing by the clock, whatever the machine's load.
+    // The rate's own figure of the processing (fixes over rate) must leave them out: the run's
+    // wall time less that figure is at least the waits (less the few milliseconds between the
+    // pausing key and the pause), however long the processing itself took
     std::string cmd = "cd '" + d + "' && (sleep 3; printf '\\nn\\na\\nxx.93n\\np\\n'; sleep 3; " +
                       "printf '\\n') | TALVEX_THREADS=4 '" TV_TALVEX "' > .slow 2>&1";
+    auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::string slow = get(d + "/.slow");
     EXPECT_NE(slow.find("Total fixes calculated in this session: 21600"), std::string::npos);
     double r1 = rate(slow);
-    EXPECT_GT(r1, r0 / 2) << "straight " << r0 << " fixes/s, with the slow answers " << r1;
-    EXPECT_LT(r1, r0 * 2) << "straight " << r0 << " fixes/s, with the slow answers " << r1;
+    ASSERT_GT(r1, 0.0);
+    double processing = 21600 / r1;
+    EXPECT_GE(wall - processing, 5.5) << "wall " << wall << " s, processing by the rate "
+                                      << processing << " s (" << r1 << " fixes/s)";
 }

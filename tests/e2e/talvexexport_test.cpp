@@ -296,7 +296,8 @@ TEST(talvexexport, bad_input_and_command_line)
         std::optional<std::string> obs = {}; // the observation file beside, none when absent
         std::string opts = "-f kml --date 1993-04-20";
     } cases[] = {
-        {good + "\n1 2 3", std::nullopt, "talvex-export: xx.93f:3: 3 fields, a fix line has 12"},
+        {good + "\n1 2 3" + good, std::nullopt,
+         "talvex-export: xx.93f:3: 3 fields, a fix line has 12"},
         {good + good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", std::nullopt,
          "talvex-export: xx.93f:4: PRN 4 \"x\" is not a whole number"},
         {good + good, "1 " + markercodes("A") + "\n",

@@ -232,7 +232,7 @@ TEST(talvexreport, bad_input_is_named_and_nothing_written)
         std::optional<std::string> obs = {}; // the observation file beside, none when absent
         std::string opts = "";
     } cases[] = {
-        {good + "\n35.1 139.6 60.0", std::nullopt,
+        {good + "\n35.1 139.6 60.0" + good, std::nullopt,
          "talvex-report: ab.05f:3: 3 fields, a fix line has 12"},
         {"", std::nullopt, "talvex-report: ab.05f: no fix in the file: nothing to do"},
         {good + good, "3 " + markercodes("A") + "\n",

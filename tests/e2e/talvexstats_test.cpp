@@ -300,7 +300,8 @@ TEST(talvexstats, bad_input_is_named_and_nothing_written)
         std::optional<std::string> obs = {}; // the observation file beside, none when absent
         std::string opts = "";
     } cases[] = {
-        {good + "\n1 2 3", std::nullopt, "talvex-stats: xx.93f:3: 3 fields, a fix line has 12"},
+        {good + "\n1 2 3" + good, std::nullopt,
+         "talvex-stats: xx.93f:3: 3 fields, a fix line has 12"},
         {good + "\n-26.2 28.0 1750 201600 8 0 0 2.9 1 11 26 x", std::nullopt,
          "talvex-stats: xx.93f:3: PRN 4 \"x\" is not a whole number"},
         {"\n1e300 28.0 1750 201600 8 0 0 2.9 1 11 26 31", std::nullopt,

@@ -179,7 +179,7 @@ TEST(pipepass, a_helpers_pass_is_taken_only_from_the_drivers_state)
 
 // The default is a thread on every processor the process may run on, and no more threads work
 // than there are such processors; --summary says how many did.
-TEST(nthreads, every_processor_the_process_may_run_on_and_no_more)
+TEST(runthreads, every_processor_the_process_may_run_on_and_no_more)
 {
     auto cpus = ownprocessors();
     ASSERT_FALSE(cpus.empty());

@@ -65,6 +65,7 @@ struct exwalk {
     int64_t t0ms = 0;     // that instant, ms from the GPS epoch
     const projector *proj = nullptr;
     long skipped = 0;              // fixes that did not converge, left out
+    long cut = 0;                  // the fix file's last line, cut short and left out (0 none)
     long written = 0;              // fixes passed to the sink
     std::string firstiso, lastiso; // the UTC time of the first and last of them
     // replays the current site's converged fixes into a sink (for the formats that draw a

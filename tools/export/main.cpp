@@ -147,6 +147,7 @@ int main(int argc, char **argv)
         if (w.skipped > 0)
             cli::say("note: " + std::to_string(w.skipped) + (w.skipped == 1 ? " fix" : " fixes") +
                      " that did not converge left out, " + std::to_string(w.written) + " written");
+        if (w.cut) cli::say("note: " + fix::cutnote(w.fixpath, w.cut));
     }
     return 0;
 }

@@ -61,6 +61,9 @@ struct fixreader {
     std::FILE *f = nullptr;
     long lineno = 0; // lines read so far
     long fixes = 0;  // fix lines delivered so far
+    // the file's last line (no line end after it) when it reads as no fix line: a cut, as a run
+    // stopped by kill -9 may leave it; its number (next gives the end of the file there), 0 none
+    long cut = 0;
 
     fixreader() = default;
     fixreader(const fixreader &) = delete;
@@ -108,7 +111,10 @@ struct fixset {
     std::vector<site> sites;   // in order; without a marker file one unnamed site of all fixes
     std::vector<fixrec> fixes; // every fix line in order
     long converged = 0;        // fixes that converged
+    long cut = 0;              // the number of the last line, cut short and left out (0 none)
 };
+// the note of a fix file's last line cut short: "FILE:LINE: the last line is cut short, ..."
+std::string cutnote(const std::string &fixpath, long line);
 
 // how the marker file is chosen: a given name, or the default name when that file exists
 // (markpath ""), or none (markpath "-")

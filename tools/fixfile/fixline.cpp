@@ -2,7 +2,9 @@
 #include "tools/fixfile/fixfile.h"
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace tv::fix {
 
@@ -157,6 +159,28 @@ bool fixreader::fill()
     return len > 0;
 }
 
+// the start of a fix line: fewer than its twelve fields, each but the last a whole number, the
+// last the start of one (a line a write ended part-way)
+static bool cutfix(const std::string &line)
+{
+    std::vector<std::string> w;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+        size_t j = i;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t') j++;
+        if (j > i) w.push_back(line.substr(i, j - i));
+        i = j;
+    }
+    if (w.empty() || w.size() >= 12) return false;
+    for (size_t k = 0; k + 1 < w.size(); k++) {
+        char *end = nullptr;
+        std::strtod(w[k].c_str(), &end);
+        if (*end || w[k] == "-nan") return false;
+    }
+    return w.back().find_first_not_of("0123456789+-.enan") == std::string::npos;
+}
+
 int fixreader::next(fixrec &r, std::string &err)
 {
     for (;;) {
@@ -191,6 +215,12 @@ int fixreader::next(fixrec &r, std::string &err)
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
         std::string why;
         if (!parsefix(line.data(), line.size(), r, why)) {
+            // every fix line begins with its line end and the file ends without one: a last line
+            // that is no fix line is one a write ended part-way
+            if (!ended && (!f || !std::ferror(f)) && cutfix(line)) {
+                cut = lineno;
+                return 0;
+            }
             err = path + ":" + std::to_string(lineno) + ": " + why;
             return -1;
         }

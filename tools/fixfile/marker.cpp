@@ -279,6 +279,12 @@ std::string choosemarker(const std::string &fixpath, const std::string &markpath
     return m;
 }
 
+std::string cutnote(const std::string &fixpath, long line)
+{
+    return fixpath + ":" + std::to_string(line) +
+           ": the last line is cut short, as a run stopped by kill -9 leaves it: left out";
+}
+
 std::string nositeswhy(const std::string &markpath)
 {
     return markpath + ": the marker file holds no site, as a run that did not end leaves it (the "
@@ -327,6 +333,7 @@ bool readset(const std::string &fixpath, const std::string &markpath, fixset &ou
         if (converged(r)) out.converged++;
     }
     if (got < 0) return false;
+    out.cut = rd.cut;
     long n = static_cast<long>(out.fixes.size());
     if (out.markpath.empty()) {
         out.sites.push_back({"", false, n, 0, 0});

@@ -115,6 +115,7 @@ int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
     err = fix::kindcheck(obs, set.fixes.data(), static_cast<long>(set.fixes.size()),
                          cfg.differences, fixpath, note);
     if (!err.empty()) return 1;
+    if (set.cut) note = fix::cutnote(fixpath, set.cut) + (note.empty() ? "" : "; " + note);
     return scaleat(cfg, lat, fixpath, err) ? 0 : 1;
 }
 

@@ -65,7 +65,7 @@ TEST(eph2uvw, circular)
 }
 
 // t - toe against the half week: the strict tests keep exactly +-302400
-TEST(eph2uvw, weekwrap)
+TEST(eph2uvw, week_wrap)
 {
     struct {
         int32_t toe;
@@ -132,7 +132,7 @@ TEST(angle, quadrants)
 }
 
 // a mean anomaly of 10 rad is solved unreduced and lands on the same point as 10 - 4 pi
-TEST(eph2uvw, largemeananomaly)
+TEST(eph2uvw, large_mean_anomaly)
 {
     const double p = 3.14159265358979323846;
     ephemeris e1 = typical(), e2 = typical();
@@ -146,7 +146,7 @@ TEST(eph2uvw, largemeananomaly)
 // records that differ in one bit of a, cosw or sinw (the sign of a zero included), and many more
 // records than any table of kept values holds, evaluated in
 // different orders, give the same bits each time.
-TEST(eph2uvw, independentoforder)
+TEST(eph2uvw, independent_of_order)
 {
     std::vector<ephemeris> recs;
     ephemeris base = typical();

@@ -91,7 +91,7 @@ static const ephemeris *stored(int16_t prn)
 }
 
 // the fixture epochs carry the times of week they are made for
-TEST(updeph, fixtureepochs)
+TEST(updeph, fixture_epochs)
 {
     const double tows[] = {0.0, 10000.0, 10800.0, 604000.0, 345600.5};
     for (double t : tows) {
@@ -148,12 +148,149 @@ TEST(fullweek, a_week_written_modulo_1024)
     struct {
         int32_t wntoe, week, full;
     } cases[] = {
-        {1316, 1316, 1316}, {1317, 1316, 1317}, {1315, 1316, 1315},       {292, 1316, 1316},
-        {293, 1316, 1317},  {1020, 1021, 1020}, {0, 1024, 1024},          {1023, 1024, 1023},
-        {2138, 2138, 2138}, {90, 2138, 2138},   {1316, 1316 + 511, 1316},
+        {1316, 1316, 1316},
+        {1317, 1316, 1317},
+        {1315, 1316, 1315},
+        {292, 1316, 1316},
+        {293, 1316, 1317},
+        {1020, 1021, 1020},
+        {0, 1024, 1024},
+        {1023, 1024, 1023},
+        {2138, 2138, 2138},
+        {90, 2138, 2138},
+        {1316, 1316 + 511, 1316},
+        // the boundary: 511 weeks on is ahead, 512 on is 512 back (the range is -512 .. 511)
+        {1827, 1316, 1827},
+        {1828, 1316, 804},
+        {804, 1316, 804},
+        {805, 1316, 805},
+        {803, 1316, 1827},
+        {292 + 511, 1316, 1827},
+        {1316 - 511, 1316, 805},
     };
     for (auto c : cases)
         EXPECT_EQ(fullweek(c.wntoe, c.week), c.full) << c.wntoe << " near " << c.week;
+}
+
+// the age of a record by its full week: a week written modulo 1024 is the epoch's own, or the one
+// before or after across the week's end, and the age is that of the full week
+TEST(ephage, the_week_brought_to_the_full_week_first)
+{
+    struct {
+        int32_t wntoe, toe, week;
+        double t;
+        int32_t age;
+    } cases[] = {
+        {1316, 7200, 1316, 10000, 2800},    {292, 7200, 1316, 10000, 2800},
+        {2340, 7200, 1316, 10000, 2800},    {1317, 0, 1316, 604000, 800},
+        {293, 0, 1316, 604000, 800},        {1315, 597600, 1316, 1000, 8200},
+        {291, 597600, 1316, 1000, 8200},    {291, 14400, 1316, 14400.5, 604800},
+        {1316, 14400, 1316, 10000.7, 4399}, {292, 12801, 1316, 10000.7, 2800},
+        {1827, 0, 1316, 0, 511 * 604800},   {804, 0, 1316, 0, 512 * 604800},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(ephage(c.wntoe, c.toe, c.week, c.t), c.age)
+            << "week " << c.wntoe << " toe " << c.toe << " from week " << c.week << " t " << c.t;
+}
+
+// how far an epoch lies from the last build, by full GPS time: within one week the wrap of the
+// times of week as before; across weeks, forwards and backwards, the weeks between them count
+TEST(ephdist, the_weeks_between_count_and_within_a_week_the_wrap)
+{
+    struct {
+        int32_t week;
+        double t;
+        int32_t wlast;
+        double tlast, dist;
+    } cases[] = {
+        {991, 13600, 991, 10000, 3600},    {991, 10000, 991, 13600.5, 3600.5},
+        {992, 1000, 991, 604000, 1800},    {991, 604000, 992, 1000, 1800},
+        {992, 10000, 991, 10000, 604800},  {991, 10000, 992, 10000, 604800},
+        {993, 10000, 991, 10000, 1209600}, {991, 100, 991, 604500, 400},
+        {991, 604500, 991, 100, 400},      {992, 400000, 991, 10000, 994800},
+        {990, 500000, 991, 100, 104900},   {991, 302400, 991, 0, 302400},
+    };
+    for (auto c : cases)
+        EXPECT_DOUBLE_EQ(ephdist(c.week, c.t, c.wlast, c.tlast), c.dist)
+            << "week " << c.week << " t " << c.t << " from week " << c.wlast << " t " << c.tlast;
+}
+
+// A satellite's records whose weeks lie 511 and 512 weeks from the epoch's (written modulo 1024 or
+// not): 512 weeks on is 512 weeks back, so of two records written there the later time of week is
+// the nearer; 511 weeks on is ahead, so there the earlier one is
+TEST(updeph, records_at_the_512_week_boundary)
+{
+    struct {
+        const char *what;
+        navrec r1, r2;
+        int32_t kept;
+    } cases[] = {
+        {"512 weeks on is 512 back", {5, 0, 991 + 512}, {5, 604000, 991 + 512}, 604000},
+        {"512 weeks back", {5, 0, 991 - 512}, {5, 604000, 991 - 512}, 604000},
+        {"511 weeks on is ahead", {5, 604000, 991 + 511}, {5, 0, 991 + 511}, 0},
+        {"511 weeks back", {5, 0, 991 - 511}, {5, 604000, 991 - 511}, 604000},
+        {"511 weeks on, modulo 1024", {5, 604000, 991 + 511 - 1024}, {5, 0, 991 + 511 - 1024}, 0},
+    };
+    for (auto &c : cases) {
+        fresh(tmpnav(navtext({c.r1, c.r2})));
+        matrix ep = epochat(300000);
+        updeph(ep);
+        ASSERT_NE(stored(5), nullptr) << c.what;
+        EXPECT_EQ(stored(5)->toe, c.kept) << c.what;
+    }
+}
+
+// The index of the navigation files gives what reading them whole at every build gives: many
+// records of many satellites in no order of time, duplicates and equal ages among them, builds at
+// epochs forwards and backwards over three weeks (a week modulo 1024 among them)
+TEST(updeph, the_index_picks_what_a_whole_reading_picks)
+{
+    std::vector<navrec> recs;
+    unsigned x = 12345;
+    auto rnd = [&](unsigned n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % n;
+    };
+    for (int i = 0; i < 600; i++) {
+        int week = 990 + static_cast<int>(rnd(3));
+        if (rnd(5) == 0) week -= 1024;
+        recs.push_back({1 + static_cast<int>(rnd(12)), 3600.0 * rnd(168), week});
+    }
+    for (int i = 0; i < 40; i++) recs.push_back(recs[rnd(600)]); // duplicates, later in the file
+    // records 512 weeks before the first build's week: from a later week's epoch they lie 512
+    // weeks on, and the sorted lists of the first build no longer hold (the records one by one)
+    for (int i = 0; i < 5; i++) recs.push_back({1 + static_cast<int>(rnd(12)), 7200, 991 - 512});
+    // and a satellite of nothing else, 511 and 512 weeks back from the first build: from the next
+    // week on the first are 511 weeks ahead, the nearer
+    for (navrec r : {navrec{40, 7200, 479}, navrec{40, 86400, 479}, navrec{40, 7200, 480},
+                     navrec{40, 300000, 480}})
+        recs.push_back(r);
+    std::string nav = tmpnav(navtext(recs));
+    fresh(nav);
+    for (int b = 0; b < 60; b++) {
+        double tow = b == 0 ? 1000.0 : 1800.5 * rnd(1000) + (rnd(2) ? 0.0 : 0.7);
+        matrix ep = epochat(tow);
+        updeph(ep);
+        int32_t week = getweek(&ep);
+        double t = 0;
+        getime(&t, &ep);
+        // the rule read off the records in file order: least age, the first read on a tie
+        for (int16_t k = 1; k <= ephrec[0]; k++) {
+            int prn = ephrec[k];
+            const navrec *best = nullptr;
+            int32_t besta = 0;
+            for (auto &r : recs) {
+                if (r.prn != prn) continue;
+                int32_t a = ephage(r.week, static_cast<int32_t>(r.toe), week, t);
+                if (!best || a < besta) best = &r, besta = a;
+            }
+            ASSERT_NE(best, nullptr);
+            EXPECT_EQ(ethelot[k - 1]->toe, static_cast<int32_t>(best->toe))
+                << "prn " << prn << " build " << b << " at " << tow;
+            EXPECT_EQ(ethelot[k - 1]->wntoe, best->week)
+                << "prn " << prn << " build " << b << " at " << tow;
+        }
+    }
 }
 
 TEST(updeph, summary)
@@ -201,7 +338,7 @@ TEST(updeph, capacity)
     }
 }
 
-TEST(updeph, rebuildempties)
+TEST(updeph, rebuild_empties)
 {
     fresh(tmpnav(navtext({{3, 7200}, {4, 7200}})));
     matrix ep = epochat(7200);

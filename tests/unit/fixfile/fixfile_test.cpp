@@ -105,6 +105,35 @@ TEST(fixreader, layouts_and_line_numbers)
     EXPECT_EQ(r.line, 2);
     EXPECT_EQ(rd.next(r, err), -1);
     EXPECT_EQ(err, path + ":4: 2 fields, a fix line has 12");
+    // the last line, cut short by a write that ended part-way, is the end of the file with its
+    // number kept; the same text before the last line, or a last line that cannot be the start
+    // of a fix line, is an error
+    struct {
+        const char *what;
+        std::string text;
+        int fixes;
+        long cut;
+        const char *err;
+    } cuts[] = {
+        {"cut in a number", "\n" + a + "\n" + a.substr(0, 25), 1, 3, ""},
+        {"cut after a field", "\n" + a + "\n" + a.substr(0, 24), 1, 3, ""},
+        {"cut at the start", "\n" + a + "\n-", 1, 3, ""},
+        {"cut in the first line", "\n" + a.substr(0, 40), 0, 2, ""},
+        {"not the last line", "\n" + a.substr(0, 40) + "\n" + a, 0, 0, ":2: "},
+        {"a word", "\n" + a + "\n12 abc", 1, 0, ":3: 2 fields, a fix line has 12"},
+        {"twelve fields", "\n" + a + "\n" + a.substr(0, a.size() - 1) + "x", 1, 0, ":3: "},
+    };
+    for (auto &c : cuts) {
+        fixreader cr;
+        std::string p = fixture(c.text, ".93f"), e;
+        ASSERT_TRUE(cr.open(p, e));
+        int got, n = 0;
+        while ((got = cr.next(r, e)) == 1) n++;
+        EXPECT_EQ(got, *c.err ? -1 : 0) << c.what << ": " << e;
+        EXPECT_EQ(n, c.fixes) << c.what;
+        EXPECT_EQ(cr.cut, c.cut) << c.what;
+        if (*c.err) { EXPECT_EQ(e.rfind(p + c.err, 0), 0u) << c.what << ": " << e; }
+    }
     // an endless line is refused before it is held
     ASSERT_TRUE(rd.open(fixture("\n" + std::string(100000, '1'), ".93f"), err));
     EXPECT_EQ(rd.next(r, err), -1);

@@ -15,7 +15,7 @@ static double londiff(double a, double b)
     return d;
 }
 
-TEST(geo2uvw, knownpoints)
+TEST(geo2uvw, known_points)
 {
     struct {
         double phi, lam, h, u, v, w, tol;
@@ -33,7 +33,7 @@ TEST(geo2uvw, knownpoints)
     }
 }
 
-TEST(uvw3geo, roundtrip)
+TEST(uvw3geo, round_trip)
 {
     // the four-quadrant longitude gives back every longitude, 120 east and the far west included
     struct {
@@ -56,7 +56,7 @@ TEST(uvw3geo, roundtrip)
     }
 }
 
-TEST(uvw3geo, axisandequator)
+TEST(uvw3geo, axis_and_equator)
 {
     const double b = wgsa * (1 - wgsf);
     struct {
@@ -80,7 +80,7 @@ TEST(uvw3geo, axisandequator)
     }
 }
 
-TEST(uvw3geo, centreisnan)
+TEST(uvw3geo, centre_is_nan)
 {
     double P = 1, L = 1, h = 1;
     EXPECT_EQ(uvw3geo(0, 0, 0, P, L, h), 1);
@@ -108,7 +108,7 @@ static bool same(double a, double b, double tol)
     return (std::isnan(a) && std::isnan(b)) || a == b || std::fabs(a - b) <= tol;
 }
 
-TEST(uvw3geo, endswhatever)
+TEST(uvw3geo, ends_whatever)
 {
     // A point whose latitude has not settled after 100 repeats ends after the next one, whatever
     // its change, with result 1 and the values of its last pass. 53 km from the axis and 1 m
@@ -174,7 +174,7 @@ TEST(uvw3geo, capped_iteration_gives_the_last_pass_bit_for_bit)
     }
 }
 
-TEST(uvw3geo, surfacepointonepass)
+TEST(uvw3geo, surface_point_one_pass)
 {
     // a point of height 0 comes out at height 0 (to rounding) with the first latitude kept
     double u, v, w, P, L, h;

@@ -105,7 +105,7 @@ void check(const sym (&m)[8], const std::string &what)
 
 } // namespace
 
-TEST(invtraces, randommatricesbitforbit)
+TEST(invtraces, random_matrices_bit_for_bit)
 {
     std::mt19937_64 g(20240611);
     const double scales[] = {299792458.0, 1.0, 1e-3, 1e6};
@@ -120,7 +120,7 @@ TEST(invtraces, randommatricesbitforbit)
     }
 }
 
-TEST(invtraces, adversarialmatricesbitforbit)
+TEST(invtraces, adversarial_matrices_bit_for_bit)
 {
     struct {
         const char *what;

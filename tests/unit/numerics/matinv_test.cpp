@@ -29,7 +29,7 @@ static void factorof(const matrix &M, double (&w)[10][10], double (&d)[10], int1
     factor(w, M.n, d, ip, iflag);
 }
 
-TEST(matinv, smallcases)
+TEST(matinv, small_cases)
 {
     struct {
         const char *what;
@@ -196,7 +196,7 @@ TEST(matinv, residual)
     }
 }
 
-TEST(matinv, nearlysingular)
+TEST(matinv, nearly_singular)
 {
     matrix r = matinv(mk(2, 2, {1, 1, 1, 1 + 1e-15}));
     EXPECT_EQ(r.err, 0);
@@ -204,7 +204,7 @@ TEST(matinv, nearlysingular)
     EXPECT_TRUE(std::isfinite(r.a[0][0]));
 }
 
-TEST(matinv, failurekeepselements)
+TEST(matinv, failure_keeps_elements)
 {
     matrix good = mk(2, 2, {2, 0, 0, 8});
     matrix inv = matinv(good);
@@ -233,7 +233,7 @@ TEST(matinv, failurekeepselements)
 
 // invert, matinv and factor/subst called by hand all do the same arithmetic, bit for bit,
 // NaN and infinity included
-TEST(invert, identicaltomatinv)
+TEST(invert, identical_to_matinv)
 {
     std::mt19937 g(11);
     std::uniform_real_distribution<double> u(-1e3, 1e3);

@@ -169,7 +169,7 @@ TEST(commons12, masked)
     totalfixes = 0;
 }
 
-TEST(commons12, fewandnone)
+TEST(commons12, few_and_none)
 {
     for (int i = 0; i < 8; i++) pool[i] = orbit(static_cast<int16_t>(i + 1), 0.7 * i, 0.9 * i);
     store(8);

@@ -79,7 +79,7 @@ TEST(prcorrect, corrections)
     EXPECT_EQ(re.n, 4);
 }
 
-TEST(prcorrect, rovingfix)
+TEST(prcorrect, roving_fix)
 {
     // a station 10 ms off, a rover 5 km away 2 ms off: the corrected roving fix lands on the
     // rover when its transmission times come from its own pseudoranges, and metres off when they

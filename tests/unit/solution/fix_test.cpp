@@ -33,7 +33,7 @@ static matrix fixedsats()
     return s;
 }
 
-TEST(findk, convergestopoint)
+TEST(findk, converges_to_point)
 {
     double P[3];
     geo2uvw(-26.2, 28.0, 1750.0, P[0], P[1], P[2]);
@@ -54,7 +54,7 @@ TEST(findk, convergestopoint)
     }
 }
 
-TEST(findk, singularfails)
+TEST(findk, singular_fails)
 {
     matrix s = fixedsats();
     for (int j = 0; j < 3; j++) s.a[2][j] = s.a[1][j];
@@ -95,7 +95,7 @@ static void sats(ephemeris (&e)[4])
     e[3] = orbit(14, 0.1, 1.9);
 }
 
-TEST(findrec, recoverspoint)
+TEST(findrec, recovers_point)
 {
     startpoint();
     double P[3];
@@ -134,7 +134,7 @@ TEST(findrec, recoverspoint)
     }
 }
 
-TEST(findrec, clockcorrection)
+TEST(findrec, clock_correction)
 {
     // af0 = 1e-4 s lengthens the pseudorange by 29979.2458 m and moves the transmission 1e-4 s
     // earlier; the clock argument is wrapped only beyond half a week
@@ -165,7 +165,7 @@ TEST(findrec, clockcorrection)
     EXPECT_DOUBLE_EQ(c * 1e-4, 29979.2458);
 }
 
-TEST(findrec, transmissionrecord)
+TEST(findrec, transmission_record)
 {
     // the satellites at the transmission times of ttx, the range equations from obs
     startpoint();
@@ -189,7 +189,7 @@ TEST(findrec, transmissionrecord)
     EXPECT_NEAR(xx.a[3], -3000.0 / c, 1e-14);
 }
 
-TEST(findrec, notconverged)
+TEST(findrec, not_converged)
 {
     startpoint();
     struct {

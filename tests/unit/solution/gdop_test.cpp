@@ -23,7 +23,7 @@ static void place(matrix &s, int i, double el, double az, double d)
     s.a[i][2] = d * std::cos(e) * std::cos(a);
 }
 
-TEST(gdop, symmetricgeometry)
+TEST(gdop, symmetric_geometry)
 {
     // one satellite overhead, three at 30 degrees elevation 120 degrees apart; the ranges do not
     // matter. With the -c clock column the value is the position dilution, 8/3.
@@ -38,7 +38,7 @@ TEST(gdop, symmetricgeometry)
     }
 }
 
-TEST(gdop, arrayformisthesame)
+TEST(gdop, array_form_is_the_same)
 {
     matrix s = {};
     place(s, 0, 70, 10, 2.1e7);
@@ -55,7 +55,7 @@ TEST(gdop, arrayformisthesame)
     EXPECT_GT(gdop(s, x), 1.0);
 }
 
-TEST(gdop, singularfallsbacktotrace)
+TEST(gdop, singular_falls_back_to_trace)
 {
     // all four in the equatorial plane of x0: the z column of H is exactly zero, N is singular
     // and the value is sqrt(trace N) = 2 sqrt(1 + c^2)
@@ -84,7 +84,7 @@ TEST(elevation, angles)
     }
 }
 
-TEST(elevation, setscounts)
+TEST(elevation, sets_counts)
 {
     vector s = vec3(2.6e7, 1, 2), p = vec3(6378137.0, 3, 4);
     s.n = 7, p.n = 4;
@@ -96,7 +96,7 @@ TEST(elevation, setscounts)
     EXPECT_EQ(p.a[3], 99.0);
 }
 
-TEST(elevation, centreisnan)
+TEST(elevation, centre_is_nan)
 {
     vector s = vec3(2.6e7, 0, 0), p = vec3(0, 0, 0);
     EXPECT_TRUE(std::isnan(elevation(s, p)));
@@ -116,7 +116,7 @@ static ephemeris orbit()
     return e;
 }
 
-TEST(onesat, clockandweekwrap)
+TEST(onesat, clock_and_week_wrap)
 {
     // t = 100 against toe 597600 is 7300 s after it, across the week
     struct {

@@ -108,7 +108,7 @@ TEST(dopselect, ties)
     }
 }
 
-TEST(dopselect, nousablerow)
+TEST(dopselect, no_usable_row)
 {
     // four copies of one satellite rate far above 100000.0; more than 8 candidates have no
     // table: the selected set stays as it was and the result is 0
@@ -138,7 +138,7 @@ TEST(dopselect, nousablerow)
     }
 }
 
-TEST(dopselect, leastgdopofthetable)
+TEST(dopselect, least_gdop_of_the_table)
 {
     // the row chosen is the first row of least gdop4 over the candidates' positions, for every
     // table, on sets of satellites spread over the sky and on sets with twins (exact ties)
@@ -222,7 +222,7 @@ static vector aimed(const vector &s, double el, bool exact)
     return p;
 }
 
-TEST(maskselect, fivedegrees)
+TEST(maskselect, five_degrees)
 {
     auto good = pick(15, 90, 1, 1);
     pool[0] = good[0];
@@ -247,7 +247,7 @@ TEST(maskselect, fivedegrees)
     }
 }
 
-TEST(checkselect, maskafterthesecondfix)
+TEST(checkselect, mask_after_the_second_fix)
 {
     // three high satellites and two below the horizon; the mask only once two fixes are made,
     // fixes far from the ground (offground) not counted among them
@@ -292,7 +292,7 @@ TEST(checkselect, maskafterthesecondfix)
     offground = 0;
 }
 
-TEST(checkselect, fourcandidates)
+TEST(checkselect, four_candidates)
 {
     auto good = pick(15, 90, 4, 30);
     for (int i = 0; i < 4; i++) pool[i] = good[i];
