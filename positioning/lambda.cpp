@@ -35,18 +35,23 @@ int ltdl(const MatrixXd &Q, MatrixXd &L, VectorXd &D)
 
 // the integer Gauss transformation that makes |L(i, j)| <= 1/2 (i > j), carried into Z; left
 // out when its multiplier would take an entry of Z beyond 2^30 (a hopeless Q: the search is
-// still exact, only slower)
-static void gauss(MatrixXd &L, MatrixXi &Z, Eigen::Index i, Eigen::Index j)
+// still exact, only slower). zmax bounds |Z|, so that the entries are looked at one by one only
+// when the bound cannot tell.
+static void gauss(MatrixXd &L, MatrixXi &Z, Eigen::Index i, Eigen::Index j, double &zmax)
 {
+    if (std::fabs(L(i, j)) <= 0.5) return; // the common case, without the call to round
     const double mu = std::round(L(i, j));
-    if (mu == 0.0) return;
     const Eigen::Index n = L.rows();
     const double big = 1073741824.0;
-    for (Eigen::Index k = 0; k < n; k++)
-        if (std::fabs(Z(k, j) - mu * Z(k, i)) > big) return;
+    if ((std::fabs(mu) + 1.0) * zmax > big)
+        for (Eigen::Index k = 0; k < n; k++)
+            if (std::fabs(Z(k, j) - mu * Z(k, i)) > big) return;
     const int m = static_cast<int>(mu);
     for (Eigen::Index k = i; k < n; k++) L(k, j) -= mu * L(k, i);
-    for (Eigen::Index k = 0; k < n; k++) Z(k, j) -= m * Z(k, i);
+    for (Eigen::Index k = 0; k < n; k++) {
+        Z(k, j) -= m * Z(k, i);
+        zmax = std::max(zmax, std::fabs(static_cast<double>(Z(k, j))));
+    }
 }
 
 // ambiguities j and j + 1 interchanged, the factors updated so that L' D L stays Z' Q Z; del is
@@ -78,8 +83,9 @@ void zreduce(MatrixXd &L, VectorXd &D, MatrixXi &Z)
     // L(j + 1, j) alone, so only that entry is reduced first; an interchange changes what the
     // pairs beside it see, so the pair after it is looked at again.
     Eigen::Index j = n - 2;
+    double zmax = 1.0;
     while (j >= 0) {
-        gauss(L, Z, j + 1, j);
+        gauss(L, Z, j + 1, j, zmax);
         const double del = D[j] + L(j + 1, j) * L(j + 1, j) * D[j + 1];
         if (del < D[j + 1] * (1.0 - 1e-6)) {
             perm(L, D, j, del, Z);
@@ -91,7 +97,7 @@ void zreduce(MatrixXd &L, VectorXd &D, MatrixXi &Z)
     // then every entry below the diagonal reduced to at most 1/2, column by column from the
     // last (the conditional variances do not change)
     for (j = n - 2; j >= 0; j--)
-        for (Eigen::Index i = j + 1; i < n; i++) gauss(L, Z, i, j);
+        for (Eigen::Index i = j + 1; i < n; i++) gauss(L, Z, i, j, zmax);
 }
 
 static double sgn(double y)
