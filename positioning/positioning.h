@@ -185,7 +185,8 @@ double psboot(const Eigen::VectorXd &D);
 
 // the integer least-squares fix of one float vector
 struct ilsres {
-    int err;            // 0, 1 sizes disagree or empty, 2 Q not positive definite
+    int err;            // 0, 1 sizes disagree or empty, 2 Q not positive definite (or the
+                        // search gave up)
     Eigen::VectorXd a1; // the best integer vector, cycles
     Eigen::VectorXd a2; // the second best
     double s1, s2;      // their squared norms (a - a1)' Q^-1 (a - a1), (a - a2)' Q^-1 (a - a2)
