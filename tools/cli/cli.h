@@ -76,6 +76,11 @@ int failed(const std::string &text);
 std::string xmltext(const std::string &s);
 // a text as a JSON string, quotes included: " and \ escaped, control characters as \u00XX
 std::string jsontext(const std::string &s);
+// a text as a CSV cell: quoted (quotes doubled) when it holds a comma, a quote or a line end, or
+// starts or ends with a blank; and where a spreadsheet would take it for a formula (it begins
+// with =, +, -, @, a tab or a carriage return) led by a ' inside quotes, unless the whole of it is
+// a plain number ("-12.5" stays as it is)
+std::string csvtext(const std::string &s);
 // a RINEX header line: the text in columns 1 to 60 (cut there, or padded with blanks), the label
 // from column 61, without trailing blanks and without a line end
 std::string hline(std::string_view text, std::string_view label);

@@ -1,5 +1,6 @@
 // tools/cli/text.cpp: messages on standard error, and texts in XML, JSON and RINEX header lines
 #include "tools/cli/cli.h"
+#include <cstring>
 
 namespace tv::cli {
 
@@ -62,6 +63,40 @@ std::string jsontext(const std::string &s)
         } else {
             out += ch;
         }
+    }
+    return out + "\"";
+}
+
+// a plain decimal number: an optional sign, digits with at most one point, an optional exponent
+static bool plainnumber(const std::string &s)
+{
+    size_t i = 0, n = s.size();
+    if (i < n && (s[i] == '+' || s[i] == '-')) i++;
+    bool digit = false, point = false;
+    for (; i < n && ((s[i] >= '0' && s[i] <= '9') || (s[i] == '.' && !point)); i++)
+        digit = digit || s[i] != '.', point = point || s[i] == '.';
+    if (!digit) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        i++;
+        if (i < n && (s[i] == '+' || s[i] == '-')) i++;
+        size_t d = i;
+        while (i < n && s[i] >= '0' && s[i] <= '9') i++;
+        if (i == d) return false;
+    }
+    return i == n;
+}
+
+std::string csvtext(const std::string &s)
+{
+    // a cell a spreadsheet would run: = + - @ and the tab and carriage return it skips before them
+    bool formula = !s.empty() && s[0] != 0 && std::strchr("=+-@\t\r", s[0]) && !plainnumber(s);
+    if (!formula && s.find_first_of(",\"\r\n") == std::string::npos &&
+        (s.empty() || (s.front() != ' ' && s.back() != ' ')))
+        return s;
+    std::string out = formula ? "\"'" : "\"";
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
     }
     return out + "\"";
 }

@@ -98,6 +98,7 @@ bool walk(exwalk &w, const exsink &sink, std::string &err)
         w.replay = nullptr;
         if (!ok) return false;
     }
+    w.cut = rd.cut;
     if (!marked) return true;
     // the rest of the file read through, so that the counts are checked against every line
     while (got == 1) got = rd.next(f, err);
