@@ -424,6 +424,14 @@ TEST(solfiles, the_observation_and_navigation_files_the_header_names)
             << r.err;
         EXPECT_FALSE(exists(d + "/r.html"));
     }
+    // the peer's header says not which input is which: every one after the rover's is tried
+    put(d + "/peer.pos", "% program   : rnx2rtkp ver.2.4.3 b34\n% inp file  : xx.21o\n"
+                         "% inp file  : bb.21n\n" +
+                             sol("bb.21n").substr(sol("bb.21n").find("%  GPST")));
+    r = run(d, stats + " peer.pos");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r.err, "peer.pos: the solutions lie ")) << r.err;
+    EXPECT_TRUE(has(r.err, "bb.21n holds no navigation record within a day")) << r.err;
     // a name the header gives that is not found from here is looked for in the solution
     // file's folder
     std::string e = scratch();

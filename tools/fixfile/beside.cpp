@@ -109,11 +109,13 @@ bool readsolobs(const solhead &h, const std::string &solpath, const std::string 
     bool ok = readobs(rover, out);
     out.stale.clear();
     if (!ok || !out.dated) return ok;
-    // the navigation files the header names (talvex-pos says which they are): stale when those
-    // that hold GPS records hold none within a day of the observations
+    // the navigation files the header names (talvex-pos says which they are; of the peer's
+    // inputs, which say nothing, every one after the rover's is tried): stale when those that
+    // hold GPS records hold none within a day of the observations
     std::string first;
-    for (const solinput &in : h.inputs) {
-        if (in.kind != "navigation") continue;
+    for (size_t k = 0; k < h.inputs.size(); k++) {
+        const solinput &in = h.inputs[k];
+        if (in.kind != "navigation" && !(in.kind.empty() && k > 0)) continue;
         std::string why;
         int got = navgap(named(in.path, solpath), out, why);
         if (got == 0) return true;
