@@ -68,6 +68,9 @@ struct exwalk {
     long cut = 0;                  // the fix file's last line, cut short and left out (0 none)
     long written = 0;              // fixes passed to the sink
     std::string firstiso, lastiso; // the UTC time of the first and last of them
+    bool sol = false;              // a solution file: head is its header, no sites
+    fix::solhead head;
+    std::string solcut; // a solution file's last line cut short, as the reader said it
     // replays the current site's converged fixes into a sink (for the formats that draw a
     // site's line after its points); valid within begin..end of a walk
     std::function<bool(const std::function<bool(const exrow &)> &)> replay;
@@ -88,5 +91,14 @@ bool formatnamed(const std::string &name, exformat &f);
 bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err);
 // the checksum of an NMEA sentence: the exclusive or of the characters between '$' and '*'
 unsigned nmeasum(const std::string &body);
+// an NMEA sentence from its body (between '$' and '*'), with checksum and CR LF
+std::string sentence(const std::string &body);
+// an angle as NMEA writes it: degrees and minutes (ddmm.mmmmmm, dddmm.mmmmmm), a hemisphere
+std::string nmeaangle(double v, int degdigits, char pos, char neg);
+// a solution file's epochs in the format to o, with their quality, satellites and standard
+// deviations where the format has a place: false with err set
+bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err);
+// the NMEA GGA fix quality of a solution's: 4 fixed, 5 float, 2 dgps or sbas, 1 single, 5 ppp
+int ggaquality(int q);
 
 } // namespace tv

@@ -60,16 +60,14 @@ unsigned nmeasum(const std::string &body)
     return x;
 }
 
-// an NMEA sentence from its body (between '$' and '*'), with checksum and CR LF
-static std::string sentence(const std::string &body)
+std::string sentence(const std::string &body)
 {
     char cs[8];
     std::snprintf(cs, sizeof cs, "*%02X\r\n", nmeasum(body));
     return "$" + body + cs;
 }
 
-// an angle as NMEA writes it: degrees and minutes (ddmm.mmmmmm, dddmm.mmmmmm) and a hemisphere
-static std::string nmeaangle(double v, int degdigits, char pos, char neg)
+std::string nmeaangle(double v, int degdigits, char pos, char neg)
 {
     // the minutes in millionths, rounded once, so 59.9999996 minutes carry into the degree
     long long micro = std::llround(std::fabs(v) * 60.0 * 1e6);
@@ -82,6 +80,7 @@ static std::string nmeaangle(double v, int degdigits, char pos, char neg)
 
 bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
 {
+    if (w.sol) return writesolformat(f, w, o, err);
     exsink sink;
     bool first = true; // GeoJSON: the first feature has no comma before it
     int lastday = -1;  // NMEA: a ZDA sentence whenever the UTC date changes

@@ -11,12 +11,15 @@ static const char *const name = "talvex-export";
 
 static const char usage[] =
     "Usage: talvex-export --format FORMAT [options] FIXFILE [MARKERFILE]\n"
+    "       talvex-export --format FORMAT [options] SOLUTIONFILE\n"
     "Every converged fix of a fix file with its time as UTC and as GPS week and seconds, in\n"
     "one of the formats csv, geojson, kml, gpx, nmea. The sites come from the marker file\n"
     "(FIXFILE with its last letter m, when it exists), the date from the observation file\n"
     "beside the fix file (its last letter o): its TIME OF FIRST OBS. Fixes that lie far\n"
     "from that file's APPROX POSITION XYZ (mode b's differences, another receiver's file)\n"
-    "are refused.\n"
+    "are refused. A solution file of talvex-pos (or of the peer; told apart by its %\n"
+    "header) is dated by its own epochs and gives each epoch's quality, satellites and\n"
+    "standard deviations too (NMEA GGA: 4 fixed, 5 float, 2 dgps, 1 single).\n"
     "\n"
     "  -f, --format FORMAT  csv (with a header line), geojson (RFC 7946), kml, gpx (1.1) or\n"
     "                       nmea (GGA sentences)\n"
@@ -77,29 +80,52 @@ int main(int argc, char **argv)
     exwalk w;
     w.fixpath = a.fixpath;
     w.differences = differences;
-    w.markpath = fix::choosemarker(w.fixpath, a.markpath);
+    // a solution file (by its content) dates its epochs and has no marker file
+    fix::fixreader rd;
+    if (!rd.open(w.fixpath, err)) return cli::failed(err);
+    w.sol = rd.sol;
+    w.head = rd.head;
+    if (w.sol && differences)
+        return cli::wrong("--differences: " + w.fixpath +
+                          " is a solution file, which holds "
+                          "positions");
+    if (w.sol && !date.empty())
+        return cli::wrong("--date: " + w.fixpath +
+                          " is a solution file, whose epochs carry "
+                          "their dates");
+    w.markpath = w.sol ? "" : fix::choosemarker(w.fixpath, a.markpath);
     if (!w.markpath.empty() && !fix::readmarkers(w.markpath, w.sites, err)) return cli::failed(err);
 
     // the first converged fixes: is there anything to export, (--utm) where is it, and do they
     // lie where the receiver stood
-    fix::fixreader rd;
-    if (!rd.open(w.fixpath, err)) return cli::failed(err);
     std::vector<fix::fixrec> early;
     fix::fixrec r = {};
     int got;
     while (static_cast<long>(early.size()) < fix::kindfixes && (got = rd.next(r, err)) == 1)
         if (fix::converged(r)) early.push_back(r);
     if (got < 0) return cli::failed(err);
-    if (rd.fixes == 0) return cli::failed(w.fixpath + ": no fix in the file: nothing to do");
+    if (rd.fixes == 0)
+        return cli::failed((rd.solcut.empty() ? "" : rd.solcut + "; ") + w.fixpath +
+                           (w.sol ? ": no solution in the file: nothing to do"
+                                  : ": no fix in the file: nothing to do"));
     if (!w.markpath.empty() && w.sites.empty()) return cli::failed(fix::nositeswhy(w.markpath));
     if (early.empty()) return cli::failed(w.fixpath + ": no fix converged: nothing to export");
     const fix::fixrec &first = early[0];
 
-    // the observation file: the date (unless --date gives it) and the receiver's position
+    // the observation file: the date (unless --date gives it) and the receiver's position; for a
+    // solution file the one its header names, for the position alone
     fix::obsinfo info;
     std::string obsfile = obs.empty() ? fix::sibling(w.fixpath, 'o') : obs;
-    fix::readobs(obsfile, info);
-    if (!date.empty()) {
+    if (w.sol) {
+        if (!fix::readsolobs(w.head, w.fixpath, obs, info) && !obs.empty())
+            return cli::failed(info.why);
+        if (info.read) obs = info.path; // an input too
+    } else {
+        fix::readobs(obsfile, info);
+    }
+    if (w.sol) {
+        // the epochs carry their dates
+    } else if (!date.empty()) {
         if (gpsdays(day.y, day.mo, day.d) < 0)
             return cli::failed("--date " + date + ": before the GPS epoch, 1980-01-06");
         w.t0ms = gpsdays(day.y, day.mo, day.d) * 86400000;
@@ -138,6 +164,7 @@ int main(int argc, char **argv)
     std::vector<std::string> inputs = {w.fixpath, w.markpath, obs};
     if (!o.open(out, a.force, err, inputs)) return cli::failed(err);
     if (!writeformat(fmt, w, o, err) || !o.commit(err)) return cli::failed(err);
+    if (!w.solcut.empty()) cli::say(w.solcut); // with -q too: an epoch was left out
     if (!a.quiet) {
         if (w.proj)
             cli::say("note: easting and northing in " + proj.crs + " (" + proj.name + ")" +

@@ -99,11 +99,13 @@ bool walk(exwalk &w, const exsink &sink, std::string &err)
         if (!ok) return false;
     }
     w.cut = rd.cut;
+    w.solcut = rd.solcut;
     if (!marked) return true;
     // the rest of the file read through, so that the counts are checked against every line
     while (got == 1) got = rd.next(f, err);
     if (got < 0) return false;
     w.cut = rd.cut;
+    w.solcut = rd.solcut;
     return fix::checkcounts(w.markpath, w.sites, rd.fixes, err);
 }
 

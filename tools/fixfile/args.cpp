@@ -15,7 +15,12 @@ int readargs(const cli::program &p, std::vector<cli::option> table, int argc,
     std::string err;
     if (!filepairs(files, a.nomark, a.each, err)) return cli::wrong(err);
     if (a.each.size() > 1 && !several) {
-        if (filekind(a.each[1].fix) != 'f')
+        char first = filekind(a.each[0].fix), second = filekind(a.each[1].fix);
+        if (first == 's' || second == 's')
+            return cli::wrong(a.each[1].fix + " is a " + (second == 's' ? "solution" : "fix") +
+                              " file too: " + p.name +
+                              " reads one fix or solution file at a time; run it once for each");
+        if (second != 'f')
             return cli::wrong("one fix file and at most one marker file: " + a.each[1].fix +
                               " is a third file");
         return cli::wrong(a.each[1].fix + " is a fix file too: " + p.name +

@@ -1,6 +1,7 @@
 // tools/fixfile/beside.cpp: what the observation file of a fix file says of its fixes: the time
 // of the first epoch, which dates them, and the receiver's position, which tells positions from
-// the differences of a positional-differential run
+// the differences of a positional-differential run; for a solution file the observation and
+// navigation files its header names
 #include "geodesy/geodesy.h"
 #include "rinex/rinex.h"
 #include "tools/fixfile/fixfile.h"
@@ -55,26 +56,75 @@ bool readobs(const std::string &path, obsinfo &out)
 // the date of a time in ms from the start of GPS time
 static std::string datetext(int64_t n);
 
+// a navigation file's GPS records against the first observation: 1 none within a day of it
+// (what was found in why), 0 one within a day, -1 no such file or no GPS record in it
+static int navgap(const std::string &nav, const obsinfo &obs, std::string &why)
+{
+    std::error_code ec;
+    if (nav.empty() || nav == obs.path || !std::filesystem::is_regular_file(nav, ec)) return -1;
+    navfile nf;
+    std::string err;
+    if (!navread(nav, 0, nf, err) || nf.recs.empty()) return -1;
+    double t0 = static_cast<double>(obs.t0ms) / 1000.0, lo = nf.recs[0].tabs, hi = lo;
+    for (const navrecord &r : nf.recs) {
+        if (std::fabs(r.tabs - t0) <= 86400.0) return 0;
+        lo = std::min(lo, r.tabs), hi = std::max(hi, r.tabs);
+    }
+    auto day = [](double t) { return datetext(static_cast<int64_t>(std::floor(t / 86400.0))); };
+    why = nav + " holds no navigation record within a day of the first observation of " + obs.path +
+          " (its records from " + day(lo) + " to " + day(hi) + ", the observations from " +
+          day(t0) + ")";
+    return 1;
+}
+
 // the navigation file beside an observation file, when it holds GPS records and none within a
 // day of the first observation: the fixes were made with another day's orbits
 static void stalenav(const std::string &nav, obsinfo &obs)
 {
+    std::string why;
+    if (navgap(nav, obs, why) == 1)
+        obs.stale = why + ": the fixes were made with another day's orbits; run talvex again "
+                          "with the navigation file of the observations' day";
+}
+
+// a name a solution file's header gives: as written (relative to the folder the run was made
+// in, which may be this one), else the same name in the solution file's folder
+static std::string named(const std::string &name, const std::string &solpath)
+{
     std::error_code ec;
-    if (nav.empty() || nav == obs.path || !std::filesystem::is_regular_file(nav, ec)) return;
-    navfile nf;
-    std::string err;
-    if (!navread(nav, 0, nf, err) || nf.recs.empty()) return;
-    double t0 = static_cast<double>(obs.t0ms) / 1000.0, lo = nf.recs[0].tabs, hi = lo;
-    for (const navrecord &r : nf.recs) {
-        if (std::fabs(r.tabs - t0) <= 86400.0) return;
-        lo = std::min(lo, r.tabs), hi = std::max(hi, r.tabs);
+    if (name.empty() || std::filesystem::is_regular_file(name, ec)) return name;
+    std::string here = folder(solpath) + "/" + std::filesystem::path(name).filename().string();
+    return std::filesystem::is_regular_file(here, ec) ? here : name;
+}
+
+bool readsolobs(const solhead &h, const std::string &solpath, const std::string &obspath,
+                obsinfo &out)
+{
+    std::string rover = obspath.empty() ? named(solrover(h), solpath) : obspath;
+    if (rover.empty()) {
+        out = obsinfo();
+        out.why = solpath + ": its header names no observation file";
+        return false;
     }
-    auto day = [](double t) { return datetext(static_cast<int64_t>(std::floor(t / 86400.0))); };
-    obs.stale = nav + " holds no navigation record within a day of the first observation of " +
-                obs.path + " (its records from " + day(lo) + " to " + day(hi) +
-                ", the observations from " + day(t0) +
-                "): the fixes were made with another day's orbits; run talvex again with the "
-                "navigation file of the observations' day";
+    bool ok = readobs(rover, out);
+    out.stale.clear();
+    if (!ok || !out.dated) return ok;
+    // the navigation files the header names (talvex-pos says which they are; of the peer's
+    // inputs, which say nothing, every one after the rover's is tried): stale when those that
+    // hold GPS records hold none within a day of the observations
+    std::string first;
+    for (size_t k = 0; k < h.inputs.size(); k++) {
+        const solinput &in = h.inputs[k];
+        if (in.kind != "navigation" && !(in.kind.empty() && k > 0)) continue;
+        std::string why;
+        int got = navgap(named(in.path, solpath), out, why);
+        if (got == 0) return true;
+        if (got == 1 && first.empty()) first = why;
+    }
+    if (!first.empty())
+        out.stale = first + ": the solutions were made with another day's orbits; run "
+                            "talvex-pos again with the navigation files of the observations' day";
+    return true;
 }
 
 // ---- the GPS time of the fix lines ------------------------------------------------------------
@@ -99,6 +149,13 @@ bool placefix(weekclock &ck, const std::string &fixpath, const fixrec &f, int64_
               std::string &err)
 {
     const int64_t wk = 604800000;
+    if (issol(f)) { // a solution file's epoch carries its date
+        ms = std::llround(f.s.gps * 1000.0);
+        ck.started = true;
+        ck.week = ms / wk;
+        ck.prev = f.t;
+        return true;
+    }
     int64_t tms = std::llround(f.t * 1000.0);
     if (!ck.started) {
         int64_t t0 = ck.t0ms;
@@ -147,6 +204,26 @@ static double middle(std::vector<double> &v)
     return *mid;
 }
 
+// a solution file's epochs (positions: never differences) against the rover's observation file
+// its header names: far from its position they are noted, and refused where its navigation files
+// are another day's
+static std::string solkind(const obsinfo &obs, double lat, double lon, double h,
+                           const std::string &solpath, std::string &note)
+{
+    if (!obs.read || !obs.haspos) return "";
+    double u, v, w;
+    geo2uvw(lat, lon, h, u, v, w);
+    double d = std::sqrt((u - obs.pos[0]) * (u - obs.pos[0]) + (v - obs.pos[1]) * (v - obs.pos[1]) +
+                         (w - obs.pos[2]) * (w - obs.pos[2]));
+    if (d <= farlimit) return "";
+    std::string from = "the solutions lie " + distance(d) + " from the receiver's position in " +
+                       obs.path + " (its APPROX POSITION XYZ), the rover's observation file";
+    if (!obs.stale.empty()) return solpath + ": " + from + ", and " + obs.stale;
+    note = solpath + ": " + from +
+           " of the header: that header's position is wrong, or the file is not the one solved";
+    return "";
+}
+
 static std::string kindof(const obsinfo &obs, const fixrec *f, long n, bool differences,
                           const std::string &fixpath, std::string &note)
 {
@@ -165,6 +242,7 @@ static std::string kindof(const obsinfo &obs, const fixrec *f, long n, bool diff
     if (lat.empty()) return "";
     double mlat = middle(lat), mh = middle(h);
     double mlon = std::remainder(first + middle(lon), 360.0);
+    if (issol(f[0])) return solkind(obs, mlat, mlon, mh, fixpath, note);
     // where a mode-b file's differences lie, taken as latitude and longitude
     bool nearzero = std::fabs(mlat) < 1.0 && std::fabs(mlon) < 1.0;
     if (!obs.read || !obs.haspos) {
@@ -203,7 +281,7 @@ std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differen
                       const std::string &fixpath, std::string &note)
 {
     std::string refused = kindof(obs, f, n, differences, fixpath, note);
-    if (obs.stale.empty()) return refused;
+    if (obs.stale.empty() || (n > 0 && issol(f[0]))) return refused;
     // orbits of another day put the fixes anywhere: that is the cause to name, not the files
     if (!refused.empty())
         return fixpath + ": the fixes lie far from the receiver's position, and " + obs.stale;

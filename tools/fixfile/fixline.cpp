@@ -1,4 +1,4 @@
-// tools/fixfile/fixline.cpp: fix lines, and the streamed reader of a fix file
+// tools/fixfile/fixline.cpp: fix lines, and the streamed reader of a fix file or a solution file
 #include "tools/fixfile/fixfile.h"
 #include <cerrno>
 #include <charconv>
@@ -60,6 +60,7 @@ static bool intfield(const char *s, size_t n, long &x)
 
 bool parsefix(const char *text, size_t n, fixrec &r, std::string &why)
 {
+    r.s = {};
     const char *fs[12];
     size_t fl[12];
     int count = 0;
@@ -143,10 +144,74 @@ bool fixreader::open(const std::string &name, std::string &err)
     offset = 0;
     eof = false;
     lineno = fixes = 0;
+    sol = false;
+    head = solhead();
+    cut = 0;
+    solcut.clear();
     if (!f) {
         err = name + ": cannot be read (" + std::strerror(errno) + ")";
         return false;
     }
+    return sniff(err);
+}
+
+// a solution file's header: the lines up to its first epoch line, each of "%" (or blank); a
+// file whose first line is neither a fix line nor a "%" line but an epoch line of the default
+// layout is a solution file without header. The reader is left at the first line after the
+// header.
+bool fixreader::sniff(std::string &err)
+{
+    char *got;
+    char text[maxline + 2];
+    long at = 0, n = 0, after = 0, afterline = 0;
+    bool any = false; // a line that is not blank was met
+    while ((got = std::fgets(text, sizeof text, f)) != nullptr) {
+        size_t len0 = std::strlen(text);
+        bool ended = len0 > 0 && text[len0 - 1] == '\n';
+        n++;
+        at += static_cast<long>(len0);
+        std::string l(text, len0 - (ended ? 1 : 0));
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (!ended && len0 == sizeof text - 1) break; // a long line: the reading says so
+        if (l.find_first_not_of(" \t") == std::string::npos) {
+            after = at, afterline = n;
+            continue;
+        }
+        if (l[0] == '%') {
+            if (!any) sol = true, head = defaulthead();
+            any = true;
+            if (!sol) break;
+            std::string why;
+            if (!parsesolhead(l, head, why)) {
+                err = path + ":" + std::to_string(n) + ": " + why;
+                return false;
+            }
+            if (head.columns && head.columnline == 0) head.columnline = n;
+            after = at, afterline = n;
+            continue;
+        }
+        if (!any) {
+            // the first line of the file that holds anything
+            fixrec r;
+            std::string why;
+            solhead d = defaulthead();
+            if (!parsefix(l.data(), l.size(), r, why) && parsesol(d, l.data(), l.size(), r, why))
+                sol = true, head = d;
+        }
+        break;
+    }
+    if (std::ferror(f)) {
+        err = path + ": the read failed after line " + std::to_string(n);
+        return false;
+    }
+    // back to the first line after the header (the start for a fix file)
+    if (!sol) after = afterline = 0;
+    if (std::fseek(f, after, SEEK_SET) != 0) {
+        err = path + ": cannot be read again from the start";
+        return false;
+    }
+    offset = after;
+    lineno = afterline;
     return true;
 }
 
@@ -194,7 +259,8 @@ int fixreader::next(fixrec &r, std::string &err)
             size_t take = nl ? static_cast<size_t>(nl - s) : avail;
             if (line.size() + take > maxline) {
                 err = path + ":" + std::to_string(lineno + 1) + ": a line longer than " +
-                      std::to_string(maxline) + " characters is no fix line";
+                      std::to_string(maxline) +
+                      (sol ? " characters is no epoch line" : " characters is no fix line");
                 return -1;
             }
             line.append(s, take);
@@ -214,7 +280,22 @@ int fixreader::next(fixrec &r, std::string &err)
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
         std::string why;
-        if (!parsefix(line.data(), line.size(), r, why)) {
+        if (sol) {
+            if (line[0] == '%') continue; // a note among the epochs
+            if (!ended) {
+                // talvex-pos and the peer end every line: one without its end was cut while
+                // it was written, and a value in it may have lost digits
+                solcut = path + ":" + std::to_string(lineno) +
+                         ": the last line has no line end, as a run stopped while writing leaves "
+                         "it: that epoch is left out, every one before it kept";
+                eof = true, pos = len = 0;
+                return 0;
+            }
+            if (!parsesol(head, line.data(), line.size(), r, why)) {
+                err = path + ":" + std::to_string(lineno) + ": " + why;
+                return -1;
+            }
+        } else if (!parsefix(line.data(), line.size(), r, why)) {
             // every fix line begins with its line end and the file ends without one: a last line
             // that is no fix line is one a write ended part-way
             if (!ended && (!f || !std::ferror(f)) && cutfix(line)) {

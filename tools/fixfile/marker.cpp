@@ -1,5 +1,5 @@
 // tools/fixfile/marker.cpp: marker lines and site names, the files beside a fix file, and a fix
-// file read whole with its sites
+// file (or a solution file) read whole with its sites
 #include "tools/fixfile/fixfile.h"
 #include <cerrno>
 #include <charconv>
@@ -234,8 +234,10 @@ char filekind(const std::string &path)
             fixrec r;
             site st;
             std::string why;
+            if (line[0] == '%') return 's';
             if (parsefix(line.data(), line.size(), r, why)) return 'f';
             if (parsemarker(line, st, why)) return 'm';
+            if (parsesol(defaulthead(), line.data(), line.size(), r, why)) return 's';
             break;
         }
         at = end + 1;
@@ -251,12 +253,20 @@ bool filepairs(const std::vector<std::string> &files, bool nomark, std::vector<f
         err = "a fix file is needed (FIXFILE [MARKERFILE])";
         return false;
     }
+    bool prevsol = false; // the file before is a solution file
     for (size_t k = 0; k < files.size(); k++) {
         // a marker file follows a fix file that has none yet ("-": none, by --no-marker)
-        bool open = k > 0 && (out.back().mark.empty() || out.back().mark == "-");
-        bool marker = open && filekind(files[k]) != 'f';
+        char kind = filekind(files[k]);
+        bool open = k > 0 && !prevsol && (out.back().mark.empty() || out.back().mark == "-");
+        bool marker = open && kind != 'f' && kind != 's';
+        if (prevsol && kind == 'm') {
+            err = files[k] + " is a marker file, and " + out.back().fix +
+                  " a solution file: a solution file has no marker file (its epochs are one site)";
+            return false;
+        }
+        prevsol = kind == 's';
         if (!marker) {
-            out.push_back({files[k], nomark ? "-" : ""});
+            out.push_back({files[k], nomark || kind == 's' ? "-" : ""});
             continue;
         }
         if (nomark) {
@@ -322,10 +332,13 @@ bool readset(const std::string &fixpath, const std::string &markpath, fixset &ou
 {
     out = fixset();
     out.fixpath = fixpath;
-    out.markpath = choosemarker(fixpath, markpath);
-    if (!out.markpath.empty() && !readmarkers(out.markpath, out.sites, err)) return false;
     fixreader rd;
     if (!rd.open(fixpath, err)) return false;
+    // a solution file's epochs are one site: it has no marker file
+    out.sol = rd.sol;
+    out.head = rd.head;
+    out.markpath = rd.sol ? "" : choosemarker(fixpath, markpath);
+    if (!out.markpath.empty() && !readmarkers(out.markpath, out.sites, err)) return false;
     fixrec r;
     int got;
     while ((got = rd.next(r, err)) > 0) {
@@ -334,6 +347,7 @@ bool readset(const std::string &fixpath, const std::string &markpath, fixset &ou
     }
     if (got < 0) return false;
     out.cut = rd.cut;
+    out.solcut = rd.solcut;
     long n = static_cast<long>(out.fixes.size());
     if (out.markpath.empty()) {
         out.sites.push_back({"", false, n, 0, 0});

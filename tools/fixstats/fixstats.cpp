@@ -148,6 +148,70 @@ static void lonstats(const std::vector<double> &lon, double &m, double &med)
     med = wrap180(lon[0] + quantile(d, 0.5));
 }
 
+// the root mean square of values (NaN when there are none)
+static double rms(const std::vector<double> &v)
+{
+    if (v.empty()) return nan;
+    double s = 0.0;
+    for (double x : v) s += x * x;
+    return std::sqrt(s / static_cast<double>(v.size()));
+}
+
+// what a solution file's epochs f[0..n) say of themselves: qualities, satellites, their own
+// standard deviations, ages and ratios
+static void solfigures(const fix::fixrec *f, long n, solfigs &sf)
+{
+    sf = {};
+    sf.nsmed = sf.agemed = sf.agemax = sf.ratiomed = sf.ratiomin = nan;
+    sf.sigrms = sf.sigmed = {nan, nan, nan};
+    for (int k = 0; k < fix::nsolsys; k++) sf.sysmed[k] = nan, sf.sysmax[k] = 0;
+    if (n == 0 || !fix::issol(f[0])) return;
+    sf.sol = true;
+    sf.firstgps = f[0].s.gps, sf.lastgps = f[n - 1].s.gps;
+    std::vector<double> ns, se, sn, su, age, ratio, sys[fix::nsolsys];
+    sf.nsmin = f[0].s.ns, sf.nsmax = f[0].s.ns;
+    for (long k = 0; k < n; k++) {
+        const fix::solpart &s = f[k].s;
+        if (s.q >= 1 && s.q <= 6) sf.byq[s.q]++;
+        ns.push_back(s.ns);
+        sf.nsmin = std::min<int>(sf.nsmin, s.ns), sf.nsmax = std::max<int>(sf.nsmax, s.ns);
+        for (int j = 0; j < fix::nsolsys; j++)
+            if (s.bysys[j] >= 0) {
+                sf.bysys = true;
+                sys[j].push_back(s.bysys[j]);
+                sf.sysmax[j] = std::max<int>(sf.sysmax[j], s.bysys[j]);
+            }
+        if (std::isfinite(s.sde)) se.push_back(s.sde);
+        if (std::isfinite(s.sdn)) sn.push_back(s.sdn);
+        if (std::isfinite(s.sdu)) su.push_back(s.sdu);
+        if (s.age != 0.0) age.push_back(std::fabs(s.age));
+        if (s.q == 1 && s.ratio > 0.0) ratio.push_back(s.ratio);
+    }
+    sf.nsmed = quantile(ns, 0.5);
+    for (int j = 0; j < fix::nsolsys; j++)
+        if (!sys[j].empty()) sf.sysmed[j] = quantile(sys[j], 0.5);
+    sf.sigrms = {rms(se), rms(sn), rms(su)};
+    sf.sigmed = {quantile(se, 0.5), quantile(sn, 0.5), quantile(su, 0.5)};
+    sf.agemed = quantile(age, 0.5);
+    sf.agemax = age.empty() ? nan : age.back();
+    sf.ratiomed = quantile(ratio, 0.5);
+    sf.ratiomin = ratio.empty() ? nan : ratio.front();
+}
+
+std::vector<block> byquality(const fix::fixrec *f, long n, const config &cfg)
+{
+    std::vector<block> out;
+    for (int q = 1; q <= 6; q++) {
+        std::vector<fix::fixrec> of;
+        for (long k = 0; k < n; k++)
+            if (f[k].s.q == q) of.push_back(f[k]);
+        if (of.empty()) continue;
+        out.push_back(summarise(fix::qname(q), true, of.data(), static_cast<long>(of.size()), cfg));
+        out.back().quality = q;
+    }
+    return out;
+}
+
 block summarise(const std::string &name, bool named, const fix::fixrec *f, long n,
                 const config &cfg)
 {
@@ -166,7 +230,8 @@ block summarise(const std::string &name, bool named, const fix::fixrec *f, long 
         }
         lat.push_back(f[k].lat), lon.push_back(f[k].lon), h.push_back(f[k].h);
         if (std::isfinite(f[k].gdop)) gd.push_back(f[k].gdop);
-        for (int s : f[k].prn) sats[s]++;
+        if (!fix::issol(f[k])) // a solution file names no satellites
+            for (int s : f[k].prn) sats[s]++;
     }
     b.sats.assign(sats.begin(), sats.end());
     b.meanlat = mean(lat), b.meanh = mean(h);
@@ -209,6 +274,8 @@ block summarise(const std::string &name, bool named, const fix::fixrec *f, long 
             b.outlierlines.push_back(used[k]->line);
         }
 
+    solfigures(f, n, b.sf);
+
     // the errors against the truth
     b.hastruth = cfg.tr.kind != truth::none;
     if (!b.hastruth) return b;
@@ -232,6 +299,14 @@ block summarise(const std::string &name, bool named, const fix::fixrec *f, long 
     b.truth.ver = three(tv);
     b.truth.d3 = three(t3);
     return b;
+}
+
+bool errorof(const fix::fixrec &f, const config &cfg, enu &e)
+{
+    tv::sim::llh ref;
+    if (cfg.tr.kind == truth::none || !fix::converged(f) || !truthof(f, cfg.tr, ref)) return false;
+    e = offset(f, ref, cfg);
+    return true;
 }
 
 std::vector<point> points(const fix::fixrec *f, long n, const config &cfg, const block &b)

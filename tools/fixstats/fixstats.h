@@ -75,6 +75,23 @@ struct truthstats {
     trio hor, ver, d3;
 };
 
+// what a solution file's epochs add to a block's figures
+struct solfigs {
+    bool sol;                    // the block is of a solution file's epochs
+    long byq[7];                 // its epochs by quality (1 fixed ... 6 ppp; byq[0] unused)
+    double nsmed;                // satellites used: the median,
+    int nsmin, nsmax;            // the fewest and the most
+    bool bysys;                  // the file counts them by system:
+    double sysmed[fix::nsolsys]; // the median count of each system (NaN: the file says none)
+    int sysmax[fix::nsolsys];    // and the most
+    enu sigrms;                  // the root mean square of the epochs' own standard
+                                 // deviations east, north, up, m (to set beside sd)
+    enu sigmed;                  // their medians, m
+    double agemed, agemax;       // age of differential, s, over the epochs that have one
+    double ratiomed, ratiomin;   // the ratio over the fixed epochs that give one
+    double firstgps, lastgps;    // the first and last epoch, s of GPS time
+};
+
 // One site's (or the whole file's) figures. Everything is over the converged fixes; a figure
 // that cannot be formed (no fix, a standard deviation of one fix) is NaN.
 struct block {
@@ -98,6 +115,8 @@ struct block {
     std::vector<long> outlierlines;         // and its line in the fix file
     bool hastruth;
     truthstats truth;
+    int quality; // the quality the block is of (0: every epoch)
+    solfigs sf;  // a solution file's
 };
 
 // one converged fix seen from a reference: for the plots
@@ -110,6 +129,11 @@ struct point {
 // the figures of the fixes f[0..n)
 block summarise(const std::string &name, bool named, const fix::fixrec *f, long n,
                 const config &cfg);
+// a solution file's figures per quality: a block for each quality that f[0..n) holds, in the
+// order 1 fixed, 2 float, 3 sbas, 4 dgps, 5 single, 6 ppp (named by qname)
+std::vector<block> byquality(const fix::fixrec *f, long n, const config &cfg);
+// a fix's error against the truth (east, north, up, m): false when the truth has none for it
+bool errorof(const fix::fixrec &f, const config &cfg, enu &e);
 // the converged fixes of f[0..n) about the block's mean, or about the truth when one is set
 // (then a fix without a truth epoch is left out)
 std::vector<point> points(const fix::fixrec *f, long n, const config &cfg, const block &b);

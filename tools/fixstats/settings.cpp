@@ -102,13 +102,21 @@ int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
     bool usage = false;
     if (!loadtruth(truths, cfg.differences, cfg.tr, err, usage)) return usage ? 2 : 1;
     if (!fix::readset(fixpath, markpath, set, err)) return 1;
+    if (set.sol && cfg.differences) {
+        err = "--differences: " + fixpath + " is a solution file, which holds positions";
+        return 2;
+    }
     if (set.fixes.empty()) {
-        err = fixpath + ": no fix in the file: nothing to do";
+        err = fixpath + (set.sol ? ": no solution in the file: nothing to do"
+                                 : ": no fix in the file: nothing to do");
+        if (!set.solcut.empty()) err = set.solcut + "; " + err;
         return 1;
     }
-    // the observation file named must be read; the one beside the fix file only may be
-    if (!fix::readobs(obspath.empty() ? fix::sibling(fixpath, 'o') : obspath, obs) &&
-        !obspath.empty()) {
+    // the observation file named must be read; the one beside the fix file (or the one a
+    // solution file's header names) only may be
+    bool read = set.sol ? fix::readsolobs(set.head, fixpath, obspath, obs)
+                        : fix::readobs(obspath.empty() ? fix::sibling(fixpath, 'o') : obspath, obs);
+    if (!read && !obspath.empty()) {
         err = obs.why;
         return 1;
     }

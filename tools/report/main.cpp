@@ -17,6 +17,7 @@ static const char *const name = "talvex-report";
 static const char usage[] =
     "Usage: talvex-report [options] --out REPORT.html FIXFILE [MARKERFILE]\n"
     "       talvex-report [options] --svg DIR FIXFILE [MARKERFILE]\n"
+    "       talvex-report [options] --out REPORT.html SOLUTIONFILE\n"
     "One self-contained HTML page (no scripts, nothing fetched) with the figures of\n"
     "talvex-stats as a table (a column per site, or a row per site when there are more\n"
     "than 6) and, per site with converged fixes, SVG plots: the horizontal scatter about the\n"
@@ -24,6 +25,11 @@ static const char usage[] =
     "GDOP against time; the satellites used against time. The epochs are dated by the\n"
     "observation file beside the fix file (its last letter o); fixes that lie far from its\n"
     "APPROX POSITION XYZ (mode b's differences, another receiver's file) are refused.\n"
+    "A solution file of talvex-pos (or of the peer; told apart by its % header) gives its\n"
+    "figures per quality beside the whole file's, its header, and the plots: the scatter\n"
+    "with each quality in its own colour and shape, the quality, east, north and up, the\n"
+    "epochs' own standard deviations and the satellites used (by system where the file\n"
+    "counts them) against time (siteN-quality.svg, siteN-sigma.svg for the GDOP's).\n"
     "\n"
     "  -o, --out FILE          the page (written whole, then renamed)\n"
     "      --svg DIR           also (or only) the plots as SVG files in DIR: siteN-scatter.svg,\n"
@@ -73,11 +79,19 @@ static bool putplots(svgfiles &fs, size_t k, const siteplots &p)
         }
     }
     std::string stem = fs.dir + "/site" + std::to_string(k + 1) + "-";
-    const struct {
+    struct doc {
         const char *name;
         const svg &s;
-    } docs[4] = {
-        {"scatter.svg", p.scatter}, {"enu.svg", p.enu}, {"gdop.svg", p.gdop}, {"sats.svg", p.sats}};
+    };
+    const std::vector<doc> docs = p.sol ? std::vector<doc>{{"scatter.svg", p.scatter},
+                                                           {"quality.svg", p.quality},
+                                                           {"enu.svg", p.enu},
+                                                           {"sigma.svg", p.sigma},
+                                                           {"sats.svg", p.sats}}
+                                        : std::vector<doc>{{"scatter.svg", p.scatter},
+                                                           {"enu.svg", p.enu},
+                                                           {"gdop.svg", p.gdop},
+                                                           {"sats.svg", p.sats}};
     for (auto &d : docs) {
         fs.outs.emplace_back(new cli::outfile());
         cli::outfile &o = *fs.outs.back();
@@ -146,6 +160,11 @@ int main(int argc, char **argv)
     if (loaded == 2) return cli::wrong(err);
     if (loaded) return cli::failed(err);
     if (!a.quiet && !note.empty()) cli::say("note: " + note);
+    if (!set.solcut.empty()) cli::say(set.solcut); // with -q too: an epoch was left out
+    if (set.sol && !date.empty())
+        return cli::wrong("--date: " + set.fixpath +
+                          " is a solution file, whose epochs carry "
+                          "their dates");
 
     reportin in;
     in.set = &set, in.cfg = &cfg;
@@ -156,9 +175,16 @@ int main(int argc, char **argv)
     in.all =
         fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 
-    // the dates: by --date, or by the observation file's first epoch; without either the page
-    // gives the times of the GPS week and says why
-    if (!date.empty()) {
+    if (set.sol) {
+        in.quals = fixstat::byquality(set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
+        if (set.head.stat) in.final = &set.fixes.back();
+    }
+
+    // the dates: a solution file's own, by --date, or by the observation file's first epoch;
+    // without any the page gives the times of the GPS week and says why
+    if (set.sol) {
+        in.datedby = "the solution file's own epochs";
+    } else if (!date.empty()) {
         if (gpsdays(day.y, day.mo, day.d) < 0)
             return cli::failed("--date " + date + ": before the GPS epoch, 1980-01-06");
         in.clock.t0ms = gpsdays(day.y, day.mo, day.d) * 86400000;

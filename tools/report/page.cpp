@@ -131,15 +131,56 @@ static std::string three(double x, double y, double z, int decimals, const char 
            num(z, decimals, unit);
 }
 
+// a solution file's rows: what its epochs say of themselves
+static std::string solrows(const std::vector<const figs *> &gs)
+{
+    std::string t;
+    t += row("quality (epochs)", gs, [](const figs &g) {
+        std::string q;
+        for (int k = 1; k <= 6; k++)
+            if (g.b.sf.byq[k] > 0)
+                q += std::string(q.empty() ? "" : "<br/>") + fix::qname(k) + "&#160;" +
+                     std::to_string(g.b.sf.byq[k]);
+        return q;
+    });
+    t += row("own standard deviation east, north, up (root mean square)", gs, [](const figs &g) {
+        return three(g.b.sf.sigrms.e, g.b.sf.sigrms.n, g.b.sf.sigrms.u, 3, "m");
+    });
+    t += row("satellites median, fewest, most", gs, [](const figs &g) {
+        return num(g.b.sf.nsmed, 0) + "<br/>" + std::to_string(g.b.sf.nsmin) + "<br/>" +
+               std::to_string(g.b.sf.nsmax);
+    });
+    t += row("satellites by system (median)", gs, [](const figs &g) {
+        if (!g.b.sf.bysys) return std::string("not in the file");
+        std::string q;
+        for (int k = 0; k < fix::nsolsys; k++)
+            if (std::isfinite(g.b.sf.sysmed[k]))
+                q += std::string(q.empty() ? "" : "<br/>") + fix::solsys[k] + "&#160;" +
+                     num(g.b.sf.sysmed[k], 0);
+        return q;
+    });
+    t += row("age of differential median, largest", gs, [](const figs &g) {
+        return num(g.b.sf.agemed, 2, "s") + "<br/>" + num(g.b.sf.agemax, 2, "s");
+    });
+    t += row("ratio median, lowest (fixed)", gs, [](const figs &g) {
+        return num(g.b.sf.ratiomed, 1) + "<br/>" + num(g.b.sf.ratiomin, 1);
+    });
+    return t;
+}
+
 static std::string columns(const std::vector<const figs *> &gs, const fixstat::config &cfg,
                            bool dated)
 {
     std::string t = "<table>\n<thead><tr><th></th>";
     for (const figs *g : gs) t += "<th scope=\"col\">" + g->title + "</th>";
     t += "</tr></thead>\n<tbody>\n";
-    t += row("fixes (not converged)", gs, [](const figs &g) {
-        return std::to_string(g.b.fixes) + " (" + std::to_string(g.b.nan) + ")";
-    });
+    const bool sol = !gs.empty() && gs[0]->b.sf.sol;
+    if (sol)
+        t += row("epochs", gs, [](const figs &g) { return std::to_string(g.b.fixes); });
+    else
+        t += row("fixes (not converged)", gs, [](const figs &g) {
+            return std::to_string(g.b.fixes) + " (" + std::to_string(g.b.nan) + ")";
+        });
     t += row(dated ? "first, last epoch (GPS time)" : "first, last epoch (GPS week)", gs,
              [](const figs &g) { return g.first + "<br/>" + g.last; });
     if (cfg.differences) {
@@ -163,18 +204,21 @@ static std::string columns(const std::vector<const figs *> &gs, const fixstat::c
     t += row("CEP50, 95&#160;% radius, 2DRMS", gs,
              [](const figs &g) { return three(g.b.cep50, g.b.r95, g.b.drms2, 3, "m"); });
     t += row("vertical 95&#160;%", gs, [](const figs &g) { return num(g.b.v95, 3, "m"); });
-    t += row("GDOP median, largest", gs,
-             [](const figs &g) { return num(g.b.gdopmed, 2) + "<br/>" + num(g.b.gdopmax, 2); });
+    if (sol) t += solrows(gs);
+    if (!sol)
+        t += row("GDOP median, largest", gs,
+                 [](const figs &g) { return num(g.b.gdopmed, 2) + "<br/>" + num(g.b.gdopmax, 2); });
     t += row("outliers (limit from the median)", gs, [](const figs &g) {
         return std::to_string(g.b.outliertimes.size()) + " (" + num(g.b.outlimit, 2, "m") + ")";
     });
-    t += row("satellites (fixes)", gs, [](const figs &g) {
-        std::string s;
-        for (size_t k = 0; k < g.b.sats.size(); k++)
-            s += (k ? ", " : "") + std::to_string(g.b.sats[k].first) + "&#160;(" +
-                 std::to_string(g.b.sats[k].second) + ")";
-        return "<span class=\"sats\">" + s + "</span>";
-    });
+    if (!sol)
+        t += row("satellites (fixes)", gs, [](const figs &g) {
+            std::string s;
+            for (size_t k = 0; k < g.b.sats.size(); k++)
+                s += (k ? ", " : "") + std::to_string(g.b.sats[k].first) + "&#160;(" +
+                     std::to_string(g.b.sats[k].second) + ")";
+            return "<span class=\"sats\">" + s + "</span>";
+        });
     if (cfg.tr.kind != fixstat::truth::none) {
         t += "<tr class=\"part\"><th scope=\"rowgroup\" colspan=\"" +
              std::to_string(gs.size() + 1) + "\">against the truth</th></tr>\n";
@@ -258,12 +302,60 @@ td { text-align: right; font-variant-numeric: tabular-nums; }
 th[scope=row] { text-align: left; font-weight: normal; background: #f2f2f2; }
 thead th { background: #e6e6e6; }
 table.sites thead th { font-weight: normal; }
+table.head td { text-align: left; }
+table.head caption { text-align: left; font-weight: bold; font-size: 14px; margin: 4px 0; }
 tr.part th { text-align: left; background: #e6e6e6; }
 span.sats { display: inline-block; max-width: 260px; text-align: left; }
 div.plots { display: flex; flex-wrap: wrap; gap: 12px; align-items: flex-start; }
 div.plots svg { border: 1px solid #ccc; max-width: 100%; height: auto; }
 p.outliers { font-size: 13px; }
 )";
+
+// a solution file's opening paragraphs: what it is, what wrote it from what, its header
+static std::string solopening(const reportin &in)
+{
+    const fix::fixset &set = *in.set;
+    const fix::solhead &hd = set.head;
+    std::string h =
+        "<p class=\"what\">" + std::to_string(set.fixes.size()) + " epochs, a solution file";
+    if (!hd.program.empty()) h += " of " + tv::cli::xmltext(hd.program);
+    if (!hd.mode.empty()) h += ", mode " + tv::cli::xmltext(hd.mode);
+    h += "; dated by its own epochs (" + std::string(hd.timesys == 'U' ? "UTC" : "GPS time") +
+         (hd.timesys == 'U' ? ", given here in GPS time" : "") + ").</p>\n";
+    if (!set.solcut.empty()) h += "<p class=\"what\">" + tv::cli::xmltext(set.solcut) + ".</p>\n";
+    if (!hd.lines.empty()) {
+        h += "<table class=\"head\">\n<caption>The solution file's header</caption>\n<tbody>\n";
+        for (auto &l : hd.lines)
+            h += "<tr><th scope=\"row\">" + tv::cli::xmltext(l.first) + "</th><td>" +
+                 tv::cli::xmltext(l.second) + "</td></tr>\n";
+        h += "</tbody>\n</table>\n";
+    }
+    if (in.cfg->tr.kind != fixstat::truth::none)
+        h += "<p class=\"what\">Truth: " + tv::cli::xmltext(in.cfg->tr.what) + ".</p>\n";
+    h += "<p class=\"what\">GPS time; lengths in metres in the local horizontal plane (east, "
+         "north, up); spread about the mean of the epochs of each column; the own standard "
+         "deviations are the file's; written by talvex-report " TV_VERSION
+         ".</p>\n<h2>Figures</h2>\n";
+    return h;
+}
+
+// a static run's final position: the last epoch
+static std::string finalpos(const reportin &in)
+{
+    const fix::fixrec &f = *in.final;
+    double ms = std::round(f.s.gps * 1000.0);
+    std::string h = "<p class=\"what\">Final position (the last epoch of a static run, " +
+                    calendar(static_cast<int64_t>(ms)) + ", " + fix::qname(f.s.q) +
+                    "): " + num(f.lat, 9, "&#176;") + ", " + num(f.lon, 9, "&#176;") + ", " +
+                    num(f.h, 4, "m") + "; its standard deviations east, north, up " +
+                    num(f.s.sde, 4, "m") + ", " + num(f.s.sdn, 4, "m") + ", " +
+                    num(f.s.sdu, 4, "m");
+    fixstat::enu e;
+    if (fixstat::errorof(f, *in.cfg, e))
+        h += "; against the truth east, north, up " + num(e.e, 4, "m") + ", " + num(e.n, 4, "m") +
+             ", " + num(e.u, 4, "m");
+    return h + ".</p>\n";
+}
 
 // the page's head and its opening paragraphs
 static std::string opening(const reportin &in, long empty)
@@ -276,6 +368,7 @@ static std::string opening(const reportin &in, long empty)
                     name + "</title>\n<style>" + style +
                     "</style>\n</head>\n<body>\n<h1>Talvex report: " + name + "</h1>\n";
     size_t n = set.sites.size();
+    if (set.sol) return h + solopening(in);
     h += "<p class=\"what\">" + std::to_string(set.fixes.size()) + " fixes, " +
          std::to_string(set.converged) + " converged, " + std::to_string(n) +
          (n == 1 ? " site" : " sites") +
@@ -327,6 +420,13 @@ static std::string section(const figs &g, const siteplots *p)
                  std::to_string(b.outlierlines[j]) + ")";
         h += ".</p>\n";
     }
+    if (p->sol)
+        return h + "<div class=\"plots\">\n" +
+               svgdoc(p->scatter, p->title + ": horizontal scatter", false) +
+               svgdoc(p->quality, p->title + ": quality", false) +
+               svgdoc(p->enu, p->title + ": east, north and up", false) +
+               svgdoc(p->sigma, p->title + ": standard deviations", false) +
+               svgdoc(p->sats, p->title + ": satellites", false) + "</div>\n";
     return h + "<div class=\"plots\">\n" +
            svgdoc(p->scatter, p->title + ": horizontal scatter", false) +
            svgdoc(p->enu, p->title + ": east, north and up", false) +
@@ -350,7 +450,22 @@ bool writepage(cli::outfile *page, const reportin &in,
     // the table: a column per site when they are few, else a row per site; the whole file's
     // column or row left out when the sites lie kilometres apart
     double far = 0.0; // the farthest a site's mean lies from the first one's, m
-    if (page && n <= fewsites) {
+    if (page && set.sol) {
+        // the whole file, and each quality beside it when there are several
+        std::vector<figs> gs;
+        gs.push_back(wholefile(in));
+        if (in.quals.size() > 1)
+            for (const block &b : in.quals) {
+                figs g = {b, tv::cli::xmltext(b.name), "", "", true, 0};
+                g.first = calendar(static_cast<int64_t>(std::round(b.sf.firstgps * 1000.0)));
+                g.last = calendar(static_cast<int64_t>(std::round(b.sf.lastgps * 1000.0)));
+                gs.push_back(g);
+            }
+        std::vector<const figs *> cols;
+        for (const figs &g : gs) cols.push_back(&g);
+        write(columns(cols, cfg, true));
+        if (in.final) write(finalpos(in));
+    } else if (page && n <= fewsites) {
         walker w = {&in, in.clock};
         std::vector<figs> gs;
         for (size_t k = 0; k < n; k++) gs.push_back(next(w, k));

@@ -3,6 +3,7 @@
 #include "tools/report/report.h"
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace tv {
@@ -29,9 +30,19 @@ struct frame {
 
 static const double fontsize = 12;
 
-// the grid, the frame, the ticks and their labels; xtime: the x axis is a time of week
+// a decade's label: "0.001", "0.1", "10"
+static std::string decade(double e)
+{
+    int k = static_cast<int>(std::lround(e));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.*f", k < 0 ? -k : 0, std::pow(10.0, k));
+    return buf;
+}
+
+// the grid, the frame, the ticks and their labels; xtime: the x axis is a time of week; logy:
+// the y axis's values are decades (log10 of the values)
 static void axes(svg &s, const frame &f, bool xtime, bool xlabels, const std::string &xtitle,
-                 const std::string &ytitle)
+                 const std::string &ytitle, bool logy = false)
 {
     for (double v : f.tx.at) svgline(s, f.sx(v), f.y, f.sx(v), f.y + f.h, ink::grid, 1);
     for (double v : f.ty.at) svgline(s, f.x, f.sy(v), f.x + f.w, f.sy(v), ink::grid, 1);
@@ -44,7 +55,8 @@ static void axes(svg &s, const frame &f, bool xtime, bool xlabels, const std::st
     }
     for (double v : f.ty.at) {
         svgline(s, f.x - 4, f.sy(v), f.x, f.sy(v), ink::black, 1);
-        svgtext(s, f.x - 7, f.sy(v) + 4, ticklabel(v, f.ty.step), fontsize, "end");
+        svgtext(s, f.x - 7, f.sy(v) + 4, logy ? decade(v) : ticklabel(v, f.ty.step), fontsize,
+                "end");
     }
     if (!xtitle.empty()) svgtext(s, f.x + f.w / 2, f.y + f.h + 35, xtitle, fontsize, "middle");
     if (!ytitle.empty()) svgtext(s, f.x - 46, f.y + f.h / 2, ytitle, fontsize, "middle", -90);
@@ -52,7 +64,7 @@ static void axes(svg &s, const frame &f, bool xtime, bool xlabels, const std::st
 
 namespace {
 // a legend entry's sample: a dot, a square, a line or a dashed line
-enum sample { dot, square, solid, dashed, cross };
+enum sample { dot, square, solid, dashed, cross, plus };
 } // namespace
 
 static double legend(svg &s, double x, double y, sample k, const char *colour,
@@ -75,9 +87,53 @@ static double legend(svg &s, double x, double y, sample k, const char *colour,
         svgline(s, x + 2, y - 8, x + 10, y, colour, 2);
         svgline(s, x + 2, y, x + 10, y - 8, colour, 2);
         break;
+    case plus:
+        svgline(s, x + 1, y - 4, x + 11, y - 4, colour, 2);
+        svgline(s, x + 6, y - 9, x + 6, y + 1, colour, 2);
+        break;
     }
     svgtext(s, x + 24, y, text, fontsize, "start");
     return x + 24 + 7.0 * static_cast<double>(text.size()) + 18;
+}
+
+// a quality's legend sample
+static sample qsample(int q)
+{
+    switch (qualitystyle(q).shape) {
+    case m_square:
+        return square;
+    case m_cross:
+        return cross;
+    case m_plus:
+        return plus;
+    default:
+        return dot;
+    }
+}
+
+// the points of each quality, drawn loosest first so that the fixed ones lie on top; legend
+// entries at (x, y) and on, their counts given: where the legend ended
+static double byquality(svg &s, const std::vector<point> &pts,
+                        const std::function<std::pair<double, double>(const point &)> &at,
+                        double size, double x, double y)
+{
+    for (int q : qorder) {
+        std::vector<std::pair<double, double>> xy;
+        for (const point &p : pts)
+            if (p.fix->s.q == q) xy.push_back(at(p));
+        if (xy.empty()) continue;
+        qstyle st = qualitystyle(q);
+        double mk = st.shape == m_cross || st.shape == m_plus ? size + 1.5 : size;
+        svgmarks(s, xy, st.colour, mk, st.shape, fix::qname(q));
+    }
+    for (int q = 1; q <= 6; q++) {
+        long n = 0;
+        for (const point &p : pts) n += p.fix->s.q == q;
+        if (n > 0)
+            x = legend(s, x, y, qsample(q), qualitystyle(q).colour,
+                       std::string(fix::qname(q)) + " " + std::to_string(n));
+    }
+    return x;
 }
 
 static std::string metres(double v)
@@ -119,18 +175,28 @@ static svg scatter(const std::vector<point> &pts, const fixstat::block &b,
     double ppm = f.w / (t.hi - t.lo); // pixels per metre
     if (std::isfinite(r50)) svgcircle(s, f.sx(0), f.sy(0), r50 * ppm, ink::vermilion, 2, "6 4");
     if (std::isfinite(r95)) svgcircle(s, f.sx(0), f.sy(0), r95 * ppm, ink::black, 1.5);
-    svgdots(s, xy, ink::blue, dotsize(pts.size(), 3.5), false, "fixes");
+    bool sol = !pts.empty() && fix::issol(*pts[0].fix);
+    double y = 452, x = 20;
+    if (sol) // each quality in its own colour and shape
+        x = byquality(
+            s, pts, [&](const point &p) { return std::make_pair(f.sx(p.e), f.sy(p.n)); },
+            dotsize(pts.size(), 3.5), x, y);
+    else
+        svgdots(s, xy, ink::blue, dotsize(pts.size(), 3.5), false, "fixes");
     if (std::isfinite(cx)) { // the mean, marked as a cross
         double mx = f.sx(cx), my = f.sy(cy);
         svgline(s, mx - 6, my - 6, mx + 6, my + 6, ink::black, 2);
         svgline(s, mx - 6, my + 6, mx + 6, my - 6, ink::black, 2);
     }
-    double y = 452, x = 20;
-    x = legend(s, x, y, dot, ink::blue, std::to_string(pts.size()) + " fixes");
-    x = legend(s, x, y, dashed, ink::vermilion,
-               (truth ? "median " : "CEP50 ") + (std::isfinite(r50) ? metres(r50) : "-"));
-    legend(s, x, y, solid, ink::black, "95 % " + (std::isfinite(r95) ? metres(r95) : "-"));
-    legend(s, 20, y + 18, cross, ink::black,
+    if (!sol) x = legend(s, x, y, dot, ink::blue, std::to_string(pts.size()) + " fixes");
+    // a solution file's qualities take the first line of the legend, the circles the second
+    double cy2 = sol ? y + 18 : y, cx2 = sol ? 20 : x;
+    if (sol) s.height += 18;
+    cx2 = legend(s, cx2, cy2, dashed, ink::vermilion,
+                 (truth ? "median " : "CEP50 ") + (std::isfinite(r50) ? metres(r50) : "-"));
+    legend(s, cx2, cy2, solid, ink::black, "95 % " + (std::isfinite(r95) ? metres(r95) : "-"));
+    if (sol) s.height += 18;
+    legend(s, 20, sol ? cy2 + 18 : y + 18, cross, ink::black,
            truth ? "mean (the bias), the truth at 0, 0" : "mean at 0, 0");
     return s;
 }
@@ -266,6 +332,153 @@ static svg satsplot(const std::vector<point> &pts, const std::string &title, con
     return s;
 }
 
+// ---- a solution file's plots ------------------------------------------------------------------
+
+// each epoch's quality against time: a row per quality the file holds, fixed at the top
+static svg qualityplot(const std::vector<point> &pts, const std::string &title,
+                       const std::string &day)
+{
+    std::vector<int> qs;
+    for (int q = 1; q <= 6; q++)
+        for (const point &p : pts)
+            if (p.fix->s.q == q) {
+                qs.push_back(q);
+                break;
+            }
+    const double row = 22, top = 40;
+    double h = std::max<double>(1, static_cast<double>(qs.size())) * row;
+    svg s = {timeleft + timewidth + timeright, top + h + 52, ""};
+    svgtext(s, 12, 22, title + ": quality against time", 14, "start");
+    frame f = {timeleft, top, timewidth, h, timeaxis(pts), {0, 1, 1, {}}};
+    auto rowof = [&](int q) {
+        size_t k = static_cast<size_t>(std::find(qs.begin(), qs.end(), q) - qs.begin());
+        return top + (static_cast<double>(k) + 0.5) * row;
+    };
+    for (int q : qs) {
+        svgline(s, f.x, rowof(q), f.x + f.w, rowof(q), ink::grid, 1);
+        svgtext(s, f.x - 7, rowof(q) + 4, fix::qname(q), fontsize, "end");
+    }
+    axes(s, f, true, true, timetitle(pts, day), "");
+    double size = std::min(dotsize(pts.size(), 4), 6.0);
+    for (int q : qorder) {
+        std::vector<std::pair<double, double>> xy;
+        for (const point &p : pts)
+            if (p.fix->s.q == q) xy.push_back({f.sx(p.t), rowof(q)});
+        if (xy.empty()) continue;
+        qstyle st = qualitystyle(q);
+        svgmarks(s, xy, st.colour, st.shape == m_round || st.shape == m_square ? size : size + 1.5,
+                 st.shape, fix::qname(q));
+    }
+    return s;
+}
+
+// the epochs' own standard deviations north, east and up against time; on a scale of decades
+// when they span more than one (a file of fixed and single epochs: millimetres and metres)
+static svg sigmaplot(const std::vector<point> &pts, const std::string &title,
+                     const std::string &day)
+{
+    svg s = {timeleft + timewidth + timeright, 290, ""};
+    svgtext(s, 12, 22, title + ": the solutions' own standard deviations against time", 14,
+            "start");
+    struct {
+        const char *name, *colour;
+        mark shape;
+        double fix::solpart::*v;
+    } comps[3] = {{"north", ink::orange, m_square, &fix::solpart::sdn},
+                  {"east", ink::blue, m_round, &fix::solpart::sde},
+                  {"up", ink::black, m_plus, &fix::solpart::sdu}};
+    double lo = INFINITY, hi = 0;
+    for (const point &p : pts)
+        for (auto &c : comps) {
+            double v = p.fix->s.*c.v;
+            if (std::isfinite(v) && v > 0) lo = std::min(lo, v), hi = std::max(hi, v);
+        }
+    bool logy = std::isfinite(lo) && hi / lo > 20;
+    ticks ty;
+    if (logy) {
+        // the values and a margin of a sixth of a decade beyond them, the ticks on the whole
+        // decades within
+        double a = std::log10(lo) - 0.17, b = std::log10(hi) + 0.17;
+        ty = {a, b, 1, {}};
+        for (double e = std::ceil(a); e <= b; e += 1) ty.at.push_back(e);
+    } else {
+        std::vector<double> v;
+        for (const point &p : pts)
+            for (auto &c : comps) v.push_back(p.fix->s.*c.v);
+        ty = valueaxis(v, true);
+    }
+    frame f = {timeleft, 56, timewidth, 180, timeaxis(pts), ty};
+    axes(s, f, true, true, timetitle(pts, day), logy ? "m (log scale)" : "m", logy);
+    double lx = 20, size = dotsize(pts.size(), 3);
+    long zeros = 0; // on a log scale: deviations written as 0 (below the file's last digit)
+    for (auto &c : comps) {
+        std::vector<std::pair<double, double>> xy;
+        for (const point &p : pts) {
+            double v = p.fix->s.*c.v;
+            if (!std::isfinite(v)) continue;
+            if (logy && v <= 0) {
+                zeros++;
+                continue;
+            }
+            xy.push_back({f.sx(p.t), f.sy(logy ? std::log10(v) : v)});
+        }
+        svgmarks(s, xy, c.colour, c.shape == m_plus ? size + 1.5 : size, c.shape, c.name);
+        lx = legend(s, lx, 42,
+                    c.shape == m_plus     ? plus
+                    : c.shape == m_square ? square
+                                          : dot,
+                    c.colour, c.name);
+    }
+    if (zeros > 0)
+        svgtext(s, f.x + f.w, 42, std::to_string(zeros) + " written as 0 not drawn", fontsize,
+                "end");
+    return s;
+}
+
+// the satellites used against time: in all, and by system where the file counts them
+static svg solsats(const std::vector<point> &pts, const std::string &title, const std::string &day)
+{
+    svg s = {timeleft + timewidth + timeright, 270, ""};
+    svgtext(s, 12, 22, title + ": satellites used against time", 14, "start");
+    std::vector<double> v;
+    bool have[fix::nsolsys] = {};
+    for (const point &p : pts) {
+        v.push_back(p.fix->s.ns);
+        for (int k = 0; k < fix::nsolsys; k++) have[k] = have[k] || p.fix->s.bysys[k] >= 0;
+    }
+    frame f = {timeleft, 56, timewidth, 160, timeaxis(pts), valueaxis(v, true)};
+    axes(s, f, true, true, timetitle(pts, day), "satellites");
+    static const struct {
+        const char *colour;
+        mark shape;
+        sample smp;
+    } looks[fix::nsolsys] = {{ink::blue, m_round, dot},
+                             {ink::vermilion, m_cross, cross},
+                             {ink::orange, m_square, square},
+                             {ink::green, m_plus, plus},
+                             {ink::grey, m_round, dot}};
+    static const char *const names[fix::nsolsys] = {"GPS", "GLONASS", "Galileo", "BeiDou", "QZSS"};
+    double size = dotsize(pts.size(), 3), lx = 20;
+    std::vector<std::pair<double, double>> xy;
+    for (const point &p : pts) xy.push_back({f.sx(p.t), f.sy(p.fix->s.ns)});
+    svgmarks(s, xy, ink::black, size, m_round, "all");
+    lx = legend(s, lx, 42, dot, ink::black, "all");
+    for (int k = 0; k < fix::nsolsys; k++) {
+        if (!have[k]) continue;
+        xy.clear();
+        for (const point &p : pts)
+            if (p.fix->s.bysys[k] >= 0) xy.push_back({f.sx(p.t), f.sy(p.fix->s.bysys[k])});
+        const auto &l = looks[k];
+        svgmarks(s, xy, l.colour, l.shape == m_cross || l.shape == m_plus ? size + 1.5 : size,
+                 l.shape, std::string(1, fix::solsys[k]));
+        lx = legend(s, lx, 42, l.smp, l.colour, names[k]);
+    }
+    bool any = false;
+    for (bool h : have) any = any || h;
+    if (!any) svgtext(s, f.x + f.w, 42, "(the file gives no count by system)", fontsize, "end");
+    return s;
+}
+
 siteplots plotsite(const fix::fixrec *f, long n, const fixstat::config &cfg,
                    const fixstat::block &b, const std::string &title, const std::string &day)
 {
@@ -277,8 +490,15 @@ siteplots plotsite(const fix::fixrec *f, long n, const fixstat::config &cfg,
     out.drawn = static_cast<long>(about.size());
     out.scatter = scatter(about, b, cfg, title);
     out.enu = enu(about, cfg, title, day);
-    out.gdop = gdopplot(all, title, day);
-    out.sats = satsplot(all, title, day);
+    out.sol = n > 0 && fix::issol(f[0]);
+    if (out.sol) {
+        out.quality = qualityplot(all, title, day);
+        out.sigma = sigmaplot(all, title, day);
+        out.sats = solsats(all, title, day);
+    } else {
+        out.gdop = gdopplot(all, title, day);
+        out.sats = satsplot(all, title, day);
+    }
     out.title = title;
     return out;
 }

@@ -27,6 +27,8 @@ inline constexpr const char *blue = "#0072b2";
 inline constexpr const char *vermilion = "#d55e00";
 inline constexpr const char *orange = "#e69f00";
 inline constexpr const char *grid = "#d9d9d9";
+inline constexpr const char *grey = "#7f7f7f";  // luma 50 %
+inline constexpr const char *green = "#009e73"; // bluish green, luma 45 %
 } // namespace ink
 
 // a coordinate to 0.1 pixel ("12.3", "-4", never "-0"), or appended to out
@@ -44,6 +46,23 @@ void svgtext(svg &s, double x, double y, const std::string &text, double size, c
 // the path's moves are the points drawn
 void svgdots(svg &s, const std::vector<std::pair<double, double>> &pts, const char *colour,
              double size, bool square, const std::string &series);
+// the shapes of a plot's marks: round and square dots, crosses and plus signs
+enum mark { m_round, m_square, m_cross, m_plus };
+// one mark per point, as svgdots for the dots, crosses and plus signs of strokes size wide
+// (one move each: the path's moves are the points drawn)
+void svgmarks(svg &s, const std::vector<std::pair<double, double>> &pts, const char *colour,
+              double size, mark shape, const std::string &series);
+// a solution quality's look in the plots (1 fixed ... 6 ppp), told apart in grey as well by
+// its shape: fixed blue dots, float orange squares, sbas grey plus signs, dgps vermilion
+// crosses, single black plus signs, ppp green dots
+struct qstyle {
+    const char *colour;
+    mark shape;
+};
+qstyle qualitystyle(int q);
+// the order the qualities are drawn in: the loosest first, fixed last (on top)
+inline constexpr int qorder[6] = {5, 3, 4, 6, 2, 1};
+
 // the drawing as a stand-alone document (XML declaration included when standalone), or as the
 // svg element to put inside an HTML page
 std::string svgdoc(const svg &s, const std::string &title, bool standalone);
@@ -70,6 +89,10 @@ std::string timelabel(double t, double step);
 
 struct siteplots {
     svg scatter, enu, gdop, sats;
+    svg quality, sigma; // a solution file's: its qualities and own standard deviations against
+                        // time (it has no GDOP; sats then counts the satellites, by system
+                        // where the file does)
+    bool sol = false;
     std::string title; // the site's, for the plots' titles
     long drawn;        // fixes in the scatter and the east, north and up panels
 };
@@ -98,6 +121,9 @@ struct reportin {
     fix::weekclock clock;                         // as it stands before the first fix line
     std::string datedby;                          // what dates them ("xx.93o", "--date ...")
     std::string undated;                          // else why nothing does
+    std::vector<fixstat::block> quals;            // a solution file's figures per quality
+    const fix::fixrec *final = nullptr;           // a static run's final position (its last
+                                                  // epoch)
 };
 
 // a site's title: its marker name, or (no marker file, a blank name) the fix file's name, with

@@ -1,6 +1,7 @@
 // tools/report/svg.cpp: the SVG writer and the round ticks of the axes
 #include "tools/cli/cli.h"
 #include "tools/report/report.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -89,6 +90,53 @@ void svgdots(svg &s, const std::vector<std::pair<double, double>> &pts, const ch
     s.body += "<path class=\"data\" data-series=\"" + tv::cli::xmltext(series) +
               "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" + px(size) +
               "\" stroke-linecap=\"" + (square ? "square" : "round") + "\" d=\"" + d + "\"/>\n";
+}
+
+void svgmarks(svg &s, const std::vector<std::pair<double, double>> &pts, const char *colour,
+              double size, mark shape, const std::string &series)
+{
+    if (shape == m_round || shape == m_square) {
+        svgdots(s, pts, colour, size, shape == m_square, series);
+        return;
+    }
+    double r = size / 2, d = size;
+    std::string path;
+    path.reserve(pts.size() * 40);
+    for (auto [x, y] : pts) {
+        path += 'M';
+        if (shape == m_cross) { // from the top left down, then the other stroke up
+            pxto(path, x - r), path += ' ', pxto(path, y - r);
+            path += 'l', pxto(path, d), path += ' ', pxto(path, d);
+            path += "m0 ", pxto(path, -d);
+            path += 'l', pxto(path, -d), path += ' ', pxto(path, d);
+        } else { // across, then down through the middle
+            pxto(path, x - r), path += ' ', pxto(path, y);
+            path += 'h', pxto(path, d);
+            path += 'm', pxto(path, -r), path += ' ', pxto(path, -r);
+            path += 'v', pxto(path, d);
+        }
+    }
+    s.body += "<path class=\"data\" data-series=\"" + tv::cli::xmltext(series) +
+              "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" +
+              px(std::max(1.2, size / 4)) + "\" d=\"" + path + "\"/>\n";
+}
+
+qstyle qualitystyle(int q)
+{
+    switch (q) {
+    case 1:
+        return {ink::blue, m_round};
+    case 2:
+        return {ink::orange, m_square};
+    case 3:
+        return {ink::grey, m_plus};
+    case 4:
+        return {ink::vermilion, m_cross};
+    case 6:
+        return {ink::green, m_round};
+    default:
+        return {ink::black, m_plus};
+    }
 }
 
 std::string svgdoc(const svg &s, const std::string &title, bool standalone)

@@ -12,9 +12,14 @@ static const char *const name = "talvex-stats";
 
 static const char usage[] =
     "Usage: talvex-stats [options] FIXFILE [MARKERFILE] [FIXFILE [MARKERFILE]]...\n"
+    "       talvex-stats [options] SOLUTIONFILE...\n"
     "Statistics of each site of a fix file and of the whole file: fixes, mean and median\n"
     "position, standard deviations east, north and up, CEP50, 95 % radius, 2DRMS, vertical\n"
     "95 %, GDOP, satellites, outliers; with a truth, the errors of the fixes.\n"
+    "A solution file of talvex-pos (or of the peer, in its layout: told apart by its %\n"
+    "header) gives the same of the whole file and of each quality (fixed, float, dgps,\n"
+    "single, ppp), its epochs' own standard deviations beside the spread, the satellites\n"
+    "(by system where the file counts them), and a static run's final position.\n"
     "The marker file is FIXFILE with its last letter m, when that file exists, or the file\n"
     "after FIXFILE when that is no fix file. Several fix files are reported one after the\n"
     "other (--json: a list of their documents; --summary: a line each, led by its name).\n"
@@ -169,13 +174,19 @@ int main(int argc, char **argv)
                 return cli::failed(err); // the file changed since it was checked
         }
         if (!a.quiet && !note.empty()) cli::say("note: " + note);
-        statsrun run = {&set, &c, {}, {}};
+        if (!set.solcut.empty()) cli::say(set.solcut); // with -q too: epochs were left out
+        statsrun run = {&set, &c, {}, {}, {}, nullptr};
         run.site = [&](size_t i) {
             const fix::site &st = set.sites[i];
             return fixstat::summarise(st.name, st.named, set.fixes.data() + st.first, st.count, c);
         };
         run.all =
             fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), c);
+        if (set.sol) {
+            run.quals =
+                fixstat::byquality(set.fixes.data(), static_cast<long>(set.fixes.size()), c);
+            if (set.head.stat) run.final = &set.fixes.back();
+        }
         // several files: each one's figures after its name (the summary line), a blank line
         // between the texts, the JSON documents in a list
         if (k > 0 && !summary) o.write(json ? ",\n" : "\n");

@@ -16,7 +16,14 @@ struct statsrun {
     // time, so that thousands of sites (most of them without fixes) cost no memory
     std::function<fixstat::block(size_t k)> site;
     fixstat::block all; // the whole file
+    // a solution file's: the figures per quality, and a static run's final position (its last
+    // epoch; null for other modes)
+    std::vector<fixstat::block> quals;
+    const fix::fixrec *final = nullptr;
 };
+
+// a time of GPS time as "2022-01-01 03:39:00" (the milliseconds when there are any)
+std::string gpstext(double gs);
 
 void writetext(tv::cli::outfile &o, const statsrun &r);
 void writejson(tv::cli::outfile &o, const statsrun &r);

@@ -54,3 +54,13 @@ TEST(nmeasum, the_classic_sentence)
     EXPECT_EQ(nmeasum("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), 0x47u);
     EXPECT_EQ(nmeasum(""), 0u);
 }
+
+TEST(ggaquality, every_quality_of_a_solution_file)
+{
+    // GGA: 1 a fix without corrections, 2 differential, 4 fixed RTK, 5 float RTK (and a precise
+    // point solution's float ambiguities)
+    struct {
+        int q, gga;
+    } cases[] = {{1, 4}, {2, 5}, {3, 2}, {4, 2}, {5, 1}, {6, 5}};
+    for (auto c : cases) EXPECT_EQ(ggaquality(c.q), c.gga) << "q=" << c.q;
+}

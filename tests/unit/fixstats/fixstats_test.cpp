@@ -13,7 +13,7 @@ static const double nanv = std::nan("");
 static fixrec fix(double lat, double lon, double h, double t, double gdop = 2.0, int p4 = 4)
 {
     static long line = 1;
-    return {lat, lon, h, t, 0, 0, 0, gdop, {1, 2, 3, p4}, ++line};
+    return {lat, lon, h, t, 0, 0, 0, gdop, {1, 2, 3, p4}, ++line, {}};
 }
 
 TEST(quantile, rank_interpolation)

@@ -70,7 +70,7 @@ TEST(writesummary, figures_that_cannot_be_formed_are_zero)
     fix::fixset set;
     set.fixpath = "xx.93f";
     fixstat::config cfg;
-    statsrun r = {&set, &cfg, {}, blank()};
+    statsrun r = {&set, &cfg, {}, blank(), {}, nullptr};
     EXPECT_EQ(written(writesummary, r), "n=0 hmed=0.000000 hmax=0.000000 vmed=0.000000 "
                                         "vmax=0.000000 dmed=0.000000 dmax=0.000000 unmatched=0 "
                                         "bad=3\n");
@@ -89,7 +89,7 @@ TEST(writetext, a_site_without_converged_fixes_has_no_figures)
     set.fixes.resize(3);
     set.sites.push_back({"BASE", true, 3, 0, 1});
     fixstat::config cfg;
-    statsrun r = {&set, &cfg, [](size_t) { return blank(); }, blank()};
+    statsrun r = {&set, &cfg, [](size_t) { return blank(); }, blank(), {}, nullptr};
     std::string t = written(writetext, r);
     EXPECT_EQ(t.substr(0, t.find('\n')), "xx.93f: 3 fixes, 0 converged, 1 site (marker file "
                                          "xx.93m)");
@@ -104,7 +104,7 @@ TEST(writejson, figures_that_cannot_be_formed_are_null)
     fix::fixset set;
     set.fixpath = "a \"quoted\"\tname.93f";
     fixstat::config cfg;
-    statsrun r = {&set, &cfg, {}, blank()};
+    statsrun r = {&set, &cfg, {}, blank(), {}, nullptr};
     std::string j = written(writejson, r);
     for (const char *k :
          {"\"file\": \"a \\\"quoted\\\"\\u0009name.93f\"", "\"marker\": null", "\"cep50\": null",
