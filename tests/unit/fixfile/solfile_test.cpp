@@ -256,7 +256,8 @@ TEST(fixreader, a_solution_file_cut_short_keeps_its_whole_epochs)
         ASSERT_EQ(rd.next(r, err), 1) << err;
         EXPECT_EQ(rd.next(r, err), 0) << err;
         EXPECT_EQ(rd.fixes, 1);
-        EXPECT_EQ(rd.solcut, path + ":12: the last line has no line end, as a run stopped while "
+        EXPECT_EQ(rd.solcut, path +
+                                 ":12: the last line has no line end, as a run stopped while "
                                  "writing leaves it: that epoch is left out, every one before it "
                                  "kept");
     }
