@@ -14,13 +14,15 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace tv::sim;
 
 static std::string tmpdir(const std::string &name)
 {
-    auto p = std::filesystem::temp_directory_path() / ("tvsimg_" + name);
+    auto p = std::filesystem::temp_directory_path() /
+             ("tvsimg_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();

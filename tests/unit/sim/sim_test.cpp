@@ -10,6 +10,7 @@
 #include <fstream>
 #include <numbers>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace tv::sim;
@@ -18,7 +19,8 @@ static constexpr double d2r = std::numbers::pi / 180.0;
 
 static std::string tmpdir(const std::string &name)
 {
-    auto p = std::filesystem::temp_directory_path() / ("tvsim_" + name);
+    auto p =
+        std::filesystem::temp_directory_path() / ("tvsim_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();
