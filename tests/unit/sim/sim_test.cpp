@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@ static constexpr double d2r = std::numbers::pi / 180.0;
 
 static std::string tmpdir(const std::string &name)
 {
-    auto p = std::filesystem::temp_directory_path() / ("tvsim_" + name);
+    // one folder per run: two runs at once (another build's, another worktree's) must not
+    // write and remove each other's files
+    static const std::string run = std::to_string(std::random_device{}());
+    auto p = std::filesystem::temp_directory_path() / ("tvsim_" + name + "_" + run);
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();
