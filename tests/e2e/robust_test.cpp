@@ -1,8 +1,9 @@
 // tests/e2e/robust_test.cpp: the all-in-view solver (--solver wls) under one fault each, on
 // simulated recordings of known truth: an impossible navigation record, a gross code error, a
 // receiver clock tens of milliseconds off, a bad second frequency, a geometry that exclusions
-// take apart, a satellite under two PRNs. Each epoch with four sound satellites must be fixed as
-// well as the recording without the fault (or without the faulty satellite) fixes it.
+// take apart, a satellite under two PRNs; and the ionosphere's scale on a recording whose
+// ionosphere the model overestimates or underestimates. Each epoch with four sound satellites must
+// be fixed as well as the recording without the fault (or without the faulty satellite) fixes it.
 #include "harness.h"
 #include <algorithm>
 #include <array>
@@ -488,4 +489,32 @@ TEST(wls, a_slip_on_one_frequency_is_found_by_the_code)
     EXPECT_TRUE(has(s.err, ": 1 on a slip,")) << s.err;
     errors e = compare(d, "xx.93f xx.truth");
     EXPECT_LT(e.vmax, 0.5) << e.vmax;
+}
+
+TEST(wls, the_scale_follows_the_recordings_own_ionosphere)
+{
+    // recordings whose ionosphere is a known multiple of the model their navigation header
+    // carries: the fitted scale is the recording's, held a little towards 1 by its prior; where
+    // the model is off, the scaled fixes are better than the model's by metres, and where it is
+    // right they lose no more than the measured delays' own noise
+    struct {
+        double scale, within; // the recording's, and how near the fitted average must come
+        double gain;          // m the median must gain on the model's (negative: may lose)
+    } cases[] = {{0.5, 0.1, 1.0}, {1.0, 0.03, -0.15}, {2.0, 0.2, 2.0}};
+    for (auto c : cases) {
+        std::string d = scratch();
+        std::string opts = std::string(base) + " --iono-scale " + std::to_string(c.scale);
+        ASSERT_EQ(simulate(d, opts), 0);
+        scripted s = talvexargs(d, "-a xx.93n -q --solver wls --summary");
+        double k = after(s.err, "ionosphere: the broadcast model scaled by ");
+        EXPECT_NEAR(k, c.scale, c.within) << opts << s.err;
+        std::vector<double> got = valuesof(perepoch(d + "/xx.93f", d + "/xx.truth"));
+        talvexargs(d, "-a xx.93n -q --solver wls --iono model --force");
+        std::vector<double> model = valuesof(perepoch(d + "/xx.93f", d + "/xx.truth"));
+        ASSERT_EQ(got.size(), 120u) << opts;
+        ASSERT_EQ(model.size(), 120u) << opts;
+        std::sort(got.begin(), got.end());
+        std::sort(model.begin(), model.end());
+        EXPECT_LT(got[60], model[60] - c.gain) << opts;
+    }
 }

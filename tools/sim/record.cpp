@@ -348,7 +348,9 @@ int simulate(const simcfg &cin, std::string &err)
                     double dts = satclk(*pe, ts - pe->tabs) + relclock(*pe, ts - pe->tabs);
                     double az, el, iono = 0.0, trop = 0.0;
                     lookangle(g, rx, sat, az, el);
-                    if (el > 0.0) iono = ionodelay(g, az, el, trx), trop = tropodelay(g, el);
+                    if (el > 0.0)
+                        iono = c.gnss.ionoscale * ionodelay(g, az, el, trx),
+                        trop = tropodelay(g, el);
                     double gamma = (freq1 / freq2) * (freq1 / freq2);
                     double base = rho + clight * (dt - dts) + trop;
                     c1 = base + iono + clight * pe->tgd;

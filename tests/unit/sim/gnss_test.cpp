@@ -12,17 +12,19 @@
 #include <fstream>
 #include <map>
 #include <numbers>
+#include <random>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace tv::sim;
 
 static std::string tmpdir(const std::string &name)
 {
-    auto p = std::filesystem::temp_directory_path() /
-             ("tvsimg_" + std::to_string(getpid()) + "_" + name);
+    // one folder per run: two runs at once (another build's, another worktree's) must not
+    // write and remove each other's files
+    static const std::string run = std::to_string(std::random_device{}());
+    auto p = std::filesystem::temp_directory_path() / ("tvsimg_" + name + "_" + run);
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();

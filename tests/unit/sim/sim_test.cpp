@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace tv::sim;
@@ -19,8 +19,10 @@ static constexpr double d2r = std::numbers::pi / 180.0;
 
 static std::string tmpdir(const std::string &name)
 {
-    auto p =
-        std::filesystem::temp_directory_path() / ("tvsim_" + std::to_string(getpid()) + "_" + name);
+    // one folder per run: two runs at once (another build's, another worktree's) must not
+    // write and remove each other's files
+    static const std::string run = std::to_string(std::random_device{}());
+    auto p = std::filesystem::temp_directory_path() / ("tvsim_" + name + "_" + run);
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();
