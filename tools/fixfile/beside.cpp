@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace tv::fix {
+namespace tv::fixfile {
 
 // ---- the observation file ---------------------------------------------------------------------
 
@@ -289,4 +289,4 @@ std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differen
     return "";
 }
 
-} // namespace tv::fix
+} // namespace tv::fixfile

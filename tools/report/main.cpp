@@ -141,8 +141,8 @@ int main(int argc, char **argv)
         {.lng = "obs", .n = 1, .text = &obs},
         {.lng = "date", .n = 1, .text = &date},
     };
-    fix::fixargs a;
-    int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
+    fixfile::fixargs a;
+    int done = fixfile::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
     if (done >= 0) return done;
     std::string err;
     if (out.empty() && svgdir.empty())
@@ -152,8 +152,8 @@ int main(int argc, char **argv)
     caltime day = {};
     if (!date.empty() && !parsedate(date, day))
         return cli::wrong("--date " + date + ": not YYYY-MM-DD");
-    fix::fixset set;
-    fix::obsinfo info;
+    fixfile::fixset set;
+    fixfile::obsinfo info;
     std::string note;
     int loaded =
         fixstat::loadrun(truths, lat, a.fixpath, a.markpath, obs, cfg, set, info, note, err);
@@ -169,7 +169,7 @@ int main(int argc, char **argv)
     reportin in;
     in.set = &set, in.cfg = &cfg;
     in.site = [&](size_t k) {
-        const fix::site &s = set.sites[k];
+        const fixfile::site &s = set.sites[k];
         return fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg);
     };
     in.all =
@@ -200,9 +200,9 @@ int main(int argc, char **argv)
                                  "with --obs, or give --date YYYY-MM-DD";
     }
     if (in.undated.empty()) {
-        fix::weekclock ck = in.clock;
+        fixfile::weekclock ck = in.clock;
         int64_t ms;
-        if (!fix::placefix(ck, set.fixpath, set.fixes[0], ms, err)) return cli::failed(err);
+        if (!fixfile::placefix(ck, set.fixpath, set.fixes[0], ms, err)) return cli::failed(err);
         in.dated = true;
     }
 

@@ -19,9 +19,9 @@ static std::string num(double x, int decimals, const char *unit = "")
     return std::string(buf) + (*unit ? std::string("&#160;") + unit : "");
 }
 
-std::string sitetitle(const fix::fixset &set, size_t k)
+std::string sitetitle(const fixfile::fixset &set, size_t k)
 {
-    const fix::site &s = set.sites[k];
+    const fixfile::site &s = set.sites[k];
     if (s.named && !s.name.empty()) return s.name;
     if (set.sites.size() == 1) return set.fixpath;
     return set.fixpath + ", site " + std::to_string(k + 1);
@@ -59,14 +59,14 @@ struct figs {
 // their fix lines, so that the dates need nothing kept per site.
 struct walker {
     const reportin *in;
-    fix::weekclock ck;
+    fixfile::weekclock ck;
 };
 
 } // namespace
 
 // the times of the first and last of the fix lines f[0..n) of g: calendar dates when the page
 // has them (the walker's clock run through the lines), else the days of the week
-static void dates(walker &w, const fix::fixrec *f, long n, figs &g)
+static void dates(walker &w, const fixfile::fixrec *f, long n, figs &g)
 {
     g.dated = w.in->dated && n > 0;
     if (!g.dated) {
@@ -76,7 +76,7 @@ static void dates(walker &w, const fix::fixrec *f, long n, figs &g)
     int64_t ms = 0;
     std::string err; // the first fix of the file was placed before the page began
     for (long k = 0; k < n; k++) {
-        fix::placefix(w.ck, w.in->set->fixpath, f[k], ms, err);
+        fixfile::placefix(w.ck, w.in->set->fixpath, f[k], ms, err);
         if (k == 0) g.firstms = ms, g.first = calendar(ms);
     }
     g.last = calendar(ms);
@@ -85,8 +85,8 @@ static void dates(walker &w, const fix::fixrec *f, long n, figs &g)
 // site k's figures, the sites reached in order
 static figs next(walker &w, size_t k)
 {
-    const fix::fixset &set = *w.in->set;
-    const fix::site &s = set.sites[k];
+    const fixfile::fixset &set = *w.in->set;
+    const fixfile::site &s = set.sites[k];
     figs g = {w.in->site(k), tv::cli::xmltext(sitetitle(set, k)), "", "", false, 0};
     dates(w, set.fixes.data() + s.first, s.count, g);
     return g;
@@ -139,7 +139,7 @@ static std::string solrows(const std::vector<const figs *> &gs)
         std::string q;
         for (int k = 1; k <= 6; k++)
             if (g.b.sf.byq[k] > 0)
-                q += std::string(q.empty() ? "" : "<br/>") + fix::qname(k) + "&#160;" +
+                q += std::string(q.empty() ? "" : "<br/>") + fixfile::qname(k) + "&#160;" +
                      std::to_string(g.b.sf.byq[k]);
         return q;
     });
@@ -153,9 +153,9 @@ static std::string solrows(const std::vector<const figs *> &gs)
     t += row("satellites by system (median)", gs, [](const figs &g) {
         if (!g.b.sf.bysys) return std::string("not in the file");
         std::string q;
-        for (int k = 0; k < fix::nsolsys; k++)
+        for (int k = 0; k < fixfile::nsolsys; k++)
             if (std::isfinite(g.b.sf.sysmed[k]))
-                q += std::string(q.empty() ? "" : "<br/>") + fix::solsys[k] + "&#160;" +
+                q += std::string(q.empty() ? "" : "<br/>") + fixfile::solsys[k] + "&#160;" +
                      num(g.b.sf.sysmed[k], 0);
         return q;
     });
@@ -314,8 +314,8 @@ p.outliers { font-size: 13px; }
 // a solution file's opening paragraphs: what it is, what wrote it from what, its header
 static std::string solopening(const reportin &in)
 {
-    const fix::fixset &set = *in.set;
-    const fix::solhead &hd = set.head;
+    const fixfile::fixset &set = *in.set;
+    const fixfile::solhead &hd = set.head;
     std::string h =
         "<p class=\"what\">" + std::to_string(set.fixes.size()) + " epochs, a solution file";
     if (!hd.program.empty()) h += " of " + tv::cli::xmltext(hd.program);
@@ -342,10 +342,10 @@ static std::string solopening(const reportin &in)
 // a static run's final position: the last epoch
 static std::string finalpos(const reportin &in)
 {
-    const fix::fixrec &f = *in.final;
+    const fixfile::fixrec &f = *in.final;
     double ms = std::round(f.s.gps * 1000.0);
     std::string h = "<p class=\"what\">Final position (the last epoch of a static run, " +
-                    calendar(static_cast<int64_t>(ms)) + ", " + fix::qname(f.s.q) +
+                    calendar(static_cast<int64_t>(ms)) + ", " + fixfile::qname(f.s.q) +
                     "): " + num(f.lat, 9, "&#176;") + ", " + num(f.lon, 9, "&#176;") + ", " +
                     num(f.h, 4, "m") + "; its standard deviations east, north, up " +
                     num(f.s.sde, 4, "m") + ", " + num(f.s.sdn, 4, "m") + ", " +
@@ -360,7 +360,7 @@ static std::string finalpos(const reportin &in)
 // the page's head and its opening paragraphs
 static std::string opening(const reportin &in, long empty)
 {
-    const fix::fixset &set = *in.set;
+    const fixfile::fixset &set = *in.set;
     const fixstat::config &cfg = *in.cfg;
     std::string name = tv::cli::xmltext(set.fixpath);
     std::string h = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n"
@@ -437,11 +437,11 @@ static std::string section(const figs &g, const siteplots *p)
 bool writepage(cli::outfile *page, const reportin &in,
                const std::function<bool(size_t k, const siteplots &)> &plotted)
 {
-    const fix::fixset &set = *in.set;
+    const fixfile::fixset &set = *in.set;
     const fixstat::config &cfg = *in.cfg;
     size_t n = set.sites.size();
     long empty = 0;
-    for (const fix::site &s : set.sites) empty += s.count == 0;
+    for (const fixfile::site &s : set.sites) empty += s.count == 0;
     auto write = [&](const std::string &text) {
         if (page) page->write(text);
     };
@@ -500,7 +500,7 @@ bool writepage(cli::outfile *page, const reportin &in,
     // a section per site with fix lines, the plots of those with converged fixes
     walker w = {&in, in.clock};
     for (size_t k = 0; k < n; k++) {
-        const fix::site &s = set.sites[k];
+        const fixfile::site &s = set.sites[k];
         figs g = next(w, k);
         if (s.count == 0) continue;
         if (g.b.fixes - g.b.nan == 0) {

@@ -128,8 +128,8 @@ int main(int argc, char **argv)
         {.lng = "outlier-factor", .n = 1, .take = distance("outlier-factor", cfg.outlierk)},
         {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
     };
-    fix::fixargs a;
-    int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a, true);
+    fixfile::fixargs a;
+    int done = fixfile::readargs({name, usage, TV_VERSION}, table, argc, argv, a, true);
     if (done >= 0) return done;
     std::string err;
     if (json && summary) return cli::wrong("--json and --summary");
@@ -144,12 +144,12 @@ int main(int argc, char **argv)
     for (auto &t : truths)
         if (t.size() == 1) inputs.push_back(t[0]);
     fixstat::config c1;
-    fix::fixset set1; // one file alone is read once
+    fixfile::fixset set1; // one file alone is read once
     std::string note1;
-    for (const fix::fixpair &p : a.each) {
+    for (const fixfile::fixpair &p : a.each) {
         fixstat::config c = cfg;
-        fix::fixset set;
-        fix::obsinfo obs;
+        fixfile::fixset set;
+        fixfile::obsinfo obs;
         std::string note;
         int loaded = fixstat::loadrun(truths, lat, p.fix, p.mark, "", c, set, obs, note, err);
         if (loaded == 2) return cli::wrong(err);
@@ -165,8 +165,8 @@ int main(int argc, char **argv)
     for (size_t k = 0; k < a.each.size(); k++) {
         const std::string &fixpath = a.each[k].fix;
         fixstat::config c = c1;
-        fix::fixset set = std::move(set1);
-        fix::obsinfo obs;
+        fixfile::fixset set = std::move(set1);
+        fixfile::obsinfo obs;
         std::string note = note1;
         if (several) {
             c = cfg;
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
         if (!set.solcut.empty()) cli::say(set.solcut); // with -q too: epochs were left out
         statsrun run = {&set, &c, {}, {}, {}, nullptr};
         run.site = [&](size_t i) {
-            const fix::site &st = set.sites[i];
+            const fixfile::site &st = set.sites[i];
             return fixstat::summarise(st.name, st.named, set.fixes.data() + st.first, st.count, c);
         };
         run.all =

@@ -10,7 +10,7 @@ namespace tv {
 
 // what one run found, for the writers
 struct statsrun {
-    const fix::fixset *set;
+    const fixfile::fixset *set;
     const fixstat::config *cfg;
     // the figures of site k of set->sites, formed as the writers reach it: one site's held at a
     // time, so that thousands of sites (most of them without fixes) cost no memory
@@ -19,7 +19,7 @@ struct statsrun {
     // a solution file's: the figures per quality, and a static run's final position (its last
     // epoch; null for other modes)
     std::vector<fixstat::block> quals;
-    const fix::fixrec *final = nullptr;
+    const fixfile::fixrec *final = nullptr;
 };
 
 // a time of GPS time as "2022-01-01 03:39:00" (the milliseconds when there are any)

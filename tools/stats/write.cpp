@@ -74,9 +74,9 @@ static void soltext(tv::cli::outfile &o, const block &b)
              sf.nsmax);
     if (sf.bysys) {
         o.printf("  by system     ");
-        for (int k = 0; k < fix::nsolsys; k++)
+        for (int k = 0; k < fixfile::nsolsys; k++)
             if (std::isfinite(sf.sysmed[k]))
-                o.printf(" %c %s (at most %d)", fix::solsys[k], num(sf.sysmed[k], 0).c_str(),
+                o.printf(" %c %s (at most %d)", fixfile::solsys[k], num(sf.sysmed[k], 0).c_str(),
                          sf.sysmax[k]);
         o.printf("\n");
     } else {
@@ -102,7 +102,7 @@ static void textblock(tv::cli::outfile &o, const block &b, const std::string &ti
             o.printf("  quality       ");
             for (int q = 1; q <= 6; q++)
                 if (b.sf.byq[q] > 0)
-                    o.printf(" %s %ld (%s)", fix::qname(q), b.sf.byq[q],
+                    o.printf(" %s %ld (%s)", fixfile::qname(q), b.sf.byq[q],
                              share(b.sf.byq[q], b.fixes).c_str());
             o.printf("\n");
         }
@@ -172,14 +172,14 @@ static void textblock(tv::cli::outfile &o, const block &b, const std::string &ti
 }
 
 // a solution file's opening lines: what wrote it, from what, how
-static void solopening(tv::cli::outfile &o, const fix::fixset &s)
+static void solopening(tv::cli::outfile &o, const fixfile::fixset &s)
 {
-    const fix::solhead &h = s.head;
+    const fixfile::solhead &h = s.head;
     o.printf("%s: %zu epochs, a solution file", s.fixpath.c_str(), s.fixes.size());
     if (!h.program.empty()) o.printf(" of %s", h.program.c_str());
     if (!h.mode.empty()) o.printf(" (%s)", h.mode.c_str());
     o.printf("\n");
-    std::string rover = fix::solrover(h);
+    std::string rover = fixfile::solrover(h);
     if (!rover.empty()) o.printf("rover: %s\n", rover.c_str());
     if (h.hasref)
         o.printf("base position: %s %s degrees  %s\n", num(h.ref[0], 9).c_str(),
@@ -189,10 +189,10 @@ static void solopening(tv::cli::outfile &o, const fix::fixset &s)
 // a static run's final position: its last epoch, with the error against the truth
 static void finaltext(tv::cli::outfile &o, const statsrun &r)
 {
-    const fix::fixrec &f = *r.final;
+    const fixfile::fixrec &f = *r.final;
     o.printf("\nfinal position (the last epoch of a static run)\n");
     o.printf("  epoch          %s GPST (line %ld), %s\n", gpstext(f.s.gps).c_str(), f.line,
-             fix::qname(f.s.q));
+             fixfile::qname(f.s.q));
     o.printf("  position       %s %s degrees  %s\n", num(f.lat, 9).c_str(), num(f.lon, 9).c_str(),
              num(f.h, 4).c_str());
     o.printf("  own sigmas     east %s  north %s  up %s\n", m(f.s.sde).c_str(), m(f.s.sdn).c_str(),
@@ -206,7 +206,7 @@ static void finaltext(tv::cli::outfile &o, const statsrun &r)
 
 void writetext(tv::cli::outfile &o, const statsrun &r)
 {
-    const fix::fixset &s = *r.set;
+    const fixfile::fixset &s = *r.set;
     if (s.sol) {
         solopening(o, s);
         if (r.cfg->tr.kind != fixstat::truth::none) o.printf("truth: %s\n", r.cfg->tr.what.c_str());
@@ -253,16 +253,16 @@ static std::string jsonsol(const block &b)
     bool one = false;
     for (int k = 1; k <= 6; k++)
         if (sf.byq[k] > 0)
-            q += std::string(one ? ", " : "") + "\"" + fix::qname(k) +
+            q += std::string(one ? ", " : "") + "\"" + fixfile::qname(k) +
                  "\": " + std::to_string(sf.byq[k]),
                 one = true;
     std::string sys = "null";
     if (sf.bysys) {
         sys = "{";
         one = false;
-        for (int k = 0; k < fix::nsolsys; k++)
+        for (int k = 0; k < fixfile::nsolsys; k++)
             if (std::isfinite(sf.sysmed[k]))
-                sys += std::string(one ? ", " : "") + "\"" + fix::solsys[k] +
+                sys += std::string(one ? ", " : "") + "\"" + fixfile::solsys[k] +
                        "\": {\"median\": " + jnum(sf.sysmed[k]) +
                        ", \"max\": " + std::to_string(sf.sysmax[k]) + "}",
                     one = true;
@@ -329,7 +329,7 @@ static std::string jsonblock(const block &b, const fixstat::config &cfg, const c
 }
 
 // a solution file's header: what wrote it, from what, how, and every line of it
-static std::string jsonhead(const fix::solhead &h)
+static std::string jsonhead(const fixfile::solhead &h)
 {
     auto text = [](const std::string &t) {
         return t.empty() ? std::string("null") : tv::cli::jsontext(t);
@@ -355,7 +355,7 @@ static std::string jsonhead(const fix::solhead &h)
 static std::string jsonfinal(const statsrun &r)
 {
     if (!r.final) return "null";
-    const fix::fixrec &f = *r.final;
+    const fixfile::fixrec &f = *r.final;
     fixstat::enu e;
     std::string err = "null";
     if (fixstat::errorof(f, *r.cfg, e))
@@ -363,15 +363,15 @@ static std::string jsonfinal(const statsrun &r)
               ", \"3d\": " + jnum(std::sqrt(e.e * e.e + e.n * e.n + e.u * e.u)) + "}";
     return "{\"gps\": " + tv::cli::jsontext(gpstext(f.s.gps)) +
            ", \"line\": " + std::to_string(f.line) +
-           ", \"quality\": " + tv::cli::jsontext(fix::qname(f.s.q)) + ", \"lat\": " + jnum(f.lat) +
-           ", \"lon\": " + jnum(f.lon) + ", \"h\": " + jnum(f.h) +
+           ", \"quality\": " + tv::cli::jsontext(fixfile::qname(f.s.q)) +
+           ", \"lat\": " + jnum(f.lat) + ", \"lon\": " + jnum(f.lon) + ", \"h\": " + jnum(f.h) +
            ", \"sigma\": {\"e\": " + jnum(f.s.sde) + ", \"n\": " + jnum(f.s.sdn) +
            ", \"u\": " + jnum(f.s.sdu) + "}, \"truth_error\": " + err + "}";
 }
 
 void writejson(tv::cli::outfile &o, const statsrun &r)
 {
-    const fix::fixset &s = *r.set;
+    const fixfile::fixset &s = *r.set;
     const fixstat::config &cfg = *r.cfg;
     std::string j = "{\n";
     j += "  \"file\": " + tv::cli::jsontext(s.fixpath) + ",\n";

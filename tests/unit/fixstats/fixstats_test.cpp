@@ -5,7 +5,7 @@
 #include <numbers>
 
 using namespace tv::fixstat;
-using tv::fix::fixrec;
+using tv::fixfile::fixrec;
 
 static constexpr double d2r = std::numbers::pi / 180.0;
 static const double nanv = std::nan("");

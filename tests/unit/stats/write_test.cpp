@@ -67,7 +67,7 @@ static fixstat::block blank()
 
 TEST(writesummary, figures_that_cannot_be_formed_are_zero)
 {
-    fix::fixset set;
+    fixfile::fixset set;
     set.fixpath = "xx.93f";
     fixstat::config cfg;
     statsrun r = {&set, &cfg, {}, blank(), {}, nullptr};
@@ -83,7 +83,7 @@ TEST(writesummary, figures_that_cannot_be_formed_are_zero)
 
 TEST(writetext, a_site_without_converged_fixes_has_no_figures)
 {
-    fix::fixset set;
+    fixfile::fixset set;
     set.fixpath = "xx.93f";
     set.markpath = "xx.93m";
     set.fixes.resize(3);
@@ -101,7 +101,7 @@ TEST(writetext, a_site_without_converged_fixes_has_no_figures)
 
 TEST(writejson, figures_that_cannot_be_formed_are_null)
 {
-    fix::fixset set;
+    fixfile::fixset set;
     set.fixpath = "a \"quoted\"\tname.93f";
     fixstat::config cfg;
     statsrun r = {&set, &cfg, {}, blank(), {}, nullptr};
