@@ -113,7 +113,7 @@ static void dropplots(svgfiles &fs)
 
 int main(int argc, char **argv)
 {
-    fixstat::config cfg;
+    figures::config cfg;
     std::vector<std::vector<std::string>> truths;
     std::string out, svgdir, obs, date;
     double lat = std::numeric_limits<double>::quiet_NaN();
@@ -156,7 +156,7 @@ int main(int argc, char **argv)
     fixfile::obsinfo info;
     std::string note;
     int loaded =
-        fixstat::loadrun(truths, lat, a.fixpath, a.markpath, obs, cfg, set, info, note, err);
+        figures::loadrun(truths, lat, a.fixpath, a.markpath, obs, cfg, set, info, note, err);
     if (loaded == 2) return cli::wrong(err);
     if (loaded) return cli::failed(err);
     if (!a.quiet && !note.empty()) cli::say("note: " + note);
@@ -170,13 +170,13 @@ int main(int argc, char **argv)
     in.set = &set, in.cfg = &cfg;
     in.site = [&](size_t k) {
         const fixfile::site &s = set.sites[k];
-        return fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg);
+        return figures::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg);
     };
     in.all =
-        fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
+        figures::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 
     if (set.sol) {
-        in.quals = fixstat::byquality(set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
+        in.quals = figures::byquality(set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
         if (set.head.stat) in.final = &set.fixes.back();
     }
 

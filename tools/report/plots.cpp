@@ -8,7 +8,7 @@
 
 namespace tv {
 
-using fixstat::point;
+using figures::point;
 
 namespace {
 
@@ -145,10 +145,10 @@ static std::string metres(double v)
 
 // ---- the horizontal scatter -------------------------------------------------------------------
 
-static svg scatter(const std::vector<point> &pts, const fixstat::block &b,
-                   const fixstat::config &cfg, const std::string &title)
+static svg scatter(const std::vector<point> &pts, const figures::block &b,
+                   const figures::config &cfg, const std::string &title)
 {
-    bool truth = cfg.tr.kind != fixstat::truth::none;
+    bool truth = cfg.tr.kind != figures::truth::none;
     // the circles: about the truth the errors' median and 95th percentile, about the mean the
     // CEP50 and 95 % radius
     double r50 = truth ? b.truth.hor.median : b.cep50, r95 = truth ? b.truth.hor.p95 : b.r95;
@@ -254,10 +254,10 @@ static std::string timetitle(const std::vector<point> &pts, const std::string &d
     return t + (oneday ? " on " : " from ") + day;
 }
 
-static svg enu(const std::vector<point> &pts, const fixstat::config &cfg, const std::string &title,
+static svg enu(const std::vector<point> &pts, const figures::config &cfg, const std::string &title,
                const std::string &day)
 {
-    bool truth = cfg.tr.kind != fixstat::truth::none;
+    bool truth = cfg.tr.kind != figures::truth::none;
     const double panel = 130, gap = 14, top = 56;
     svg s = {timeleft + timewidth + timeright, top + 3 * panel + 2 * gap + 48, ""};
     const char *about = cfg.differences ? (truth ? "differences against time, about the true ones"
@@ -480,14 +480,14 @@ static svg solsats(const std::vector<point> &pts, const std::string &title, cons
     return s;
 }
 
-siteplots plotsite(const fixfile::fixrec *f, long n, const fixstat::config &cfg,
-                   const fixstat::block &b, const std::string &title, const std::string &day)
+siteplots plotsite(const fixfile::fixrec *f, long n, const figures::config &cfg,
+                   const figures::block &b, const std::string &title, const std::string &day)
 {
     siteplots out;
-    std::vector<point> about = fixstat::points(f, n, cfg, b);
-    fixstat::config plain = cfg;
-    plain.tr = fixstat::truth(); // every converged fix, for the plots that need no reference
-    std::vector<point> all = fixstat::points(f, n, plain, b);
+    std::vector<point> about = figures::points(f, n, cfg, b);
+    figures::config plain = cfg;
+    plain.tr = figures::truth(); // every converged fix, for the plots that need no reference
+    std::vector<point> all = figures::points(f, n, plain, b);
     out.drawn = static_cast<long>(about.size());
     out.scatter = scatter(about, b, cfg, title);
     out.enu = enu(about, cfg, title, day);

@@ -2,7 +2,7 @@
 // of a site, and the HTML page
 #pragma once
 #include "tools/cli/cli.h"
-#include "tools/fixstats/fixstats.h"
+#include "tools/figures/figures.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -99,8 +99,8 @@ struct siteplots {
 
 // the four plots of one site's fixes f[0..n) with their figures b; day is the GPS date of its
 // first fix ("" when not known), for the time axes
-siteplots plotsite(const fixfile::fixrec *f, long n, const fixstat::config &cfg,
-                   const fixstat::block &b, const std::string &title, const std::string &day = "");
+siteplots plotsite(const fixfile::fixrec *f, long n, const figures::config &cfg,
+                   const figures::block &b, const std::string &title, const std::string &day = "");
 // the dot size of a plot of n points, px: larger for a few, so that they stay visible
 double dotsize(size_t n, double many);
 
@@ -114,14 +114,14 @@ constexpr double farsites = 1000.0;
 
 struct reportin {
     const fixfile::fixset *set = nullptr;
-    const fixstat::config *cfg = nullptr;
-    fixstat::block all = {};                      // the whole file's figures
-    std::function<fixstat::block(size_t k)> site; // site k's, formed when the page reaches it
+    const figures::config *cfg = nullptr;
+    figures::block all = {};                      // the whole file's figures
+    std::function<figures::block(size_t k)> site; // site k's, formed when the page reaches it
     bool dated = false;                           // clock dates the fix lines
     fixfile::weekclock clock;                     // as it stands before the first fix line
     std::string datedby;                          // what dates them ("xx.93o", "--date ...")
     std::string undated;                          // else why nothing does
-    std::vector<fixstat::block> quals;            // a solution file's figures per quality
+    std::vector<figures::block> quals;            // a solution file's figures per quality
     const fixfile::fixrec *final = nullptr;       // a static run's final position (its last
                                                   // epoch)
 };

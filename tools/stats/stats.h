@@ -1,7 +1,7 @@
 // tools/stats/stats.h: talvex-stats's writers: the text, the JSON document, the summary line
 #pragma once
 #include "tools/cli/cli.h"
-#include "tools/fixstats/fixstats.h"
+#include "tools/figures/figures.h"
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,14 +11,14 @@ namespace tv {
 // what one run found, for the writers
 struct statsrun {
     const fixfile::fixset *set;
-    const fixstat::config *cfg;
+    const figures::config *cfg;
     // the figures of site k of set->sites, formed as the writers reach it: one site's held at a
     // time, so that thousands of sites (most of them without fixes) cost no memory
-    std::function<fixstat::block(size_t k)> site;
-    fixstat::block all; // the whole file
+    std::function<figures::block(size_t k)> site;
+    figures::block all; // the whole file
     // a solution file's: the figures per quality, and a static run's final position (its last
     // epoch; null for other modes)
-    std::vector<fixstat::block> quals;
+    std::vector<figures::block> quals;
     const fixfile::fixrec *final = nullptr;
 };
 

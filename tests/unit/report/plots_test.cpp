@@ -86,8 +86,8 @@ TEST(plotsite, every_fix_inside_its_frame_and_large_enough_to_see)
 {
     for (int n : {1, 2, 3, 12, 240}) {
         std::vector<fixfile::fixrec> f = fixes(n);
-        fixstat::config cfg;
-        fixstat::block b = fixstat::summarise("A", true, f.data(), n, cfg);
+        figures::config cfg;
+        figures::block b = figures::summarise("A", true, f.data(), n, cfg);
         siteplots p = plotsite(f.data(), n, cfg, b, "A", "1993-04-20");
         const svg *plots[4] = {&p.scatter, &p.enu, &p.gdop, &p.sats};
         for (const svg *s : plots) {

@@ -1,12 +1,12 @@
-// tools/fixstats/settings.cpp: the truth and the scale of differences, as the command line and
+// tools/figures/settings.cpp: the truth and the scale of differences, as the command line and
 // the files beside a fix file give them
 #include "solution/solution.h"
 #include "tools/cli/cli.h"
-#include "tools/fixstats/fixstats.h"
+#include "tools/figures/figures.h"
 #include <cmath>
 #include <cstdio>
 
-namespace tv::fixstat {
+namespace tv::figures {
 
 bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differences, truth &out,
                std::string &err, bool &usage)
@@ -129,4 +129,4 @@ int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
     return scaleat(cfg, lat, fixpath, err) ? 0 : 1;
 }
 
-} // namespace tv::fixstat
+} // namespace tv::figures

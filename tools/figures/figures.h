@@ -1,4 +1,4 @@
-// tools/fixstats/fixstats.h: the statistics of a fix file's sites, and the errors of its fixes
+// tools/figures/figures.h: the statistics of a fix file's sites, and the errors of its fixes
 // against a known position or a simulated recording's truth
 //
 // Shared by talvex-stats and talvex-report. The co-ordinate arithmetic is the simulator's (its
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace tv::fixstat {
+namespace tv::figures {
 
 // ---- settings ---------------------------------------------------------------------------------
 
@@ -156,4 +156,4 @@ enu metres(double dlat, double dlon, double dh, const config &cfg);
 // x brought into (-180, 180]
 double wrap180(double x);
 
-} // namespace tv::fixstat
+} // namespace tv::figures

@@ -1,5 +1,5 @@
-// tools/fixstats/fixstats.cpp: per-site figures, outliers and the errors against the truth
-#include "tools/fixstats/fixstats.h"
+// tools/figures/figures.cpp: per-site figures, outliers and the errors against the truth
+#include "tools/figures/figures.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <map>
 #include <numbers>
 
-namespace tv::fixstat {
+namespace tv::figures {
 
 static constexpr double d2r = std::numbers::pi / 180.0;
 static const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -357,4 +357,4 @@ std::string weektime(double t)
     return buf;
 }
 
-} // namespace tv::fixstat
+} // namespace tv::figures
