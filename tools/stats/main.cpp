@@ -7,6 +7,7 @@
 #include <limits>
 
 using namespace tv;
+using namespace tv::stats;
 
 static const char *const name = "talvex-stats";
 

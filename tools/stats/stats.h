@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tv {
+namespace tv::stats {
 
 // what one run found, for the writers
 struct statsrun {
@@ -34,4 +34,4 @@ void writesummary(tv::cli::outfile &o, const statsrun &r);
 // a number for JSON: the shortest text that reads back as the same double, null for NaN
 std::string jnum(double x);
 
-} // namespace tv
+} // namespace tv::stats

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tv {
+namespace tv::stats {
 
 using figures::block;
 
@@ -415,4 +415,4 @@ void writesummary(tv::cli::outfile &o, const statsrun &r)
              f(t.d3.max), t.unmatched, r.all.nan);
 }
 
-} // namespace tv
+} // namespace tv::stats

@@ -9,6 +9,7 @@
 #include <sstream>
 
 using namespace tv;
+using namespace tv::stats;
 
 TEST(jnum, shortest_text_that_reads_back)
 {
