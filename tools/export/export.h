@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace tv {
+// the folder's namespace, with an underscore since export is a keyword of C++
+namespace tv::export_ {
 
 // ---- projected co-ordinates -------------------------------------------------------------------
 
@@ -101,4 +102,4 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err);
 // the NMEA GGA fix quality of a solution's: 4 fixed, 5 float, 2 dgps or sbas, 1 single, 5 ppp
 int ggaquality(int q);
 
-} // namespace tv
+} // namespace tv::export_

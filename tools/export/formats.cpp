@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace tv {
+namespace tv::export_ {
 
 // the shortest text without exponent that reads back as the same double: a fix file's
 // "35.160866" stays so (XML's decimals, GPX's among them, take no exponent)
@@ -251,4 +251,4 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
     return walked && !o.error;
 }
 
-} // namespace tv
+} // namespace tv::export_

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 using namespace tv;
+using namespace tv::export_;
 
 static const char *const name = "talvex-export";
 

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace tv {
+namespace tv::export_ {
 
 // the shortest text without exponent that reads back as the same double ("" for NaN)
 static std::string exact(double x)
@@ -299,4 +299,4 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
     return walked && !o.error;
 }
 
-} // namespace tv
+} // namespace tv::export_

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-namespace tv {
+namespace tv::export_ {
 
 // the row of a converged fix
 static bool makerow(const exwalk &w, const fixfile::fixrec &f, const fixfile::site &s, int64_t ms,
@@ -110,4 +110,4 @@ bool walk(exwalk &w, const exsink &sink, std::string &err)
     return fixfile::checkcounts(w.markpath, w.sites, rd.fixes, err);
 }
 
-} // namespace tv
+} // namespace tv::export_
