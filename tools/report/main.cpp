@@ -11,6 +11,7 @@
 #include <memory>
 
 using namespace tv;
+using namespace tv::report;
 
 static const char *const name = "talvex-report";
 

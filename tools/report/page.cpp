@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tv {
+namespace tv::report {
 
 using figures::block;
 
@@ -516,4 +516,4 @@ bool writepage(cli::outfile *page, const reportin &in,
     return true;
 }
 
-} // namespace tv
+} // namespace tv::report

@@ -6,7 +6,7 @@
 #include <functional>
 #include <set>
 
-namespace tv {
+namespace tv::report {
 
 using figures::point;
 
@@ -504,4 +504,4 @@ siteplots plotsite(const fixfile::fixrec *f, long n, const figures::config &cfg,
     return out;
 }
 
-} // namespace tv
+} // namespace tv::report

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tv {
+namespace tv::report {
 
 // ---- SVG --------------------------------------------------------------------------------------
 
@@ -137,4 +137,4 @@ std::string gpsday(int64_t ms);
 bool writepage(cli::outfile *page, const reportin &in,
                const std::function<bool(size_t k, const siteplots &)> &plotted);
 
-} // namespace tv
+} // namespace tv::report

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace tv;
+using namespace tv::report;
 
 namespace {
 struct box {
