@@ -6,7 +6,7 @@
 // in the figures that judge it.
 #pragma once
 #include "tools/fixfile/fixfile.h"
-#include "tools/sim/simlib.h"
+#include "tools/sim/sim.h"
 #include <string>
 #include <utility>
 #include <vector>
