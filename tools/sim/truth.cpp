@@ -1,4 +1,4 @@
-// tools/sim/compare.cpp: reading a truth file back, and finding the truth epoch of a fix's time
+// tools/sim/truth.cpp: reading a truth file back, and finding the truth epoch of a fix's time
 
 #include "tools/sim/sim.h"
 
