@@ -3,7 +3,7 @@
 #include "fuzz.h"
 #include "tools/fixfile/fixfile.h"
 
-using namespace tv::fix;
+using namespace tv::fixfile;
 
 // every byte sequence the name decoder gives must be UTF-8 without control characters
 static bool cleanutf8(const std::string &s)

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace tv {
+// the folder's namespace, with an underscore since export is a keyword of C++
+namespace tv::export_ {
 
 // ---- projected co-ordinates -------------------------------------------------------------------
 
@@ -39,8 +40,8 @@ std::string utmzone(double lat, double lon);
 
 // one converged fix with what every format needs
 struct exrow {
-    const fix::fixrec *fix;
-    const fix::site *site;
+    const fixfile::fixrec *fix;
+    const fixfile::site *site;
     int64_t week; // GPS week, counted from 1980-01-06 (no roll-over at 1024)
     double sow;   // seconds of that week
     utctime utc;
@@ -49,18 +50,18 @@ struct exrow {
 };
 
 struct exsink {
-    std::function<bool(const fix::site &)> begin;               // a site's first fix is next
-    std::function<bool(const exrow &)> fix;                     // a converged fix
-    std::function<bool(const fix::site &, long converged)> end; // the site is done
+    std::function<bool(const fixfile::site &)> begin;               // a site's first fix is next
+    std::function<bool(const exrow &)> fix;                         // a converged fix
+    std::function<bool(const fixfile::site &, long converged)> end; // the site is done
 };
 
 // What the walk needs: the fix file, its sites, the GPS time of the first observation (the
 // fixes' week is taken from it) or of the first fix's day, and an optional projector
 struct exwalk {
     std::string fixpath;
-    std::string markpath;         // "" without a marker file
-    std::vector<fix::site> sites; // empty without a marker file
-    bool differences = false;     // the fix lines hold mode b's differences (CSV only)
+    std::string markpath;             // "" without a marker file
+    std::vector<fixfile::site> sites; // empty without a marker file
+    bool differences = false;         // the fix lines hold mode b's differences (CSV only)
     bool haveobs = false; // t0 is the observation file's first epoch (else the day of --date)
     int64_t t0ms = 0;     // that instant, ms from the GPS epoch
     const projector *proj = nullptr;
@@ -69,7 +70,7 @@ struct exwalk {
     long written = 0;              // fixes passed to the sink
     std::string firstiso, lastiso; // the UTC time of the first and last of them
     bool sol = false;              // a solution file: head is its header, no sites
-    fix::solhead head;
+    fixfile::solhead head;
     std::string solcut; // a solution file's last line cut short, as the reader said it
     // replays the current site's converged fixes into a sink (for the formats that draw a
     // site's line after its points); valid within begin..end of a walk
@@ -101,4 +102,4 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err);
 // the NMEA GGA fix quality of a solution's: 4 fixed, 5 float, 2 dgps or sbas, 1 single, 5 ppp
 int ggaquality(int q);
 
-} // namespace tv
+} // namespace tv::export_

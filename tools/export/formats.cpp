@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace tv {
+namespace tv::export_ {
 
 // the shortest text without exponent that reads back as the same double: a fix file's
 // "35.160866" stays so (XML's decimals, GPX's among them, take no exponent)
@@ -24,12 +24,12 @@ static std::string fixed(double x, int decimals)
 }
 
 // a site's name for a title: the fix file's name when it has none
-static std::string title(const fix::site &s, const exwalk &w)
+static std::string title(const fixfile::site &s, const exwalk &w)
 {
     return s.named && !s.name.empty() ? s.name : w.fixpath;
 }
 
-static std::string prns(const fix::fixrec &f, const char *sep)
+static std::string prns(const fixfile::fixrec &f, const char *sep)
 {
     std::string out;
     for (int k = 0; k < 4; k++) out += (k ? sep : "") + std::to_string(f.prn[k]);
@@ -95,7 +95,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
         if (w.proj) o.write(",easting_" + col + "_m,northing_" + col + "_m");
         o.write("\n");
         sink.fix = [&](const exrow &r) {
-            const fix::fixrec &x = *r.fix;
+            const fixfile::fixrec &x = *r.fix;
             std::string l = r.iso + "," + std::to_string(r.week) + "," + num(r.sow) + "," +
                             cli::csvtext(r.site->name) + "," + num(x.lat) + "," + num(x.lon) + "," +
                             num(x.h) + "," + (std::isfinite(x.gdop) ? num(x.gdop) : "") + "," +
@@ -110,11 +110,11 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
         o.write("{\"type\": \"FeatureCollection\",\n\"name\": " + cli::jsontext(w.fixpath) +
                 ",\n\"description\": " + cli::jsontext(std::string("Talvex fixes; ") + heights) +
                 ",\n\"features\": [\n");
-        auto pos = [](const fix::fixrec &x) {
+        auto pos = [](const fixfile::fixrec &x) {
             return "[" + num(x.lon) + ", " + num(x.lat) + ", " + num(x.h) + "]";
         };
         sink.fix = [&, pos](const exrow &r) {
-            const fix::fixrec &x = *r.fix;
+            const fixfile::fixrec &x = *r.fix;
             o.write(
                 std::string(first ? "" : ",\n") +
                 "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": " +
@@ -126,7 +126,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
             first = false;
             return !o.error;
         };
-        sink.end = [&, pos](const fix::site &s, long conv) {
+        sink.end = [&, pos](const fixfile::site &s, long conv) {
             if (conv < 2) return true; // a line needs two positions
             std::string from, to;
             o.write(",\n{\"type\": \"Feature\", \"geometry\": {\"type\": \"LineString\", "
@@ -157,12 +157,12 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                 " (the placemarks are drawn on the ground)</description>\n"
                 "<Style id=\"track\"><LineStyle><color>ff0000ff</color><width>2</width>"
                 "</LineStyle></Style>\n");
-        sink.begin = [&](const fix::site &s) {
+        sink.begin = [&](const fixfile::site &s) {
             o.write("<Folder>\n<name>" + cli::xmltext(title(s, w)) + "</name>\n");
             return !o.error;
         };
         sink.fix = [&](const exrow &r) {
-            const fix::fixrec &x = *r.fix;
+            const fixfile::fixrec &x = *r.fix;
             o.write("<Placemark><TimeStamp><when>" + r.iso +
                     "</when></TimeStamp><ExtendedData>"
                     "<Data name=\"gps_week\"><value>" +
@@ -174,7 +174,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                     num(x.lat) + "," + num(x.h) + "</coordinates></Point></Placemark>\n");
             return !o.error;
         };
-        sink.end = [&](const fix::site &s, long conv) {
+        sink.end = [&](const fixfile::site &s, long conv) {
             bool ok = true;
             if (conv >= 2) {
                 o.write("<Placemark><name>" + cli::xmltext(title(s, w)) +
@@ -201,12 +201,12 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                 "<metadata><name>" +
                 cli::xmltext(w.fixpath) + "</name><desc>Talvex fixes; ele: " + heights +
                 "</desc><time>" + w.firstiso + "</time></metadata>\n");
-        sink.begin = [&](const fix::site &s) {
+        sink.begin = [&](const fixfile::site &s) {
             o.write("<trk><name>" + cli::xmltext(title(s, w)) + "</name><trkseg>\n");
             return !o.error;
         };
         sink.fix = [&](const exrow &r) {
-            const fix::fixrec &x = *r.fix;
+            const fixfile::fixrec &x = *r.fix;
             // the schema's longitudes run from -180 up to, not including, 180
             double lon = x.lon >= 180.0 ? x.lon - 360.0 : x.lon;
             o.write("<trkpt lat=\"" + num(x.lat) + "\" lon=\"" + num(lon) + "\"><ele>" + num(x.h) +
@@ -215,7 +215,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                     "<tvx:prns>" + prns(x, " ") + "</tvx:prns></extensions></trkpt>\n");
             return !o.error;
         };
-        sink.end = [&](const fix::site &, long) {
+        sink.end = [&](const fixfile::site &, long) {
             o.write("</trkseg></trk>\n");
             return !o.error;
         };
@@ -224,7 +224,7 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
     case nmea:
         o.write(sentence("GPTXT,01,01,02,HEIGHTS ARE WGS84 ELLIPSOIDAL; NO GEOID SEPARATION"));
         sink.fix = [&](const exrow &r) {
-            const fix::fixrec &x = *r.fix;
+            const fixfile::fixrec &x = *r.fix;
             const utctime &u = r.utc;
             char t[48];
             std::snprintf(t, sizeof t, "%02d%02d%02d.%02d", u.h, u.mi, u.s, u.ms / 10);
@@ -251,4 +251,4 @@ bool writeformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
     return walked && !o.error;
 }
 
-} // namespace tv
+} // namespace tv::export_

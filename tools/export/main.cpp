@@ -6,6 +6,7 @@
 #include <cstdio>
 
 using namespace tv;
+using namespace tv::export_;
 
 static const char *const name = "talvex-export";
 
@@ -55,8 +56,8 @@ int main(int argc, char **argv)
         {.lng = "utm", .on = &utm},
         {.lng = "differences", .shrt = 'd', .on = &differences},
     };
-    fix::fixargs a;
-    int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
+    fixfile::fixargs a;
+    int done = fixfile::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
     if (done >= 0) return done;
     std::string err;
     exformat fmt;
@@ -81,7 +82,7 @@ int main(int argc, char **argv)
     w.fixpath = a.fixpath;
     w.differences = differences;
     // a solution file (by its content) dates its epochs and has no marker file
-    fix::fixreader rd;
+    fixfile::fixreader rd;
     if (!rd.open(w.fixpath, err)) return cli::failed(err);
     w.sol = rd.sol;
     w.head = rd.head;
@@ -93,35 +94,36 @@ int main(int argc, char **argv)
         return cli::wrong("--date: " + w.fixpath +
                           " is a solution file, whose epochs carry "
                           "their dates");
-    w.markpath = w.sol ? "" : fix::choosemarker(w.fixpath, a.markpath);
-    if (!w.markpath.empty() && !fix::readmarkers(w.markpath, w.sites, err)) return cli::failed(err);
+    w.markpath = w.sol ? "" : fixfile::choosemarker(w.fixpath, a.markpath);
+    if (!w.markpath.empty() && !fixfile::readmarkers(w.markpath, w.sites, err))
+        return cli::failed(err);
 
     // the first converged fixes: is there anything to export, (--utm) where is it, and do they
     // lie where the receiver stood
-    std::vector<fix::fixrec> early;
-    fix::fixrec r = {};
+    std::vector<fixfile::fixrec> early;
+    fixfile::fixrec r = {};
     int got;
-    while (static_cast<long>(early.size()) < fix::kindfixes && (got = rd.next(r, err)) == 1)
-        if (fix::converged(r)) early.push_back(r);
+    while (static_cast<long>(early.size()) < fixfile::kindfixes && (got = rd.next(r, err)) == 1)
+        if (fixfile::converged(r)) early.push_back(r);
     if (got < 0) return cli::failed(err);
     if (rd.fixes == 0)
         return cli::failed((rd.solcut.empty() ? "" : rd.solcut + "; ") + w.fixpath +
                            (w.sol ? ": no solution in the file: nothing to do"
                                   : ": no fix in the file: nothing to do"));
-    if (!w.markpath.empty() && w.sites.empty()) return cli::failed(fix::nositeswhy(w.markpath));
+    if (!w.markpath.empty() && w.sites.empty()) return cli::failed(fixfile::nositeswhy(w.markpath));
     if (early.empty()) return cli::failed(w.fixpath + ": no fix converged: nothing to export");
-    const fix::fixrec &first = early[0];
+    const fixfile::fixrec &first = early[0];
 
     // the observation file: the date (unless --date gives it) and the receiver's position; for a
     // solution file the one its header names, for the position alone
-    fix::obsinfo info;
-    std::string obsfile = obs.empty() ? fix::sibling(w.fixpath, 'o') : obs;
+    fixfile::obsinfo info;
+    std::string obsfile = obs.empty() ? fixfile::sibling(w.fixpath, 'o') : obs;
     if (w.sol) {
-        if (!fix::readsolobs(w.head, w.fixpath, obs, info) && !obs.empty())
+        if (!fixfile::readsolobs(w.head, w.fixpath, obs, info) && !obs.empty())
             return cli::failed(info.why);
         if (info.read) obs = info.path; // an input too
     } else {
-        fix::readobs(obsfile, info);
+        fixfile::readobs(obsfile, info);
     }
     if (w.sol) {
         // the epochs carry their dates
@@ -139,8 +141,9 @@ int main(int argc, char **argv)
         obs = obsfile; // an input too
         w.t0ms = info.t0ms;
     }
-    std::string note, refused = fix::kindcheck(info, early.data(), static_cast<long>(early.size()),
-                                               w.differences, w.fixpath, note);
+    std::string note,
+        refused = fixfile::kindcheck(info, early.data(), static_cast<long>(early.size()),
+                                     w.differences, w.fixpath, note);
     if (!refused.empty()) return cli::failed(refused);
     if (!a.quiet && !note.empty()) cli::say("note: " + note);
 
@@ -174,7 +177,7 @@ int main(int argc, char **argv)
         if (w.skipped > 0)
             cli::say("note: " + std::to_string(w.skipped) + (w.skipped == 1 ? " fix" : " fixes") +
                      " that did not converge left out, " + std::to_string(w.written) + " written");
-        if (w.cut) cli::say("note: " + fix::cutnote(w.fixpath, w.cut));
+        if (w.cut) cli::say("note: " + fixfile::cutnote(w.fixpath, w.cut));
     }
     return 0;
 }

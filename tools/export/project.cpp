@@ -5,7 +5,7 @@
 #include <cmath>
 #include <proj.h>
 
-namespace tv {
+namespace tv::export_ {
 
 projector::~projector()
 {
@@ -98,4 +98,4 @@ std::string utmzone(double lat, double lon)
     return "EPSG:" + std::to_string((lat >= 0.0 ? 32600 : 32700) + zone);
 }
 
-} // namespace tv
+} // namespace tv::export_

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace tv {
+namespace tv::export_ {
 
 // the shortest text without exponent that reads back as the same double ("" for NaN)
 static std::string exact(double x)
@@ -53,12 +53,12 @@ static const char *gpxfix(int q)
 }
 
 // the systems the file counts satellites of, in solsys order
-static std::vector<int> systems(const fix::solhead &h)
+static std::vector<int> systems(const fixfile::solhead &h)
 {
     std::vector<int> out;
-    for (int k = 0; k < fix::nsolsys; k++)
-        for (fix::solcol c : h.cols)
-            if (c == fix::sc_nsys + k) {
+    for (int k = 0; k < fixfile::nsolsys; k++)
+        for (fixfile::solcol c : h.cols)
+            if (c == fixfile::sc_nsys + k) {
                 out.push_back(k);
                 break;
             }
@@ -66,7 +66,7 @@ static std::vector<int> systems(const fix::solhead &h)
 }
 
 // what wrote the file, for the formats' descriptions: "talvex-pos 1.14, mode dgps"
-static std::string origin(const fix::solhead &h)
+static std::string origin(const fixfile::solhead &h)
 {
     std::string s = h.program.empty() ? "a solution file" : h.program;
     if (!h.mode.empty()) s += ", mode " + h.mode;
@@ -97,16 +97,16 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
     case csv: {
         std::string h = "time_utc,gps_week,gps_seconds,latitude_deg,longitude_deg,"
                         "height_wgs84_ellipsoid_m,quality,quality_name,satellites";
-        for (int k : sys) h += std::string(",satellites_") + fix::solsys[k];
+        for (int k : sys) h += std::string(",satellites_") + fixfile::solsys[k];
         h += ",sdn_m,sde_m,sdu_m,sdne_m,sdeu_m,sdun_m,age_s,ratio";
         if (w.proj) h += ",easting_" + col + "_m,northing_" + col + "_m";
         o.write(h + "\n");
         sink.fix = [&](const exrow &r) {
-            const fix::fixrec &x = *r.fix;
-            const fix::solpart &s = x.s;
+            const fixfile::fixrec &x = *r.fix;
+            const fixfile::solpart &s = x.s;
             std::string l = r.iso + "," + std::to_string(r.week) + "," + exact(r.sow) + "," +
                             exact(x.lat) + "," + exact(x.lon) + "," + exact(x.h) + "," +
-                            std::to_string(s.q) + "," + cli::csvtext(fix::qname(s.q)) + "," +
+                            std::to_string(s.q) + "," + cli::csvtext(fixfile::qname(s.q)) + "," +
                             std::to_string(s.ns);
             for (int k : sys) l += "," + (s.bysys[k] >= 0 ? std::to_string(s.bysys[k]) : "");
             for (double v : {s.sdn, s.sde, s.sdu, s.sdne, s.sdeu, s.sdun, s.age, s.ratio})
@@ -122,15 +122,15 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                 ",\n\"description\": " +
                 cli::jsontext("Talvex solutions of " + origin(w.head) + "; " + heights) +
                 ",\n\"features\": [\n");
-        auto pos = [](const fix::fixrec &x) {
+        auto pos = [](const fixfile::fixrec &x) {
             return "[" + exact(x.lon) + ", " + exact(x.lat) + ", " + exact(x.h) + "]";
         };
         sink.fix = [&, pos](const exrow &r) {
-            const fix::fixrec &x = *r.fix;
-            const fix::solpart &s = x.s;
+            const fixfile::fixrec &x = *r.fix;
+            const fixfile::solpart &s = x.s;
             std::string bys;
             for (int k : sys)
-                bys += std::string(bys.empty() ? "" : ", ") + "\"" + fix::solsys[k] +
+                bys += std::string(bys.empty() ? "" : ", ") + "\"" + fixfile::solsys[k] +
                        "\": " + (s.bysys[k] >= 0 ? std::to_string(s.bysys[k]) : "null");
             o.write(
                 std::string(first ? "" : ",\n") +
@@ -138,7 +138,7 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                 pos(x) + "}, \"properties\": {\"time\": \"" + r.iso + "\", \"gps_week\": " +
                 std::to_string(r.week) + ", \"gps_seconds\": " + exact(r.sow) +
                 ", \"quality\": " + std::to_string(s.q) + ", \"quality_name\": \"" +
-                fix::qname(s.q) + "\", \"satellites\": " + std::to_string(s.ns) +
+                fixfile::qname(s.q) + "\", \"satellites\": " + std::to_string(s.ns) +
                 (sys.empty() ? "" : ", \"satellites_by_system\": {" + bys + "}") +
                 ", \"sdn\": " + jexact(s.sdn) + ", \"sde\": " + jexact(s.sde) +
                 ", \"sdu\": " + jexact(s.sdu) + ", \"age\": " + jexact(s.age) +
@@ -146,7 +146,7 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
             first = false;
             return !o.error;
         };
-        sink.end = [&, pos](const fix::site &, long conv) {
+        sink.end = [&, pos](const fixfile::site &, long conv) {
             if (conv < 2) return true; // a line needs two positions
             std::string from, to;
             o.write(",\n{\"type\": \"Feature\", \"geometry\": {\"type\": \"LineString\", "
@@ -183,20 +183,21 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                 "<Style id=\"track\"><LineStyle><color>ff0000ff</color><width>2</width>"
                 "</LineStyle></Style>\n" +
                 styles);
-        sink.begin = [&](const fix::site &) {
+        sink.begin = [&](const fixfile::site &) {
             o.write("<Folder>\n<name>" + cli::xmltext(w.fixpath) + "</name>\n");
             return !o.error;
         };
         sink.fix = [&](const exrow &r) {
-            const fix::fixrec &x = *r.fix;
-            const fix::solpart &s = x.s;
+            const fixfile::fixrec &x = *r.fix;
+            const fixfile::solpart &s = x.s;
             auto data = [](const char *name, const std::string &v) {
                 return std::string("<Data name=\"") + name + "\"><value>" + v + "</value></Data>";
             };
             o.write("<Placemark><TimeStamp><when>" + r.iso + "</when></TimeStamp><styleUrl>#q" +
                     std::to_string(s.q) + "</styleUrl><ExtendedData>" +
                     data("gps_week", std::to_string(r.week)) + data("gps_seconds", exact(r.sow)) +
-                    data("quality", std::to_string(s.q)) + data("quality_name", fix::qname(s.q)) +
+                    data("quality", std::to_string(s.q)) +
+                    data("quality_name", fixfile::qname(s.q)) +
                     data("satellites", std::to_string(s.ns)) + data("sdn", exact(s.sdn)) +
                     data("sde", exact(s.sde)) + data("sdu", exact(s.sdu)) +
                     data("ratio", exact(s.ratio)) + "</ExtendedData><Point><coordinates>" +
@@ -204,7 +205,7 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                     "</coordinates></Point></Placemark>\n");
             return !o.error;
         };
-        sink.end = [&](const fix::site &, long conv) {
+        sink.end = [&](const fixfile::site &, long conv) {
             bool ok = true;
             if (conv >= 2) {
                 o.write("<Placemark><name>" + cli::xmltext(w.fixpath) +
@@ -233,13 +234,13 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                 cli::xmltext(w.fixpath) + "</name><desc>" +
                 cli::xmltext("Talvex solutions of " + origin(w.head)) + "; ele: " + heights +
                 "</desc><time>" + w.firstiso + "</time></metadata>\n");
-        sink.begin = [&](const fix::site &) {
+        sink.begin = [&](const fixfile::site &) {
             o.write("<trk><name>" + cli::xmltext(w.fixpath) + "</name><trkseg>\n");
             return !o.error;
         };
         sink.fix = [&](const exrow &r) {
-            const fix::fixrec &x = *r.fix;
-            const fix::solpart &s = x.s;
+            const fixfile::fixrec &x = *r.fix;
+            const fixfile::solpart &s = x.s;
             double lon = x.lon >= 180.0 ? x.lon - 360.0 : x.lon;
             std::string age = s.q <= 4 && s.age > 0.0
                                   ? "<ageofdgpsdata>" + exact(s.age) + "</ageofdgpsdata>"
@@ -255,7 +256,7 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
                     "</extensions></trkpt>\n");
             return !o.error;
         };
-        sink.end = [&](const fix::site &, long) {
+        sink.end = [&](const fixfile::site &, long) {
             o.write("</trkseg></trk>\n");
             return !o.error;
         };
@@ -265,8 +266,8 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
         o.write(
             sentence(talker + "TXT,01,01,02,HEIGHTS ARE WGS84 ELLIPSOIDAL; NO GEOID SEPARATION"));
         sink.fix = [&](const exrow &r) {
-            const fix::fixrec &x = *r.fix;
-            const fix::solpart &s = x.s;
+            const fixfile::fixrec &x = *r.fix;
+            const fixfile::solpart &s = x.s;
             const utctime &u = r.utc;
             char t[48];
             std::snprintf(t, sizeof t, "%02d%02d%02d.%02d", u.h, u.mi, u.s, u.ms / 10);
@@ -298,4 +299,4 @@ bool writesolformat(exformat f, exwalk &w, cli::outfile &o, std::string &err)
     return walked && !o.error;
 }
 
-} // namespace tv
+} // namespace tv::export_

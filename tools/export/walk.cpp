@@ -5,11 +5,11 @@
 #include <climits>
 #include <cmath>
 
-namespace tv {
+namespace tv::export_ {
 
 // the row of a converged fix
-static bool makerow(const exwalk &w, const fix::fixrec &f, const fix::site &s, int64_t ms, exrow &r,
-                    std::string &err)
+static bool makerow(const exwalk &w, const fixfile::fixrec &f, const fixfile::site &s, int64_t ms,
+                    exrow &r, std::string &err)
 {
     std::string where = w.fixpath + ":" + std::to_string(f.line) + ": ";
     int got = gps2utc(ms, r.utc);
@@ -39,27 +39,27 @@ static bool makerow(const exwalk &w, const fix::fixrec &f, const fix::site &s, i
 
 bool walk(exwalk &w, const exsink &sink, std::string &err)
 {
-    fix::fixreader rd;
+    fixfile::fixreader rd;
     if (!rd.open(w.fixpath, err)) return false;
     w.skipped = w.written = 0;
-    std::vector<fix::site> sites = w.sites;
+    std::vector<fixfile::site> sites = w.sites;
     // a marker file without any site is no file of sites: the counts refuse it
     bool marked = !w.markpath.empty();
     if (!marked) sites.push_back({"", false, LONG_MAX, 0, 0});
-    fix::weekclock ck;
+    fixfile::weekclock ck;
     ck.t0ms = w.t0ms, ck.fromobs = w.haveobs;
-    fix::fixrec f;
+    fixfile::fixrec f;
     int got = 1;
-    for (const fix::site &s : sites) {
-        fix::fixreader::mark at = rd.tell();
-        fix::weekclock cat = ck;
+    for (const fixfile::site &s : sites) {
+        fixfile::fixreader::mark at = rd.tell();
+        fixfile::weekclock cat = ck;
         long k = 0, conv = 0;
         bool begun = false;
         while (k < s.count && (got = rd.next(f, err)) == 1) {
             k++;
             int64_t ms;
-            if (!fix::placefix(ck, w.fixpath, f, ms, err)) return false;
-            if (!fix::converged(f)) {
+            if (!fixfile::placefix(ck, w.fixpath, f, ms, err)) return false;
+            if (!fixfile::converged(f)) {
                 w.skipped++;
                 continue;
             }
@@ -78,16 +78,17 @@ bool walk(exwalk &w, const exsink &sink, std::string &err)
         if (!begun) continue;
         // the site's converged fixes once more, from where it began
         w.replay = [&](const std::function<bool(const exrow &)> &to) {
-            fix::fixreader::mark end = rd.tell();
-            fix::weekclock cend = ck;
+            fixfile::fixreader::mark end = rd.tell();
+            fixfile::weekclock cend = ck;
             if (!rd.seek(at)) return false;
             ck = cat;
-            fix::fixrec g;
+            fixfile::fixrec g;
             for (long j = 0; j < k; j++) {
                 std::string e2;
                 int64_t ms;
-                if (rd.next(g, e2) != 1 || !fix::placefix(ck, w.fixpath, g, ms, e2)) return false;
-                if (!fix::converged(g)) continue;
+                if (rd.next(g, e2) != 1 || !fixfile::placefix(ck, w.fixpath, g, ms, e2))
+                    return false;
+                if (!fixfile::converged(g)) continue;
                 exrow r;
                 if (!makerow(w, g, s, ms, r, e2) || !to(r)) return false;
             }
@@ -106,7 +107,7 @@ bool walk(exwalk &w, const exsink &sink, std::string &err)
     if (got < 0) return false;
     w.cut = rd.cut;
     w.solcut = rd.solcut;
-    return fix::checkcounts(w.markpath, w.sites, rd.fixes, err);
+    return fixfile::checkcounts(w.markpath, w.sites, rd.fixes, err);
 }
 
-} // namespace tv
+} // namespace tv::export_

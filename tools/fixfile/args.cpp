@@ -1,7 +1,7 @@
 // tools/fixfile/args.cpp: the command line of a companion that reads a fix file
 #include "tools/fixfile/fixfile.h"
 
-namespace tv::fix {
+namespace tv::fixfile {
 
 int readargs(const cli::program &p, std::vector<cli::option> table, int argc,
              const char *const *argv, fixargs &a, bool several)
@@ -32,4 +32,4 @@ int readargs(const cli::program &p, std::vector<cli::option> table, int argc,
     return -1;
 }
 
-} // namespace tv::fix
+} // namespace tv::fixfile

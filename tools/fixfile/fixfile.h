@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tv::fix {
+namespace tv::fixfile {
 
 // ---- records ----------------------------------------------------------------------------------
 
@@ -320,4 +320,4 @@ struct fixargs {
 int readargs(const cli::program &p, std::vector<cli::option> table, int argc,
              const char *const *argv, fixargs &a, bool several = false);
 
-} // namespace tv::fix
+} // namespace tv::fixfile

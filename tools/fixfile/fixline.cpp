@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tv::fix {
+namespace tv::fixfile {
 
 // a fix line is short (about 75 characters; 2047 at most however large its values); a longer
 // line is refused before it can make the reader's memory grow
@@ -327,4 +327,4 @@ bool fixreader::seek(const mark &m)
     return true;
 }
 
-} // namespace tv::fix
+} // namespace tv::fixfile

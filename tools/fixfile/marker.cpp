@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace tv::fix {
+namespace tv::fixfile {
 
 // ---- marker lines -----------------------------------------------------------------------------
 
@@ -356,4 +356,4 @@ bool readset(const std::string &fixpath, const std::string &markpath, fixset &ou
     return checkcounts(out.markpath, out.sites, n, err);
 }
 
-} // namespace tv::fix
+} // namespace tv::fixfile

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace tv::fix {
+namespace tv::fixfile {
 
 const char *qname(int q)
 {
@@ -506,4 +506,4 @@ bool parsesol(const solhead &h, const char *line, size_t n, fixrec &r, std::stri
     return true;
 }
 
-} // namespace tv::fix
+} // namespace tv::fixfile

@@ -11,6 +11,7 @@
 #include <memory>
 
 using namespace tv;
+using namespace tv::report;
 
 static const char *const name = "talvex-report";
 
@@ -113,7 +114,7 @@ static void dropplots(svgfiles &fs)
 
 int main(int argc, char **argv)
 {
-    fixstat::config cfg;
+    figures::config cfg;
     std::vector<std::vector<std::string>> truths;
     std::string out, svgdir, obs, date;
     double lat = std::numeric_limits<double>::quiet_NaN();
@@ -141,8 +142,8 @@ int main(int argc, char **argv)
         {.lng = "obs", .n = 1, .text = &obs},
         {.lng = "date", .n = 1, .text = &date},
     };
-    fix::fixargs a;
-    int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
+    fixfile::fixargs a;
+    int done = fixfile::readargs({name, usage, TV_VERSION}, table, argc, argv, a);
     if (done >= 0) return done;
     std::string err;
     if (out.empty() && svgdir.empty())
@@ -152,11 +153,11 @@ int main(int argc, char **argv)
     caltime day = {};
     if (!date.empty() && !parsedate(date, day))
         return cli::wrong("--date " + date + ": not YYYY-MM-DD");
-    fix::fixset set;
-    fix::obsinfo info;
+    fixfile::fixset set;
+    fixfile::obsinfo info;
     std::string note;
     int loaded =
-        fixstat::loadrun(truths, lat, a.fixpath, a.markpath, obs, cfg, set, info, note, err);
+        figures::loadrun(truths, lat, a.fixpath, a.markpath, obs, cfg, set, info, note, err);
     if (loaded == 2) return cli::wrong(err);
     if (loaded) return cli::failed(err);
     if (!a.quiet && !note.empty()) cli::say("note: " + note);
@@ -169,14 +170,14 @@ int main(int argc, char **argv)
     reportin in;
     in.set = &set, in.cfg = &cfg;
     in.site = [&](size_t k) {
-        const fix::site &s = set.sites[k];
-        return fixstat::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg);
+        const fixfile::site &s = set.sites[k];
+        return figures::summarise(s.name, s.named, set.fixes.data() + s.first, s.count, cfg);
     };
     in.all =
-        fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
+        figures::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
 
     if (set.sol) {
-        in.quals = fixstat::byquality(set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
+        in.quals = figures::byquality(set.fixes.data(), static_cast<long>(set.fixes.size()), cfg);
         if (set.head.stat) in.final = &set.fixes.back();
     }
 
@@ -200,9 +201,9 @@ int main(int argc, char **argv)
                                  "with --obs, or give --date YYYY-MM-DD";
     }
     if (in.undated.empty()) {
-        fix::weekclock ck = in.clock;
+        fixfile::weekclock ck = in.clock;
         int64_t ms;
-        if (!fix::placefix(ck, set.fixpath, set.fixes[0], ms, err)) return cli::failed(err);
+        if (!fixfile::placefix(ck, set.fixpath, set.fixes[0], ms, err)) return cli::failed(err);
         in.dated = true;
     }
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tv {
+namespace tv::report {
 
-using fixstat::block;
+using figures::block;
 
 static std::string num(double x, int decimals, const char *unit = "")
 {
@@ -19,9 +19,9 @@ static std::string num(double x, int decimals, const char *unit = "")
     return std::string(buf) + (*unit ? std::string("&#160;") + unit : "");
 }
 
-std::string sitetitle(const fix::fixset &set, size_t k)
+std::string sitetitle(const fixfile::fixset &set, size_t k)
 {
-    const fix::site &s = set.sites[k];
+    const fixfile::site &s = set.sites[k];
     if (s.named && !s.name.empty()) return s.name;
     if (set.sites.size() == 1) return set.fixpath;
     return set.fixpath + ", site " + std::to_string(k + 1);
@@ -42,7 +42,7 @@ static std::string calendar(int64_t ms)
     // the time of day as the week's time gives it (fractions of a second when there are any),
     // without the day's name
     double tow = static_cast<double>(((ms % 604800000) + 604800000) % 604800000) / 1000.0;
-    return gpsday(ms) + " " + fixstat::weektime(tow).substr(4);
+    return gpsday(ms) + " " + figures::weektime(tow).substr(4);
 }
 
 namespace {
@@ -59,24 +59,24 @@ struct figs {
 // their fix lines, so that the dates need nothing kept per site.
 struct walker {
     const reportin *in;
-    fix::weekclock ck;
+    fixfile::weekclock ck;
 };
 
 } // namespace
 
 // the times of the first and last of the fix lines f[0..n) of g: calendar dates when the page
 // has them (the walker's clock run through the lines), else the days of the week
-static void dates(walker &w, const fix::fixrec *f, long n, figs &g)
+static void dates(walker &w, const fixfile::fixrec *f, long n, figs &g)
 {
     g.dated = w.in->dated && n > 0;
     if (!g.dated) {
-        g.first = fixstat::weektime(g.b.first), g.last = fixstat::weektime(g.b.last);
+        g.first = figures::weektime(g.b.first), g.last = figures::weektime(g.b.last);
         return;
     }
     int64_t ms = 0;
     std::string err; // the first fix of the file was placed before the page began
     for (long k = 0; k < n; k++) {
-        fix::placefix(w.ck, w.in->set->fixpath, f[k], ms, err);
+        fixfile::placefix(w.ck, w.in->set->fixpath, f[k], ms, err);
         if (k == 0) g.firstms = ms, g.first = calendar(ms);
     }
     g.last = calendar(ms);
@@ -85,8 +85,8 @@ static void dates(walker &w, const fix::fixrec *f, long n, figs &g)
 // site k's figures, the sites reached in order
 static figs next(walker &w, size_t k)
 {
-    const fix::fixset &set = *w.in->set;
-    const fix::site &s = set.sites[k];
+    const fixfile::fixset &set = *w.in->set;
+    const fixfile::site &s = set.sites[k];
     figs g = {w.in->site(k), tv::cli::xmltext(sitetitle(set, k)), "", "", false, 0};
     dates(w, set.fixes.data() + s.first, s.count, g);
     return g;
@@ -102,15 +102,15 @@ static figs wholefile(const reportin &in)
 }
 
 // how far a site's mean lies from another's, m (NaN when either has none)
-static double apart(const block &a, const block &b, const fixstat::config &cfg)
+static double apart(const block &a, const block &b, const figures::config &cfg)
 {
     if (!std::isfinite(a.meanlat) || !std::isfinite(b.meanlat)) return NAN;
     if (cfg.differences)
         return std::sqrt((a.meanm.e - b.meanm.e) * (a.meanm.e - b.meanm.e) +
                          (a.meanm.n - b.meanm.n) * (a.meanm.n - b.meanm.n) +
                          (a.meanm.u - b.meanm.u) * (a.meanm.u - b.meanm.u));
-    fixstat::enu d =
-        fixstat::local({a.meanlat, a.meanlon, a.meanh}, {b.meanlat, b.meanlon, b.meanh});
+    figures::enu d =
+        figures::local({a.meanlat, a.meanlon, a.meanh}, {b.meanlat, b.meanlon, b.meanh});
     return std::sqrt(d.e * d.e + d.n * d.n + d.u * d.u);
 }
 
@@ -139,7 +139,7 @@ static std::string solrows(const std::vector<const figs *> &gs)
         std::string q;
         for (int k = 1; k <= 6; k++)
             if (g.b.sf.byq[k] > 0)
-                q += std::string(q.empty() ? "" : "<br/>") + fix::qname(k) + "&#160;" +
+                q += std::string(q.empty() ? "" : "<br/>") + fixfile::qname(k) + "&#160;" +
                      std::to_string(g.b.sf.byq[k]);
         return q;
     });
@@ -153,9 +153,9 @@ static std::string solrows(const std::vector<const figs *> &gs)
     t += row("satellites by system (median)", gs, [](const figs &g) {
         if (!g.b.sf.bysys) return std::string("not in the file");
         std::string q;
-        for (int k = 0; k < fix::nsolsys; k++)
+        for (int k = 0; k < fixfile::nsolsys; k++)
             if (std::isfinite(g.b.sf.sysmed[k]))
-                q += std::string(q.empty() ? "" : "<br/>") + fix::solsys[k] + "&#160;" +
+                q += std::string(q.empty() ? "" : "<br/>") + fixfile::solsys[k] + "&#160;" +
                      num(g.b.sf.sysmed[k], 0);
         return q;
     });
@@ -168,7 +168,7 @@ static std::string solrows(const std::vector<const figs *> &gs)
     return t;
 }
 
-static std::string columns(const std::vector<const figs *> &gs, const fixstat::config &cfg,
+static std::string columns(const std::vector<const figs *> &gs, const figures::config &cfg,
                            bool dated)
 {
     std::string t = "<table>\n<thead><tr><th></th>";
@@ -219,7 +219,7 @@ static std::string columns(const std::vector<const figs *> &gs, const fixstat::c
                      std::to_string(g.b.sats[k].second) + ")";
             return "<span class=\"sats\">" + s + "</span>";
         });
-    if (cfg.tr.kind != fixstat::truth::none) {
+    if (cfg.tr.kind != figures::truth::none) {
         t += "<tr class=\"part\"><th scope=\"rowgroup\" colspan=\"" +
              std::to_string(gs.size() + 1) + "\">against the truth</th></tr>\n";
         t += row("compared (no truth epoch)", gs, [](const figs &g) {
@@ -230,13 +230,13 @@ static std::string columns(const std::vector<const figs *> &gs, const fixstat::c
         });
         struct {
             const char *what;
-            fixstat::trio fixstat::truthstats::*v;
-        } errs[3] = {{"horizontal error", &fixstat::truthstats::hor},
-                     {"vertical error", &fixstat::truthstats::ver},
-                     {"3-D error", &fixstat::truthstats::d3}};
+            figures::trio figures::truthstats::*v;
+        } errs[3] = {{"horizontal error", &figures::truthstats::hor},
+                     {"vertical error", &figures::truthstats::ver},
+                     {"3-D error", &figures::truthstats::d3}};
         for (auto &e : errs)
             t += row(std::string(e.what) + ": median, 95&#160;%, largest", gs, [&](const figs &g) {
-                const fixstat::trio &x = g.b.truth.*e.v;
+                const figures::trio &x = g.b.truth.*e.v;
                 return three(x.median, x.p95, x.max, 3, "m");
             });
     }
@@ -245,7 +245,7 @@ static std::string columns(const std::vector<const figs *> &gs, const fixstat::c
 
 // ---- the figures as rows: many sites ----------------------------------------------------------
 
-static std::string rowshead(const fixstat::config &cfg, bool dated)
+static std::string rowshead(const figures::config &cfg, bool dated)
 {
     std::string h = "<table class=\"sites\">\n<thead><tr><th scope=\"col\">site</th>"
                     "<th scope=\"col\">fixes (not converged)</th><th scope=\"col\">first epoch";
@@ -258,13 +258,13 @@ static std::string rowshead(const fixstat::config &cfg, bool dated)
          "<th scope=\"col\">CEP50</th><th scope=\"col\">95&#160;% radius</th>"
          "<th scope=\"col\">vertical 95&#160;%</th><th scope=\"col\">GDOP median</th>"
          "<th scope=\"col\">outliers</th>";
-    if (cfg.tr.kind != fixstat::truth::none)
+    if (cfg.tr.kind != figures::truth::none)
         h += "<th scope=\"col\">horizontal error median, 95&#160;%</th>"
              "<th scope=\"col\">vertical error median, 95&#160;%</th>";
     return h + "</tr></thead>\n<tbody>\n";
 }
 
-static std::string siterow(const figs &g, const fixstat::config &cfg)
+static std::string siterow(const figs &g, const figures::config &cfg)
 {
     const block &b = g.b;
     std::string r = "<tr><th scope=\"row\">" + g.title + "</th><td>" + std::to_string(b.fixes) +
@@ -281,7 +281,7 @@ static std::string siterow(const figs &g, const fixstat::config &cfg)
     r += "<td>" + num(b.cep50, 3, "m") + "</td><td>" + num(b.r95, 3, "m") + "</td><td>" +
          num(b.v95, 3, "m") + "</td><td>" + num(b.gdopmed, 2) + "</td><td>" +
          (b.fixes > b.nan ? std::to_string(b.outliertimes.size()) : "&#8211;") + "</td>";
-    if (cfg.tr.kind != fixstat::truth::none)
+    if (cfg.tr.kind != figures::truth::none)
         r += "<td>" + num(b.truth.hor.median, 3) + ", " + num(b.truth.hor.p95, 3, "m") +
              "</td><td>" + num(b.truth.ver.median, 3) + ", " + num(b.truth.ver.p95, 3, "m") +
              "</td>";
@@ -314,8 +314,8 @@ p.outliers { font-size: 13px; }
 // a solution file's opening paragraphs: what it is, what wrote it from what, its header
 static std::string solopening(const reportin &in)
 {
-    const fix::fixset &set = *in.set;
-    const fix::solhead &hd = set.head;
+    const fixfile::fixset &set = *in.set;
+    const fixfile::solhead &hd = set.head;
     std::string h =
         "<p class=\"what\">" + std::to_string(set.fixes.size()) + " epochs, a solution file";
     if (!hd.program.empty()) h += " of " + tv::cli::xmltext(hd.program);
@@ -330,7 +330,7 @@ static std::string solopening(const reportin &in)
                  tv::cli::xmltext(l.second) + "</td></tr>\n";
         h += "</tbody>\n</table>\n";
     }
-    if (in.cfg->tr.kind != fixstat::truth::none)
+    if (in.cfg->tr.kind != figures::truth::none)
         h += "<p class=\"what\">Truth: " + tv::cli::xmltext(in.cfg->tr.what) + ".</p>\n";
     h += "<p class=\"what\">GPS time; lengths in metres in the local horizontal plane (east, "
          "north, up); spread about the mean of the epochs of each column; the own standard "
@@ -342,16 +342,16 @@ static std::string solopening(const reportin &in)
 // a static run's final position: the last epoch
 static std::string finalpos(const reportin &in)
 {
-    const fix::fixrec &f = *in.final;
+    const fixfile::fixrec &f = *in.final;
     double ms = std::round(f.s.gps * 1000.0);
     std::string h = "<p class=\"what\">Final position (the last epoch of a static run, " +
-                    calendar(static_cast<int64_t>(ms)) + ", " + fix::qname(f.s.q) +
+                    calendar(static_cast<int64_t>(ms)) + ", " + fixfile::qname(f.s.q) +
                     "): " + num(f.lat, 9, "&#176;") + ", " + num(f.lon, 9, "&#176;") + ", " +
                     num(f.h, 4, "m") + "; its standard deviations east, north, up " +
                     num(f.s.sde, 4, "m") + ", " + num(f.s.sdn, 4, "m") + ", " +
                     num(f.s.sdu, 4, "m");
-    fixstat::enu e;
-    if (fixstat::errorof(f, *in.cfg, e))
+    figures::enu e;
+    if (figures::errorof(f, *in.cfg, e))
         h += "; against the truth east, north, up " + num(e.e, 4, "m") + ", " + num(e.n, 4, "m") +
              ", " + num(e.u, 4, "m");
     return h + ".</p>\n";
@@ -360,8 +360,8 @@ static std::string finalpos(const reportin &in)
 // the page's head and its opening paragraphs
 static std::string opening(const reportin &in, long empty)
 {
-    const fix::fixset &set = *in.set;
-    const fixstat::config &cfg = *in.cfg;
+    const fixfile::fixset &set = *in.set;
+    const figures::config &cfg = *in.cfg;
     std::string name = tv::cli::xmltext(set.fixpath);
     std::string h = "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n"
                     "<head>\n<meta charset=\"utf-8\"/>\n<title>Talvex report: " +
@@ -384,7 +384,7 @@ static std::string opening(const reportin &in, long empty)
     if (cfg.differences)
         h += "<p class=\"what\">Differences, roving minus stationary unit, in metres at latitude " +
              num(cfg.scalelat, 6, "&#176;") + ".</p>\n";
-    if (cfg.tr.kind != fixstat::truth::none)
+    if (cfg.tr.kind != figures::truth::none)
         h += "<p class=\"what\">Truth: " + tv::cli::xmltext(cfg.tr.what) + ".</p>\n";
     h += "<p class=\"what\">GPS time; lengths in metres in the local horizontal plane (east, "
          "north, up); spread about each site's mean; written by talvex-report " TV_VERSION
@@ -416,7 +416,7 @@ static std::string section(const figs &g, const siteplots *p)
         h += "<p class=\"outliers\">" + std::to_string(b.outliertimes.size()) +
              " outliers, farther than " + num(b.outlimit, 2, "m") + " from the site's median: ";
         for (size_t j = 0; j < b.outliertimes.size(); j++)
-            h += (j ? ", " : "") + fixstat::weektime(b.outliertimes[j]) + " (line " +
+            h += (j ? ", " : "") + figures::weektime(b.outliertimes[j]) + " (line " +
                  std::to_string(b.outlierlines[j]) + ")";
         h += ".</p>\n";
     }
@@ -437,11 +437,11 @@ static std::string section(const figs &g, const siteplots *p)
 bool writepage(cli::outfile *page, const reportin &in,
                const std::function<bool(size_t k, const siteplots &)> &plotted)
 {
-    const fix::fixset &set = *in.set;
-    const fixstat::config &cfg = *in.cfg;
+    const fixfile::fixset &set = *in.set;
+    const figures::config &cfg = *in.cfg;
     size_t n = set.sites.size();
     long empty = 0;
-    for (const fix::site &s : set.sites) empty += s.count == 0;
+    for (const fixfile::site &s : set.sites) empty += s.count == 0;
     auto write = [&](const std::string &text) {
         if (page) page->write(text);
     };
@@ -500,7 +500,7 @@ bool writepage(cli::outfile *page, const reportin &in,
     // a section per site with fix lines, the plots of those with converged fixes
     walker w = {&in, in.clock};
     for (size_t k = 0; k < n; k++) {
-        const fix::site &s = set.sites[k];
+        const fixfile::site &s = set.sites[k];
         figs g = next(w, k);
         if (s.count == 0) continue;
         if (g.b.fixes - g.b.nan == 0) {
@@ -516,4 +516,4 @@ bool writepage(cli::outfile *page, const reportin &in,
     return true;
 }
 
-} // namespace tv
+} // namespace tv::report

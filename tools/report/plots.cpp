@@ -6,9 +6,9 @@
 #include <functional>
 #include <set>
 
-namespace tv {
+namespace tv::report {
 
-using fixstat::point;
+using figures::point;
 
 namespace {
 
@@ -124,14 +124,14 @@ static double byquality(svg &s, const std::vector<point> &pts,
         if (xy.empty()) continue;
         qstyle st = qualitystyle(q);
         double mk = st.shape == m_cross || st.shape == m_plus ? size + 1.5 : size;
-        svgmarks(s, xy, st.colour, mk, st.shape, fix::qname(q));
+        svgmarks(s, xy, st.colour, mk, st.shape, fixfile::qname(q));
     }
     for (int q = 1; q <= 6; q++) {
         long n = 0;
         for (const point &p : pts) n += p.fix->s.q == q;
         if (n > 0)
             x = legend(s, x, y, qsample(q), qualitystyle(q).colour,
-                       std::string(fix::qname(q)) + " " + std::to_string(n));
+                       std::string(fixfile::qname(q)) + " " + std::to_string(n));
     }
     return x;
 }
@@ -145,10 +145,10 @@ static std::string metres(double v)
 
 // ---- the horizontal scatter -------------------------------------------------------------------
 
-static svg scatter(const std::vector<point> &pts, const fixstat::block &b,
-                   const fixstat::config &cfg, const std::string &title)
+static svg scatter(const std::vector<point> &pts, const figures::block &b,
+                   const figures::config &cfg, const std::string &title)
 {
-    bool truth = cfg.tr.kind != fixstat::truth::none;
+    bool truth = cfg.tr.kind != figures::truth::none;
     // the circles: about the truth the errors' median and 95th percentile, about the mean the
     // CEP50 and 95 % radius
     double r50 = truth ? b.truth.hor.median : b.cep50, r95 = truth ? b.truth.hor.p95 : b.r95;
@@ -175,7 +175,7 @@ static svg scatter(const std::vector<point> &pts, const fixstat::block &b,
     double ppm = f.w / (t.hi - t.lo); // pixels per metre
     if (std::isfinite(r50)) svgcircle(s, f.sx(0), f.sy(0), r50 * ppm, ink::vermilion, 2, "6 4");
     if (std::isfinite(r95)) svgcircle(s, f.sx(0), f.sy(0), r95 * ppm, ink::black, 1.5);
-    bool sol = !pts.empty() && fix::issol(*pts[0].fix);
+    bool sol = !pts.empty() && fixfile::issol(*pts[0].fix);
     double y = 452, x = 20;
     if (sol) // each quality in its own colour and shape
         x = byquality(
@@ -254,10 +254,10 @@ static std::string timetitle(const std::vector<point> &pts, const std::string &d
     return t + (oneday ? " on " : " from ") + day;
 }
 
-static svg enu(const std::vector<point> &pts, const fixstat::config &cfg, const std::string &title,
+static svg enu(const std::vector<point> &pts, const figures::config &cfg, const std::string &title,
                const std::string &day)
 {
-    bool truth = cfg.tr.kind != fixstat::truth::none;
+    bool truth = cfg.tr.kind != figures::truth::none;
     const double panel = 130, gap = 14, top = 56;
     svg s = {timeleft + timewidth + timeright, top + 3 * panel + 2 * gap + 48, ""};
     const char *about = cfg.differences ? (truth ? "differences against time, about the true ones"
@@ -356,7 +356,7 @@ static svg qualityplot(const std::vector<point> &pts, const std::string &title,
     };
     for (int q : qs) {
         svgline(s, f.x, rowof(q), f.x + f.w, rowof(q), ink::grid, 1);
-        svgtext(s, f.x - 7, rowof(q) + 4, fix::qname(q), fontsize, "end");
+        svgtext(s, f.x - 7, rowof(q) + 4, fixfile::qname(q), fontsize, "end");
     }
     axes(s, f, true, true, timetitle(pts, day), "");
     double size = std::min(dotsize(pts.size(), 4), 6.0);
@@ -367,7 +367,7 @@ static svg qualityplot(const std::vector<point> &pts, const std::string &title,
         if (xy.empty()) continue;
         qstyle st = qualitystyle(q);
         svgmarks(s, xy, st.colour, st.shape == m_round || st.shape == m_square ? size : size + 1.5,
-                 st.shape, fix::qname(q));
+                 st.shape, fixfile::qname(q));
     }
     return s;
 }
@@ -383,10 +383,10 @@ static svg sigmaplot(const std::vector<point> &pts, const std::string &title,
     struct {
         const char *name, *colour;
         mark shape;
-        double fix::solpart::*v;
-    } comps[3] = {{"north", ink::orange, m_square, &fix::solpart::sdn},
-                  {"east", ink::blue, m_round, &fix::solpart::sde},
-                  {"up", ink::black, m_plus, &fix::solpart::sdu}};
+        double fixfile::solpart::*v;
+    } comps[3] = {{"north", ink::orange, m_square, &fixfile::solpart::sdn},
+                  {"east", ink::blue, m_round, &fixfile::solpart::sde},
+                  {"up", ink::black, m_plus, &fixfile::solpart::sdu}};
     double lo = INFINITY, hi = 0;
     for (const point &p : pts)
         for (auto &c : comps) {
@@ -441,10 +441,10 @@ static svg solsats(const std::vector<point> &pts, const std::string &title, cons
     svg s = {timeleft + timewidth + timeright, 270, ""};
     svgtext(s, 12, 22, title + ": satellites used against time", 14, "start");
     std::vector<double> v;
-    bool have[fix::nsolsys] = {};
+    bool have[fixfile::nsolsys] = {};
     for (const point &p : pts) {
         v.push_back(p.fix->s.ns);
-        for (int k = 0; k < fix::nsolsys; k++) have[k] = have[k] || p.fix->s.bysys[k] >= 0;
+        for (int k = 0; k < fixfile::nsolsys; k++) have[k] = have[k] || p.fix->s.bysys[k] >= 0;
     }
     frame f = {timeleft, 56, timewidth, 160, timeaxis(pts), valueaxis(v, true)};
     axes(s, f, true, true, timetitle(pts, day), "satellites");
@@ -452,25 +452,26 @@ static svg solsats(const std::vector<point> &pts, const std::string &title, cons
         const char *colour;
         mark shape;
         sample smp;
-    } looks[fix::nsolsys] = {{ink::blue, m_round, dot},
-                             {ink::vermilion, m_cross, cross},
-                             {ink::orange, m_square, square},
-                             {ink::green, m_plus, plus},
-                             {ink::grey, m_round, dot}};
-    static const char *const names[fix::nsolsys] = {"GPS", "GLONASS", "Galileo", "BeiDou", "QZSS"};
+    } looks[fixfile::nsolsys] = {{ink::blue, m_round, dot},
+                                 {ink::vermilion, m_cross, cross},
+                                 {ink::orange, m_square, square},
+                                 {ink::green, m_plus, plus},
+                                 {ink::grey, m_round, dot}};
+    static const char *const names[fixfile::nsolsys] = {"GPS", "GLONASS", "Galileo", "BeiDou",
+                                                        "QZSS"};
     double size = dotsize(pts.size(), 3), lx = 20;
     std::vector<std::pair<double, double>> xy;
     for (const point &p : pts) xy.push_back({f.sx(p.t), f.sy(p.fix->s.ns)});
     svgmarks(s, xy, ink::black, size, m_round, "all");
     lx = legend(s, lx, 42, dot, ink::black, "all");
-    for (int k = 0; k < fix::nsolsys; k++) {
+    for (int k = 0; k < fixfile::nsolsys; k++) {
         if (!have[k]) continue;
         xy.clear();
         for (const point &p : pts)
             if (p.fix->s.bysys[k] >= 0) xy.push_back({f.sx(p.t), f.sy(p.fix->s.bysys[k])});
         const auto &l = looks[k];
         svgmarks(s, xy, l.colour, l.shape == m_cross || l.shape == m_plus ? size + 1.5 : size,
-                 l.shape, std::string(1, fix::solsys[k]));
+                 l.shape, std::string(1, fixfile::solsys[k]));
         lx = legend(s, lx, 42, l.smp, l.colour, names[k]);
     }
     bool any = false;
@@ -479,18 +480,18 @@ static svg solsats(const std::vector<point> &pts, const std::string &title, cons
     return s;
 }
 
-siteplots plotsite(const fix::fixrec *f, long n, const fixstat::config &cfg,
-                   const fixstat::block &b, const std::string &title, const std::string &day)
+siteplots plotsite(const fixfile::fixrec *f, long n, const figures::config &cfg,
+                   const figures::block &b, const std::string &title, const std::string &day)
 {
     siteplots out;
-    std::vector<point> about = fixstat::points(f, n, cfg, b);
-    fixstat::config plain = cfg;
-    plain.tr = fixstat::truth(); // every converged fix, for the plots that need no reference
-    std::vector<point> all = fixstat::points(f, n, plain, b);
+    std::vector<point> about = figures::points(f, n, cfg, b);
+    figures::config plain = cfg;
+    plain.tr = figures::truth(); // every converged fix, for the plots that need no reference
+    std::vector<point> all = figures::points(f, n, plain, b);
     out.drawn = static_cast<long>(about.size());
     out.scatter = scatter(about, b, cfg, title);
     out.enu = enu(about, cfg, title, day);
-    out.sol = n > 0 && fix::issol(f[0]);
+    out.sol = n > 0 && fixfile::issol(f[0]);
     if (out.sol) {
         out.quality = qualityplot(all, title, day);
         out.sigma = sigmaplot(all, title, day);
@@ -503,4 +504,4 @@ siteplots plotsite(const fix::fixrec *f, long n, const fixstat::config &cfg,
     return out;
 }
 
-} // namespace tv
+} // namespace tv::report

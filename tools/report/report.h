@@ -2,13 +2,13 @@
 // of a site, and the HTML page
 #pragma once
 #include "tools/cli/cli.h"
-#include "tools/fixstats/fixstats.h"
+#include "tools/figures/figures.h"
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace tv {
+namespace tv::report {
 
 // ---- SVG --------------------------------------------------------------------------------------
 
@@ -99,8 +99,8 @@ struct siteplots {
 
 // the four plots of one site's fixes f[0..n) with their figures b; day is the GPS date of its
 // first fix ("" when not known), for the time axes
-siteplots plotsite(const fix::fixrec *f, long n, const fixstat::config &cfg,
-                   const fixstat::block &b, const std::string &title, const std::string &day = "");
+siteplots plotsite(const fixfile::fixrec *f, long n, const figures::config &cfg,
+                   const figures::block &b, const std::string &title, const std::string &day = "");
 // the dot size of a plot of n points, px: larger for a few, so that they stay visible
 double dotsize(size_t n, double many);
 
@@ -113,22 +113,22 @@ constexpr size_t fewsites = 6;
 constexpr double farsites = 1000.0;
 
 struct reportin {
-    const fix::fixset *set = nullptr;
-    const fixstat::config *cfg = nullptr;
-    fixstat::block all = {};                      // the whole file's figures
-    std::function<fixstat::block(size_t k)> site; // site k's, formed when the page reaches it
+    const fixfile::fixset *set = nullptr;
+    const figures::config *cfg = nullptr;
+    figures::block all = {};                      // the whole file's figures
+    std::function<figures::block(size_t k)> site; // site k's, formed when the page reaches it
     bool dated = false;                           // clock dates the fix lines
-    fix::weekclock clock;                         // as it stands before the first fix line
+    fixfile::weekclock clock;                     // as it stands before the first fix line
     std::string datedby;                          // what dates them ("xx.93o", "--date ...")
     std::string undated;                          // else why nothing does
-    std::vector<fixstat::block> quals;            // a solution file's figures per quality
-    const fix::fixrec *final = nullptr;           // a static run's final position (its last
+    std::vector<figures::block> quals;            // a solution file's figures per quality
+    const fixfile::fixrec *final = nullptr;       // a static run's final position (its last
                                                   // epoch)
 };
 
 // a site's title: its marker name, or (no marker file, a blank name) the fix file's name, with
 // the site's number when the file has several
-std::string sitetitle(const fix::fixset &set, size_t k);
+std::string sitetitle(const fixfile::fixset &set, size_t k);
 // the GPS date of an instant in ms from the start of GPS time, "2005-04-02"
 std::string gpsday(int64_t ms);
 // Writes the page into page (none: only the plots), site by site: the figures' table, then a
@@ -137,4 +137,4 @@ std::string gpsday(int64_t ms);
 bool writepage(cli::outfile *page, const reportin &in,
                const std::function<bool(size_t k, const siteplots &)> &plotted);
 
-} // namespace tv
+} // namespace tv::report

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tv {
+namespace tv::report {
 
 void pxto(std::string &out, double v)
 {
@@ -226,4 +226,4 @@ std::string timelabel(double t, double step)
     return buf;
 }
 
-} // namespace tv
+} // namespace tv::report

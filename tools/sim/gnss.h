@@ -9,7 +9,7 @@
 // week of the recording ("tabs"); a system's own time is that plus its offset (whole seconds and
 // a fraction, gnsscfg::sysoff).
 #pragma once
-#include "tools/sim/simlib.h"
+#include "tools/sim/sim.h"
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // tools/sim/options.cpp: the simulator's command line and the recording it describes
 #include "tools/cli/cli.h"
 #include "tools/sim/gnss.h"
-#include "tools/sim/simlib.h"
+#include "tools/sim/sim.h"
 #include <algorithm>
 #include <cmath>
 

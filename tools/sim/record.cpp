@@ -1,7 +1,7 @@
 // tools/sim/record.cpp: the writing of one recording: orbits, channels, light time and the
 // measurements of every epoch, into files that appear together when all are written
 #include "tools/sim/gnss.h"
-#include "tools/sim/simlib.h"
+#include "tools/sim/sim.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

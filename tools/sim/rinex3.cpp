@@ -4,7 +4,7 @@
 
 // The files are made from the RINEX 2 files just written, field by field, so both hold the very
 // same GPS numbers and a conversion back can be compared digit for digit.
-#include "tools/sim/simlib.h"
+#include "tools/sim/sim.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,6 +1,6 @@
 // tools/sim/write.cpp: the text of a recording's files: header lines, navigation records, epoch
 // lines and fixed-point numbers
-#include "tools/sim/simlib.h"
+#include "tools/sim/sim.h"
 #include <cmath>
 #include <cstdio>
 

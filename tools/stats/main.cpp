@@ -7,6 +7,7 @@
 #include <limits>
 
 using namespace tv;
+using namespace tv::stats;
 
 static const char *const name = "talvex-stats";
 
@@ -65,7 +66,7 @@ static std::string ranged(const char *opt, const std::string &text, double &x, c
 static int verdict(const statsrun &run, const std::string &fixpath, bool tol, double tolh,
                    double tolv, bool quiet, bool several)
 {
-    const fixstat::truthstats &t = run.all.truth;
+    const figures::truthstats &t = run.all.truth;
     std::string who = several ? fixpath + ": " : "";
     if (run.all.hastruth) {
         if (!quiet && t.unmatched > 0)
@@ -102,7 +103,7 @@ static int verdict(const statsrun &run, const std::string &fixpath, bool tol, do
 int main(int argc, char **argv)
 {
     const double none = std::numeric_limits<double>::quiet_NaN();
-    fixstat::config cfg;
+    figures::config cfg;
     std::vector<std::vector<std::string>> truths;
     bool json = false, summary = false;
     double lat = none, tolh = none, tolv = none;
@@ -128,8 +129,8 @@ int main(int argc, char **argv)
         {.lng = "outlier-factor", .n = 1, .take = distance("outlier-factor", cfg.outlierk)},
         {.lng = "out", .shrt = 'o', .n = 1, .text = &out},
     };
-    fix::fixargs a;
-    int done = fix::readargs({name, usage, TV_VERSION}, table, argc, argv, a, true);
+    fixfile::fixargs a;
+    int done = fixfile::readargs({name, usage, TV_VERSION}, table, argc, argv, a, true);
     if (done >= 0) return done;
     std::string err;
     if (json && summary) return cli::wrong("--json and --summary");
@@ -143,15 +144,15 @@ int main(int argc, char **argv)
     std::vector<std::string> inputs;
     for (auto &t : truths)
         if (t.size() == 1) inputs.push_back(t[0]);
-    fixstat::config c1;
-    fix::fixset set1; // one file alone is read once
+    figures::config c1;
+    fixfile::fixset set1; // one file alone is read once
     std::string note1;
-    for (const fix::fixpair &p : a.each) {
-        fixstat::config c = cfg;
-        fix::fixset set;
-        fix::obsinfo obs;
+    for (const fixfile::fixpair &p : a.each) {
+        figures::config c = cfg;
+        fixfile::fixset set;
+        fixfile::obsinfo obs;
         std::string note;
-        int loaded = fixstat::loadrun(truths, lat, p.fix, p.mark, "", c, set, obs, note, err);
+        int loaded = figures::loadrun(truths, lat, p.fix, p.mark, "", c, set, obs, note, err);
         if (loaded == 2) return cli::wrong(err);
         if (loaded) return cli::failed(err);
         inputs.push_back(set.fixpath);
@@ -164,27 +165,27 @@ int main(int argc, char **argv)
     int status = 0;
     for (size_t k = 0; k < a.each.size(); k++) {
         const std::string &fixpath = a.each[k].fix;
-        fixstat::config c = c1;
-        fix::fixset set = std::move(set1);
-        fix::obsinfo obs;
+        figures::config c = c1;
+        fixfile::fixset set = std::move(set1);
+        fixfile::obsinfo obs;
         std::string note = note1;
         if (several) {
             c = cfg;
-            if (fixstat::loadrun(truths, lat, fixpath, a.each[k].mark, "", c, set, obs, note, err))
+            if (figures::loadrun(truths, lat, fixpath, a.each[k].mark, "", c, set, obs, note, err))
                 return cli::failed(err); // the file changed since it was checked
         }
         if (!a.quiet && !note.empty()) cli::say("note: " + note);
         if (!set.solcut.empty()) cli::say(set.solcut); // with -q too: epochs were left out
         statsrun run = {&set, &c, {}, {}, {}, nullptr};
         run.site = [&](size_t i) {
-            const fix::site &st = set.sites[i];
-            return fixstat::summarise(st.name, st.named, set.fixes.data() + st.first, st.count, c);
+            const fixfile::site &st = set.sites[i];
+            return figures::summarise(st.name, st.named, set.fixes.data() + st.first, st.count, c);
         };
         run.all =
-            fixstat::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), c);
+            figures::summarise("", false, set.fixes.data(), static_cast<long>(set.fixes.size()), c);
         if (set.sol) {
             run.quals =
-                fixstat::byquality(set.fixes.data(), static_cast<long>(set.fixes.size()), c);
+                figures::byquality(set.fixes.data(), static_cast<long>(set.fixes.size()), c);
             if (set.head.stat) run.final = &set.fixes.back();
         }
         // several files: each one's figures after its name (the summary line), a blank line

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace tv {
+namespace tv::stats {
 
-using fixstat::block;
+using figures::block;
 
 std::string jnum(double x)
 {
@@ -66,7 +66,7 @@ static std::string share(long n, long all)
 // what a solution file's epochs say of themselves: the lines after the spread's
 static void soltext(tv::cli::outfile &o, const block &b)
 {
-    const fixstat::solfigs &sf = b.sf;
+    const figures::solfigs &sf = b.sf;
     o.printf("  own sigmas     east %s  north %s  up %s  (root mean square; median %s, %s, %s)\n",
              m(sf.sigrms.e).c_str(), m(sf.sigrms.n).c_str(), m(sf.sigrms.u).c_str(),
              m(sf.sigmed.e).c_str(), m(sf.sigmed.n).c_str(), m(sf.sigmed.u).c_str());
@@ -74,9 +74,9 @@ static void soltext(tv::cli::outfile &o, const block &b)
              sf.nsmax);
     if (sf.bysys) {
         o.printf("  by system     ");
-        for (int k = 0; k < fix::nsolsys; k++)
+        for (int k = 0; k < fixfile::nsolsys; k++)
             if (std::isfinite(sf.sysmed[k]))
-                o.printf(" %c %s (at most %d)", fix::solsys[k], num(sf.sysmed[k], 0).c_str(),
+                o.printf(" %c %s (at most %d)", fixfile::solsys[k], num(sf.sysmed[k], 0).c_str(),
                          sf.sysmax[k]);
         o.printf("\n");
     } else {
@@ -91,7 +91,7 @@ static void soltext(tv::cli::outfile &o, const block &b)
 }
 
 static void textblock(tv::cli::outfile &o, const block &b, const std::string &title,
-                      const fixstat::config &cfg)
+                      const figures::config &cfg)
 {
     o.printf("\n%s\n", title.c_str());
     if (b.sf.sol) {
@@ -102,15 +102,15 @@ static void textblock(tv::cli::outfile &o, const block &b, const std::string &ti
             o.printf("  quality       ");
             for (int q = 1; q <= 6; q++)
                 if (b.sf.byq[q] > 0)
-                    o.printf(" %s %ld (%s)", fix::qname(q), b.sf.byq[q],
+                    o.printf(" %s %ld (%s)", fixfile::qname(q), b.sf.byq[q],
                              share(b.sf.byq[q], b.fixes).c_str());
             o.printf("\n");
         }
     } else {
         o.printf("  fixes          %ld (%ld did not converge)", b.fixes, b.nan);
         if (b.fixes > 0)
-            o.printf(", %s to %s (t %s to %s s)", fixstat::weektime(b.first).c_str(),
-                     fixstat::weektime(b.last).c_str(), jnum(b.first).c_str(),
+            o.printf(", %s to %s (t %s to %s s)", figures::weektime(b.first).c_str(),
+                     figures::weektime(b.last).c_str(), jnum(b.first).c_str(),
                      jnum(b.last).c_str());
         o.printf("\n");
     }
@@ -153,18 +153,18 @@ static void textblock(tv::cli::outfile &o, const block &b, const std::string &ti
                  m(b.outlimit).c_str());
         for (size_t k = 0; k < no; k++)
             o.printf("%s%s (line %ld)", k % 4 ? ", " : "\n                 ",
-                     fixstat::weektime(b.outliertimes[k]).c_str(), b.outlierlines[k]);
+                     figures::weektime(b.outliertimes[k]).c_str(), b.outlierlines[k]);
         o.printf("\n");
     }
     if (!b.hastruth) return;
-    const fixstat::truthstats &t = b.truth;
+    const figures::truthstats &t = b.truth;
     o.printf("  truth          %ld compared, %ld without a truth epoch\n", t.n, t.unmatched);
     if (t.n == 0) return;
     o.printf("    bias         east %s  north %s  up %s\n", m(t.bias.e).c_str(),
              m(t.bias.n).c_str(), m(t.bias.u).c_str());
     struct {
         const char *what;
-        const fixstat::trio &v;
+        const figures::trio &v;
     } rows[3] = {{"horizontal", t.hor}, {"vertical  ", t.ver}, {"3-D       ", t.d3}};
     for (auto &r : rows)
         o.printf("    %s   median %s  95 %% %s  largest %s\n", r.what, m(r.v.median).c_str(),
@@ -172,14 +172,14 @@ static void textblock(tv::cli::outfile &o, const block &b, const std::string &ti
 }
 
 // a solution file's opening lines: what wrote it, from what, how
-static void solopening(tv::cli::outfile &o, const fix::fixset &s)
+static void solopening(tv::cli::outfile &o, const fixfile::fixset &s)
 {
-    const fix::solhead &h = s.head;
+    const fixfile::solhead &h = s.head;
     o.printf("%s: %zu epochs, a solution file", s.fixpath.c_str(), s.fixes.size());
     if (!h.program.empty()) o.printf(" of %s", h.program.c_str());
     if (!h.mode.empty()) o.printf(" (%s)", h.mode.c_str());
     o.printf("\n");
-    std::string rover = fix::solrover(h);
+    std::string rover = fixfile::solrover(h);
     if (!rover.empty()) o.printf("rover: %s\n", rover.c_str());
     if (h.hasref)
         o.printf("base position: %s %s degrees  %s\n", num(h.ref[0], 9).c_str(),
@@ -189,16 +189,16 @@ static void solopening(tv::cli::outfile &o, const fix::fixset &s)
 // a static run's final position: its last epoch, with the error against the truth
 static void finaltext(tv::cli::outfile &o, const statsrun &r)
 {
-    const fix::fixrec &f = *r.final;
+    const fixfile::fixrec &f = *r.final;
     o.printf("\nfinal position (the last epoch of a static run)\n");
     o.printf("  epoch          %s GPST (line %ld), %s\n", gpstext(f.s.gps).c_str(), f.line,
-             fix::qname(f.s.q));
+             fixfile::qname(f.s.q));
     o.printf("  position       %s %s degrees  %s\n", num(f.lat, 9).c_str(), num(f.lon, 9).c_str(),
              num(f.h, 4).c_str());
     o.printf("  own sigmas     east %s  north %s  up %s\n", m(f.s.sde).c_str(), m(f.s.sdn).c_str(),
              m(f.s.sdu).c_str());
-    fixstat::enu e;
-    if (fixstat::errorof(f, *r.cfg, e))
+    figures::enu e;
+    if (figures::errorof(f, *r.cfg, e))
         o.printf("  truth error    east %s  north %s  up %s  3-D %s\n", m(e.e).c_str(),
                  m(e.n).c_str(), m(e.u).c_str(),
                  m(std::sqrt(e.e * e.e + e.n * e.n + e.u * e.u)).c_str());
@@ -206,10 +206,10 @@ static void finaltext(tv::cli::outfile &o, const statsrun &r)
 
 void writetext(tv::cli::outfile &o, const statsrun &r)
 {
-    const fix::fixset &s = *r.set;
+    const fixfile::fixset &s = *r.set;
     if (s.sol) {
         solopening(o, s);
-        if (r.cfg->tr.kind != fixstat::truth::none) o.printf("truth: %s\n", r.cfg->tr.what.c_str());
+        if (r.cfg->tr.kind != figures::truth::none) o.printf("truth: %s\n", r.cfg->tr.what.c_str());
         textblock(o, r.all, "whole file", *r.cfg);
         for (const block &b : r.quals)
             textblock(o, b, "quality " + b.name + " (" + std::to_string(b.quality) + ")", *r.cfg);
@@ -224,7 +224,7 @@ void writetext(tv::cli::outfile &o, const statsrun &r)
     if (r.cfg->differences)
         o.printf("differences (roving minus stationary), metres at latitude %s\n",
                  num(r.cfg->scalelat, 6).c_str());
-    if (r.cfg->tr.kind != fixstat::truth::none) o.printf("truth: %s\n", r.cfg->tr.what.c_str());
+    if (r.cfg->tr.kind != figures::truth::none) o.printf("truth: %s\n", r.cfg->tr.what.c_str());
     for (size_t k = 0; k < s.sites.size(); k++) {
         block b = r.site(k);
         textblock(o, b, siteline(b), *r.cfg);
@@ -234,13 +234,13 @@ void writetext(tv::cli::outfile &o, const statsrun &r)
 
 // ---- JSON -------------------------------------------------------------------------------------
 
-static std::string trio(const fixstat::trio &t)
+static std::string trio(const figures::trio &t)
 {
     return "{\"median\": " + jnum(t.median) + ", \"p95\": " + jnum(t.p95) +
            ", \"max\": " + jnum(t.max) + "}";
 }
 
-static std::string jenu(const fixstat::enu &e)
+static std::string jenu(const figures::enu &e)
 {
     return "{\"e\": " + jnum(e.e) + ", \"n\": " + jnum(e.n) + ", \"u\": " + jnum(e.u) + "}";
 }
@@ -248,21 +248,21 @@ static std::string jenu(const fixstat::enu &e)
 // what a solution file's epochs say of themselves
 static std::string jsonsol(const block &b)
 {
-    const fixstat::solfigs &sf = b.sf;
+    const figures::solfigs &sf = b.sf;
     std::string q = "{";
     bool one = false;
     for (int k = 1; k <= 6; k++)
         if (sf.byq[k] > 0)
-            q += std::string(one ? ", " : "") + "\"" + fix::qname(k) +
+            q += std::string(one ? ", " : "") + "\"" + fixfile::qname(k) +
                  "\": " + std::to_string(sf.byq[k]),
                 one = true;
     std::string sys = "null";
     if (sf.bysys) {
         sys = "{";
         one = false;
-        for (int k = 0; k < fix::nsolsys; k++)
+        for (int k = 0; k < fixfile::nsolsys; k++)
             if (std::isfinite(sf.sysmed[k]))
-                sys += std::string(one ? ", " : "") + "\"" + fix::solsys[k] +
+                sys += std::string(one ? ", " : "") + "\"" + fixfile::solsys[k] +
                        "\": {\"median\": " + jnum(sf.sysmed[k]) +
                        ", \"max\": " + std::to_string(sf.sysmax[k]) + "}",
                     one = true;
@@ -278,13 +278,13 @@ static std::string jsonsol(const block &b)
            ", \"min\": " + jnum(sf.ratiomin) + "}}";
 }
 
-static std::string jsonblock(const block &b, const fixstat::config &cfg, const char *indent)
+static std::string jsonblock(const block &b, const figures::config &cfg, const char *indent)
 {
     std::string in = indent, s = "{\n";
     auto key = [&](const char *k, const std::string &v, bool last = false) {
         s += in + "  \"" + k + "\": " + v + (last ? "\n" : ",\n");
     };
-    auto place = [&](double lat, double lon, double h, const fixstat::enu &mm) {
+    auto place = [&](double lat, double lon, double h, const figures::enu &mm) {
         std::string p =
             "{\"lat\": " + jnum(lat) + ", \"lon\": " + jnum(lon) + ", \"h\": " + jnum(h);
         if (cfg.differences)
@@ -317,7 +317,7 @@ static std::string jsonblock(const block &b, const fixstat::config &cfg, const c
         out += (k ? ", " : "") + jnum(b.outliertimes[k]);
     key("outliers", out + "]", !b.hastruth);
     if (b.hastruth) {
-        const fixstat::truthstats &t = b.truth;
+        const figures::truthstats &t = b.truth;
         key("truth",
             "{\"n\": " + std::to_string(t.n) + ", \"unmatched\": " + std::to_string(t.unmatched) +
                 ", \"bias\": {\"e\": " + jnum(t.bias.e) + ", \"n\": " + jnum(t.bias.n) +
@@ -329,7 +329,7 @@ static std::string jsonblock(const block &b, const fixstat::config &cfg, const c
 }
 
 // a solution file's header: what wrote it, from what, how, and every line of it
-static std::string jsonhead(const fix::solhead &h)
+static std::string jsonhead(const fixfile::solhead &h)
 {
     auto text = [](const std::string &t) {
         return t.empty() ? std::string("null") : tv::cli::jsontext(t);
@@ -355,24 +355,24 @@ static std::string jsonhead(const fix::solhead &h)
 static std::string jsonfinal(const statsrun &r)
 {
     if (!r.final) return "null";
-    const fix::fixrec &f = *r.final;
-    fixstat::enu e;
+    const fixfile::fixrec &f = *r.final;
+    figures::enu e;
     std::string err = "null";
-    if (fixstat::errorof(f, *r.cfg, e))
+    if (figures::errorof(f, *r.cfg, e))
         err = "{\"e\": " + jnum(e.e) + ", \"n\": " + jnum(e.n) + ", \"u\": " + jnum(e.u) +
               ", \"3d\": " + jnum(std::sqrt(e.e * e.e + e.n * e.n + e.u * e.u)) + "}";
     return "{\"gps\": " + tv::cli::jsontext(gpstext(f.s.gps)) +
            ", \"line\": " + std::to_string(f.line) +
-           ", \"quality\": " + tv::cli::jsontext(fix::qname(f.s.q)) + ", \"lat\": " + jnum(f.lat) +
-           ", \"lon\": " + jnum(f.lon) + ", \"h\": " + jnum(f.h) +
+           ", \"quality\": " + tv::cli::jsontext(fixfile::qname(f.s.q)) +
+           ", \"lat\": " + jnum(f.lat) + ", \"lon\": " + jnum(f.lon) + ", \"h\": " + jnum(f.h) +
            ", \"sigma\": {\"e\": " + jnum(f.s.sde) + ", \"n\": " + jnum(f.s.sdn) +
            ", \"u\": " + jnum(f.s.sdu) + "}, \"truth_error\": " + err + "}";
 }
 
 void writejson(tv::cli::outfile &o, const statsrun &r)
 {
-    const fix::fixset &s = *r.set;
-    const fixstat::config &cfg = *r.cfg;
+    const fixfile::fixset &s = *r.set;
+    const figures::config &cfg = *r.cfg;
     std::string j = "{\n";
     j += "  \"file\": " + tv::cli::jsontext(s.fixpath) + ",\n";
     j += std::string("  \"kind\": ") + (s.sol ? "\"solution\"" : "\"fix\"") + ",\n";
@@ -382,7 +382,7 @@ void writejson(tv::cli::outfile &o, const statsrun &r)
     j += std::string("  \"differences\": ") + (cfg.differences ? "true" : "false") + ",\n";
     if (cfg.differences) j += "  \"scale_lat\": " + jnum(cfg.scalelat) + ",\n";
     j += "  \"truth_source\": " +
-         (cfg.tr.kind == fixstat::truth::none ? std::string("null")
+         (cfg.tr.kind == figures::truth::none ? std::string("null")
                                               : tv::cli::jsontext(cfg.tr.what)) +
          ",\n";
     j += "  \"sites\": [";
@@ -407,7 +407,7 @@ void writejson(tv::cli::outfile &o, const statsrun &r)
 
 void writesummary(tv::cli::outfile &o, const statsrun &r)
 {
-    const fixstat::truthstats &t = r.all.truth;
+    const figures::truthstats &t = r.all.truth;
     auto f = [](double x) { return std::isfinite(x) ? x : 0.0; };
     o.printf("n=%ld hmed=%.6f hmax=%.6f vmed=%.6f vmax=%.6f dmed=%.6f dmax=%.6f unmatched=%ld "
              "bad=%ld\n",
@@ -415,4 +415,4 @@ void writesummary(tv::cli::outfile &o, const statsrun &r)
              f(t.d3.max), t.unmatched, r.all.nan);
 }
 
-} // namespace tv
+} // namespace tv::stats

@@ -6,6 +6,7 @@
 #include <sstream>
 
 using namespace tv;
+using namespace tv::export_;
 
 TEST(utmzone, zones_and_their_exceptions)
 {

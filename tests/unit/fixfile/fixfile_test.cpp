@@ -7,7 +7,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-using namespace tv::fix;
+using namespace tv::fixfile;
 
 // the code text of a name as the program's marker file writes it
 static std::string codes(std::string name)

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-using namespace tv::fix;
+using namespace tv::fixfile;
 
 // the header talvex-pos writes (a dgps run), without its epoch lines
 static const char *const poshead =

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace tv;
+using namespace tv::report;
 
 namespace {
 struct box {
@@ -65,11 +66,11 @@ static std::vector<series> data(const svg &s)
 }
 
 // fixes at 30 s a step from Tuesday 08:00, each a little off -26.2 28.0 1750 by a pattern
-static std::vector<fix::fixrec> fixes(int n)
+static std::vector<fixfile::fixrec> fixes(int n)
 {
-    std::vector<fix::fixrec> f;
+    std::vector<fixfile::fixrec> f;
     for (int k = 0; k < n; k++) {
-        fix::fixrec r = {};
+        fixfile::fixrec r = {};
         r.lat = -26.2 + 1e-5 * std::sin(k * 1.3);
         r.lon = 28.0 + 1e-5 * std::cos(k * 0.7);
         r.h = 1750.0 + 3.0 * std::sin(k * 0.4);
@@ -85,9 +86,9 @@ static std::vector<fix::fixrec> fixes(int n)
 TEST(plotsite, every_fix_inside_its_frame_and_large_enough_to_see)
 {
     for (int n : {1, 2, 3, 12, 240}) {
-        std::vector<fix::fixrec> f = fixes(n);
-        fixstat::config cfg;
-        fixstat::block b = fixstat::summarise("A", true, f.data(), n, cfg);
+        std::vector<fixfile::fixrec> f = fixes(n);
+        figures::config cfg;
+        figures::block b = figures::summarise("A", true, f.data(), n, cfg);
         siteplots p = plotsite(f.data(), n, cfg, b, "A", "1993-04-20");
         const svg *plots[4] = {&p.scatter, &p.enu, &p.gdop, &p.sats};
         for (const svg *s : plots) {
@@ -126,7 +127,7 @@ TEST(plotsite, every_fix_inside_its_frame_and_large_enough_to_see)
 
 TEST(sitetitle, a_site_without_a_name_takes_the_fix_files)
 {
-    fix::fixset set;
+    fixfile::fixset set;
     set.fixpath = "rec/xx.93f";
     set.sites = {{"", false, 3, 0, 0}};
     EXPECT_EQ(sitetitle(set, 0), "rec/xx.93f"); // no marker file

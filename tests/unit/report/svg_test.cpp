@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace tv;
+using namespace tv::report;
 
 // a step is 1, 2 or 5 times a power of ten
 static bool roundstep(double step)

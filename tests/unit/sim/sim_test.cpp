@@ -1,7 +1,7 @@
 // tests of the recording simulator: its orbit, geodesy and calendar, the layout of the files it
 // writes, and a solve of its own from the written pseudoranges back to the truth
 
-#include "tools/sim/simlib.h"
+#include "tools/sim/sim.h"
 
 #include <gtest/gtest.h>
 

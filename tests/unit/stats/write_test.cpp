@@ -9,6 +9,7 @@
 #include <sstream>
 
 using namespace tv;
+using namespace tv::stats;
 
 TEST(jnum, shortest_text_that_reads_back)
 {
@@ -49,10 +50,10 @@ template <class W> static std::string written(W writer, const statsrun &r)
 }
 
 // a site whose fixes did not converge: every figure NaN
-static fixstat::block blank()
+static figures::block blank()
 {
     const double nan = std::nan("");
-    fixstat::block b = {};
+    figures::block b = {};
     b.name = "BASE";
     b.named = true;
     b.fixes = b.nan = 3;
@@ -67,9 +68,9 @@ static fixstat::block blank()
 
 TEST(writesummary, figures_that_cannot_be_formed_are_zero)
 {
-    fix::fixset set;
+    fixfile::fixset set;
     set.fixpath = "xx.93f";
-    fixstat::config cfg;
+    figures::config cfg;
     statsrun r = {&set, &cfg, {}, blank(), {}, nullptr};
     EXPECT_EQ(written(writesummary, r), "n=0 hmed=0.000000 hmax=0.000000 vmed=0.000000 "
                                         "vmax=0.000000 dmed=0.000000 dmax=0.000000 unmatched=0 "
@@ -83,12 +84,12 @@ TEST(writesummary, figures_that_cannot_be_formed_are_zero)
 
 TEST(writetext, a_site_without_converged_fixes_has_no_figures)
 {
-    fix::fixset set;
+    fixfile::fixset set;
     set.fixpath = "xx.93f";
     set.markpath = "xx.93m";
     set.fixes.resize(3);
     set.sites.push_back({"BASE", true, 3, 0, 1});
-    fixstat::config cfg;
+    figures::config cfg;
     statsrun r = {&set, &cfg, [](size_t) { return blank(); }, blank(), {}, nullptr};
     std::string t = written(writetext, r);
     EXPECT_EQ(t.substr(0, t.find('\n')), "xx.93f: 3 fixes, 0 converged, 1 site (marker file "
@@ -101,9 +102,9 @@ TEST(writetext, a_site_without_converged_fixes_has_no_figures)
 
 TEST(writejson, figures_that_cannot_be_formed_are_null)
 {
-    fix::fixset set;
+    fixfile::fixset set;
     set.fixpath = "a \"quoted\"\tname.93f";
-    fixstat::config cfg;
+    figures::config cfg;
     statsrun r = {&set, &cfg, {}, blank(), {}, nullptr};
     std::string j = written(writejson, r);
     for (const char *k :

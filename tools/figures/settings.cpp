@@ -1,12 +1,12 @@
-// tools/fixstats/settings.cpp: the truth and the scale of differences, as the command line and
+// tools/figures/settings.cpp: the truth and the scale of differences, as the command line and
 // the files beside a fix file give them
 #include "solution/solution.h"
 #include "tools/cli/cli.h"
-#include "tools/fixstats/fixstats.h"
+#include "tools/figures/figures.h"
 #include <cmath>
 #include <cstdio>
 
-namespace tv::fixstat {
+namespace tv::figures {
 
 bool loadtruth(const std::vector<std::vector<std::string>> &args, bool differences, truth &out,
                std::string &err, bool &usage)
@@ -69,7 +69,7 @@ bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &e
         cfg.scalelat = lat, cfg.scaleh = 0.0;
         return true;
     }
-    std::string alice = fix::folder(fixpath) + "/alice";
+    std::string alice = fixfile::folder(fixpath) + "/alice";
     tv::vector r = {};
     int16_t got = tv::ralice(alice.c_str(), r);
     if (got == 1 && std::fabs(r.a[0]) <= 90.0) {
@@ -92,7 +92,8 @@ bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &e
 
 int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
             const std::string &fixpath, const std::string &markpath, const std::string &obspath,
-            config &cfg, fix::fixset &set, fix::obsinfo &obs, std::string &note, std::string &err)
+            config &cfg, fixfile::fixset &set, fixfile::obsinfo &obs, std::string &note,
+            std::string &err)
 {
     note.clear();
     if (std::isfinite(lat) && !cfg.differences) {
@@ -101,7 +102,7 @@ int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
     }
     bool usage = false;
     if (!loadtruth(truths, cfg.differences, cfg.tr, err, usage)) return usage ? 2 : 1;
-    if (!fix::readset(fixpath, markpath, set, err)) return 1;
+    if (!fixfile::readset(fixpath, markpath, set, err)) return 1;
     if (set.sol && cfg.differences) {
         err = "--differences: " + fixpath + " is a solution file, which holds positions";
         return 2;
@@ -114,17 +115,18 @@ int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
     }
     // the observation file named must be read; the one beside the fix file (or the one a
     // solution file's header names) only may be
-    bool read = set.sol ? fix::readsolobs(set.head, fixpath, obspath, obs)
-                        : fix::readobs(obspath.empty() ? fix::sibling(fixpath, 'o') : obspath, obs);
+    bool read =
+        set.sol ? fixfile::readsolobs(set.head, fixpath, obspath, obs)
+                : fixfile::readobs(obspath.empty() ? fixfile::sibling(fixpath, 'o') : obspath, obs);
     if (!read && !obspath.empty()) {
         err = obs.why;
         return 1;
     }
-    err = fix::kindcheck(obs, set.fixes.data(), static_cast<long>(set.fixes.size()),
-                         cfg.differences, fixpath, note);
+    err = fixfile::kindcheck(obs, set.fixes.data(), static_cast<long>(set.fixes.size()),
+                             cfg.differences, fixpath, note);
     if (!err.empty()) return 1;
-    if (set.cut) note = fix::cutnote(fixpath, set.cut) + (note.empty() ? "" : "; " + note);
+    if (set.cut) note = fixfile::cutnote(fixpath, set.cut) + (note.empty() ? "" : "; " + note);
     return scaleat(cfg, lat, fixpath, err) ? 0 : 1;
 }
 
-} // namespace tv::fixstat
+} // namespace tv::figures

@@ -1,6 +1,6 @@
-// tools/sim/compare.cpp: reading a truth file back, and finding the truth epoch of a fix's time
+// tools/sim/truth.cpp: reading a truth file back, and finding the truth epoch of a fix's time
 
-#include "tools/sim/simlib.h"
+#include "tools/sim/sim.h"
 
 #include <algorithm>
 #include <cmath>

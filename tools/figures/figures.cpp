@@ -1,5 +1,5 @@
-// tools/fixstats/fixstats.cpp: per-site figures, outliers and the errors against the truth
-#include "tools/fixstats/fixstats.h"
+// tools/figures/figures.cpp: per-site figures, outliers and the errors against the truth
+#include "tools/figures/figures.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <map>
 #include <numbers>
 
-namespace tv::fixstat {
+namespace tv::figures {
 
 static constexpr double d2r = std::numbers::pi / 180.0;
 static const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -67,20 +67,21 @@ enu metres(double dlat, double dlon, double dh, const config &cfg)
 
 // the fix's offset from a reference given in the fix lines' own terms (a position, or with
 // differences the differences); lf is the reference's frame when it is a position
-static enu offset(const fix::fixrec &f, tv::sim::llh ref, const localframe &lf, const config &cfg)
+static enu offset(const fixfile::fixrec &f, tv::sim::llh ref, const localframe &lf,
+                  const config &cfg)
 {
     if (!cfg.differences) return tolocal(lf, {f.lat, f.lon, f.h});
     enu a = metres(f.lat, f.lon, f.h, cfg), b = metres(ref.lat, ref.lon, ref.h, cfg);
     return {a.e - b.e, a.n - b.n, a.u - b.u};
 }
 
-static enu offset(const fix::fixrec &f, tv::sim::llh ref, const config &cfg)
+static enu offset(const fixfile::fixrec &f, tv::sim::llh ref, const config &cfg)
 {
     return offset(f, ref, cfg.differences ? localframe() : frameat(ref), cfg);
 }
 
 // the truth the fix is compared with, in the fix lines' terms: false when it has none
-static bool truthof(const fix::fixrec &f, const truth &tr, tv::sim::llh &out)
+static bool truthof(const fixfile::fixrec &f, const truth &tr, tv::sim::llh &out)
 {
     switch (tr.kind) {
     case truth::point:
@@ -159,23 +160,23 @@ static double rms(const std::vector<double> &v)
 
 // what a solution file's epochs f[0..n) say of themselves: qualities, satellites, their own
 // standard deviations, ages and ratios
-static void solfigures(const fix::fixrec *f, long n, solfigs &sf)
+static void solfigures(const fixfile::fixrec *f, long n, solfigs &sf)
 {
     sf = {};
     sf.nsmed = sf.agemed = sf.agemax = sf.ratiomed = sf.ratiomin = nan;
     sf.sigrms = sf.sigmed = {nan, nan, nan};
-    for (int k = 0; k < fix::nsolsys; k++) sf.sysmed[k] = nan, sf.sysmax[k] = 0;
-    if (n == 0 || !fix::issol(f[0])) return;
+    for (int k = 0; k < fixfile::nsolsys; k++) sf.sysmed[k] = nan, sf.sysmax[k] = 0;
+    if (n == 0 || !fixfile::issol(f[0])) return;
     sf.sol = true;
     sf.firstgps = f[0].s.gps, sf.lastgps = f[n - 1].s.gps;
-    std::vector<double> ns, se, sn, su, age, ratio, sys[fix::nsolsys];
+    std::vector<double> ns, se, sn, su, age, ratio, sys[fixfile::nsolsys];
     sf.nsmin = f[0].s.ns, sf.nsmax = f[0].s.ns;
     for (long k = 0; k < n; k++) {
-        const fix::solpart &s = f[k].s;
+        const fixfile::solpart &s = f[k].s;
         if (s.q >= 1 && s.q <= 6) sf.byq[s.q]++;
         ns.push_back(s.ns);
         sf.nsmin = std::min<int>(sf.nsmin, s.ns), sf.nsmax = std::max<int>(sf.nsmax, s.ns);
-        for (int j = 0; j < fix::nsolsys; j++)
+        for (int j = 0; j < fixfile::nsolsys; j++)
             if (s.bysys[j] >= 0) {
                 sf.bysys = true;
                 sys[j].push_back(s.bysys[j]);
@@ -188,7 +189,7 @@ static void solfigures(const fix::fixrec *f, long n, solfigs &sf)
         if (s.q == 1 && s.ratio > 0.0) ratio.push_back(s.ratio);
     }
     sf.nsmed = quantile(ns, 0.5);
-    for (int j = 0; j < fix::nsolsys; j++)
+    for (int j = 0; j < fixfile::nsolsys; j++)
         if (!sys[j].empty()) sf.sysmed[j] = quantile(sys[j], 0.5);
     sf.sigrms = {rms(se), rms(sn), rms(su)};
     sf.sigmed = {quantile(se, 0.5), quantile(sn, 0.5), quantile(su, 0.5)};
@@ -198,21 +199,22 @@ static void solfigures(const fix::fixrec *f, long n, solfigs &sf)
     sf.ratiomin = ratio.empty() ? nan : ratio.front();
 }
 
-std::vector<block> byquality(const fix::fixrec *f, long n, const config &cfg)
+std::vector<block> byquality(const fixfile::fixrec *f, long n, const config &cfg)
 {
     std::vector<block> out;
     for (int q = 1; q <= 6; q++) {
-        std::vector<fix::fixrec> of;
+        std::vector<fixfile::fixrec> of;
         for (long k = 0; k < n; k++)
             if (f[k].s.q == q) of.push_back(f[k]);
         if (of.empty()) continue;
-        out.push_back(summarise(fix::qname(q), true, of.data(), static_cast<long>(of.size()), cfg));
+        out.push_back(
+            summarise(fixfile::qname(q), true, of.data(), static_cast<long>(of.size()), cfg));
         out.back().quality = q;
     }
     return out;
 }
 
-block summarise(const std::string &name, bool named, const fix::fixrec *f, long n,
+block summarise(const std::string &name, bool named, const fixfile::fixrec *f, long n,
                 const config &cfg)
 {
     block b = {};
@@ -224,13 +226,13 @@ block summarise(const std::string &name, bool named, const fix::fixrec *f, long 
     std::vector<double> lat, lon, h, gd;
     std::map<int, long> sats;
     for (long k = 0; k < n; k++) {
-        if (!fix::converged(f[k])) {
+        if (!fixfile::converged(f[k])) {
             b.nan++;
             continue;
         }
         lat.push_back(f[k].lat), lon.push_back(f[k].lon), h.push_back(f[k].h);
         if (std::isfinite(f[k].gdop)) gd.push_back(f[k].gdop);
-        if (!fix::issol(f[k])) // a solution file names no satellites
+        if (!fixfile::issol(f[k])) // a solution file names no satellites
             for (int s : f[k].prn) sats[s]++;
     }
     b.sats.assign(sats.begin(), sats.end());
@@ -249,9 +251,9 @@ block summarise(const std::string &name, bool named, const fix::fixrec *f, long 
     std::vector<double> e, no, u, r, v, d;
     const tv::sim::llh mn = {b.meanlat, b.meanlon, b.meanh}, md = {b.medlat, b.medlon, b.medh};
     const localframe fmn = frameat(mn), fmd = frameat(md);
-    std::vector<const fix::fixrec *> used;
+    std::vector<const fixfile::fixrec *> used;
     for (long k = 0; k < n; k++) {
-        if (!fix::converged(f[k])) continue;
+        if (!fixfile::converged(f[k])) continue;
         enu a = offset(f[k], mn, fmn, cfg);
         e.push_back(a.e), no.push_back(a.n), u.push_back(a.u);
         r.push_back(std::hypot(a.e, a.n));
@@ -281,7 +283,7 @@ block summarise(const std::string &name, bool named, const fix::fixrec *f, long 
     if (!b.hastruth) return b;
     std::vector<double> te, tn, tu, th, tv, t3;
     const localframe fpt = frameat(cfg.tr.at); // a known point's, the same for every fix
-    for (const fix::fixrec *p : used) {
+    for (const fixfile::fixrec *p : used) {
         tv::sim::llh ref;
         if (!truthof(*p, cfg.tr, ref)) {
             b.truth.unmatched++;
@@ -301,15 +303,16 @@ block summarise(const std::string &name, bool named, const fix::fixrec *f, long 
     return b;
 }
 
-bool errorof(const fix::fixrec &f, const config &cfg, enu &e)
+bool errorof(const fixfile::fixrec &f, const config &cfg, enu &e)
 {
     tv::sim::llh ref;
-    if (cfg.tr.kind == truth::none || !fix::converged(f) || !truthof(f, cfg.tr, ref)) return false;
+    if (cfg.tr.kind == truth::none || !fixfile::converged(f) || !truthof(f, cfg.tr, ref))
+        return false;
     e = offset(f, ref, cfg);
     return true;
 }
 
-std::vector<point> points(const fix::fixrec *f, long n, const config &cfg, const block &b)
+std::vector<point> points(const fixfile::fixrec *f, long n, const config &cfg, const block &b)
 {
     std::vector<point> out;
     const tv::sim::llh mn = {b.meanlat, b.meanlon, b.meanh};
@@ -319,7 +322,7 @@ std::vector<point> points(const fix::fixrec *f, long n, const config &cfg, const
         // a time of week that falls back by more than half a week has passed a week end
         if (f[k].t + off < prev - tv::sim::week / 2) off += tv::sim::week;
         prev = f[k].t + off;
-        if (!fix::converged(f[k])) continue;
+        if (!fixfile::converged(f[k])) continue;
         tv::sim::llh ref = mn;
         if (cfg.tr.kind != truth::none && !truthof(f[k], cfg.tr, ref)) continue;
         enu a = cfg.tr.kind == truth::none    ? offset(f[k], ref, fmn, cfg)
@@ -354,4 +357,4 @@ std::string weektime(double t)
     return buf;
 }
 
-} // namespace tv::fixstat
+} // namespace tv::figures

@@ -1,5 +1,5 @@
-// tools/sim/sim.cpp: talvex-sim, writes a simulated recording with known truth
-#include "tools/sim/simlib.h"
+// tools/sim/main.cpp: talvex-sim, writes a simulated recording with known truth
+#include "tools/sim/sim.h"
 
 int main(int argc, char **argv)
 {

@@ -1,4 +1,4 @@
-// tools/sim/simlib.h: the recording simulator's orbit, geodesy, calendar, command line, writers
+// tools/sim/sim.h: the recording simulator's orbit, geodesy, calendar, command line, writers
 // and truth reader
 
 // The arithmetic here (orbit, light time, co-ordinates, calendar) is written afresh, apart from

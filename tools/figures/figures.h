@@ -1,4 +1,4 @@
-// tools/fixstats/fixstats.h: the statistics of a fix file's sites, and the errors of its fixes
+// tools/figures/figures.h: the statistics of a fix file's sites, and the errors of its fixes
 // against a known position or a simulated recording's truth
 //
 // Shared by talvex-stats and talvex-report. The co-ordinate arithmetic is the simulator's (its
@@ -6,12 +6,12 @@
 // in the figures that judge it.
 #pragma once
 #include "tools/fixfile/fixfile.h"
-#include "tools/sim/simlib.h"
+#include "tools/sim/sim.h"
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace tv::fixstat {
+namespace tv::figures {
 
 // ---- settings ---------------------------------------------------------------------------------
 
@@ -51,12 +51,13 @@ bool scaleat(config &cfg, double lat, const std::string &fixpath, std::string &e
 // the fix and marker files (markpath as readset takes it), the observation file (obspath, or
 // the one beside the fix file when "", which may be missing) and the scale latitude (lat NaN
 // when not given; only with differences). The fix lines are checked against the observation
-// file's position (fix::kindcheck; note gets its note). 0 when all is read, else the exit
+// file's position (fixfile::kindcheck; note gets its note). 0 when all is read, else the exit
 // status with err: 2 a wrong command line, 1 a file that could not be read, a fix file without
 // any fix, or fix lines that are not what the command line says
 int loadrun(const std::vector<std::vector<std::string>> &truths, double lat,
             const std::string &fixpath, const std::string &markpath, const std::string &obspath,
-            config &cfg, fix::fixset &set, fix::obsinfo &obs, std::string &note, std::string &err);
+            config &cfg, fixfile::fixset &set, fixfile::obsinfo &obs, std::string &note,
+            std::string &err);
 
 // ---- results ----------------------------------------------------------------------------------
 
@@ -77,19 +78,19 @@ struct truthstats {
 
 // what a solution file's epochs add to a block's figures
 struct solfigs {
-    bool sol;                    // the block is of a solution file's epochs
-    long byq[7];                 // its epochs by quality (1 fixed ... 6 ppp; byq[0] unused)
-    double nsmed;                // satellites used: the median,
-    int nsmin, nsmax;            // the fewest and the most
-    bool bysys;                  // the file counts them by system:
-    double sysmed[fix::nsolsys]; // the median count of each system (NaN: the file says none)
-    int sysmax[fix::nsolsys];    // and the most
-    enu sigrms;                  // the root mean square of the epochs' own standard
-                                 // deviations east, north, up, m (to set beside sd)
-    enu sigmed;                  // their medians, m
-    double agemed, agemax;       // age of differential, s, over the epochs that have one
-    double ratiomed, ratiomin;   // the ratio over the fixed epochs that give one
-    double firstgps, lastgps;    // the first and last epoch, s of GPS time
+    bool sol;                        // the block is of a solution file's epochs
+    long byq[7];                     // its epochs by quality (1 fixed ... 6 ppp; byq[0] unused)
+    double nsmed;                    // satellites used: the median,
+    int nsmin, nsmax;                // the fewest and the most
+    bool bysys;                      // the file counts them by system:
+    double sysmed[fixfile::nsolsys]; // the median count of each system (NaN: the file says none)
+    int sysmax[fixfile::nsolsys];    // and the most
+    enu sigrms;                      // the root mean square of the epochs' own standard
+                                     // deviations east, north, up, m (to set beside sd)
+    enu sigmed;                      // their medians, m
+    double agemed, agemax;           // age of differential, s, over the epochs that have one
+    double ratiomed, ratiomin;       // the ratio over the fixed epochs that give one
+    double firstgps, lastgps;        // the first and last epoch, s of GPS time
 };
 
 // One site's (or the whole file's) figures. Everything is over the converged fixes; a figure
@@ -123,20 +124,20 @@ struct block {
 struct point {
     double t;       // time of week made continuous across a week end from the site's first fix
     double e, n, u; // m from the reference
-    const fix::fixrec *fix;
+    const fixfile::fixrec *fix;
 };
 
 // the figures of the fixes f[0..n)
-block summarise(const std::string &name, bool named, const fix::fixrec *f, long n,
+block summarise(const std::string &name, bool named, const fixfile::fixrec *f, long n,
                 const config &cfg);
 // a solution file's figures per quality: a block for each quality that f[0..n) holds, in the
 // order 1 fixed, 2 float, 3 sbas, 4 dgps, 5 single, 6 ppp (named by qname)
-std::vector<block> byquality(const fix::fixrec *f, long n, const config &cfg);
+std::vector<block> byquality(const fixfile::fixrec *f, long n, const config &cfg);
 // a fix's error against the truth (east, north, up, m): false when the truth has none for it
-bool errorof(const fix::fixrec &f, const config &cfg, enu &e);
+bool errorof(const fixfile::fixrec &f, const config &cfg, enu &e);
 // the converged fixes of f[0..n) about the block's mean, or about the truth when one is set
 // (then a fix without a truth epoch is left out)
-std::vector<point> points(const fix::fixrec *f, long n, const config &cfg, const block &b);
+std::vector<point> points(const fixfile::fixrec *f, long n, const config &cfg, const block &b);
 
 // a time of week as "Tue 08:00:00" (fractions of a second shown when there are any), "-" for NaN
 std::string weektime(double t);
@@ -155,4 +156,4 @@ enu metres(double dlat, double dlon, double dh, const config &cfg);
 // x brought into (-180, 180]
 double wrap180(double x);
 
-} // namespace tv::fixstat
+} // namespace tv::figures

@@ -1,4 +1,4 @@
-// tools/fixfile/beside.cpp: what the observation file of a fix file says of its fixes: the time
+// tools/fixfile/obsfile.cpp: what the observation file of a fix file says of its fixes: the time
 // of the first epoch, which dates them, and the receiver's position, which tells positions from
 // the differences of a positional-differential run; for a solution file the observation and
 // navigation files its header names
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace tv::fix {
+namespace tv::fixfile {
 
 // ---- the observation file ---------------------------------------------------------------------
 
@@ -289,4 +289,4 @@ std::string kindcheck(const obsinfo &obs, const fixrec *f, long n, bool differen
     return "";
 }
 
-} // namespace tv::fix
+} // namespace tv::fixfile

@@ -1,11 +1,11 @@
-// tests/unit/fixstats/fixstats_test.cpp: the per-site figures on fixtures worked out by hand
-#include "tools/fixstats/fixstats.h"
+// tests/unit/figures/figures_test.cpp: the per-site figures on fixtures worked out by hand
+#include "tools/figures/figures.h"
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
 
-using namespace tv::fixstat;
-using tv::fix::fixrec;
+using namespace tv::figures;
+using tv::fixfile::fixrec;
 
 static constexpr double d2r = std::numbers::pi / 180.0;
 static const double nanv = std::nan("");
