@@ -13,6 +13,7 @@
 #include "rinex/rinex.h"
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,11 @@ struct satobs {
     int16_t sat = {};  // its dense index (satidx)
     int16_t nsig = {}; // signals in sig
     sigobs sig[maxsig] = {};
+    // the carrier-smoothed codes of the epoch, by slot (0 the pair's ionosphere-free code, 1 and 2
+    // the signals used alone or differenced), m, 0 where none; filled in the order of the epochs
+    // (smoothcodes, smoothdgps) before the epochs are solved, on any thread
+    double smP[3] = {};
+    double smn[3] = {}; // the epochs each averages
 };
 
 // One epoch of observations. Its sats vector keeps its capacity from one epoch to the next: a
@@ -477,6 +483,17 @@ struct smoother {
 double smoothed(smoother &sm, int sat, int slot, const char *key, double t, double P, double phi,
                 int lli, double &n);
 
+// The carrier smoothing of one satellite's codes at t, for the row single point positioning
+// makes of it (its pair or its single signal, as the settings choose): o.smP and o.smn set, the
+// smoother's state carried on
+void smoothsat(satobs &o, const navstore &nav, const settings &set, double t, smoother &sm);
+// the same for every satellite of an epoch, in the order of the epochs
+void smoothcodes(epoch &e, const navstore &nav, const settings &set, smoother &sm);
+// the carrier smoothing of a rover epoch and its base epoch for dgps: each receiver's codes of
+// the frequencies both share, by its own phase (slots 1 and 2 of each satellite)
+void smoothdgps(epoch &rov, epoch &base, const navstore &nav, const settings &set, smoother &smr,
+                smoother &smb);
+
 // ---- the weighted least squares of the code estimators ----------------------------------------
 
 // One code measurement of one satellite as the estimator sees it: its model is range + the
@@ -507,7 +524,8 @@ void codefix(const std::vector<coderow> &rows, const navstore &nav, const settin
 // satellite's clock taken out of the time of transmission): false without a usable record
 bool sattx(const navstore &nav, int sat, double t, double P, satstate &s);
 // a satellite's row for single-point positioning (its signals by picksig, the ionosphere as the
-// settings ask) with its state s: false with u.why when it has none
+// settings ask; its smoothed code where o.smP has it, or smoothed now by sm) with its state s:
+// false with u.why when it has none
 bool coderowof(const satobs &o, const navstore &nav, const settings &set, double t, coderow &r,
                satuse &u, satstate &s, smoother *sm = nullptr);
 // whether satellite i of an epoch repeats the ranges of an earlier one of its system (the same
@@ -525,16 +543,30 @@ double chi2inv(double p, int n);
 // start (a gross error found by leaving each satellite out in turn), exclusion while the
 // residual test fails, and the geometry and residual tests after exclusions; identical ranges
 // under two numbers counted as one. prior: a position to start from and to take the elevation
-// mask from (null: a first fit without the mask). sol.q q_single, or q_none with sol.why.
+// mask from (null: a first fit without the mask). The smoothed codes of the epoch (smoothcodes)
+// are used where it has them; a smoother given smooths a copy of the epoch first. sol.q
+// q_single, or q_none with sol.why.
 void single(const epoch &e, const navstore &nav, const settings &set, const double *prior,
             solution &sol, std::vector<satuse> &use, smoother *sm = nullptr);
 // Code differential positioning of a rover epoch against a base epoch (its position in set):
 // the differences of the codes of every frequency both receivers share, each receiver's codes
-// smoothed by its own phase (smr, smb; null: raw), with the same estimator (a clock unknown per
-// system and frequency); sol.q q_dgps with sol.age (rover time less base time), or q_none
+// smoothed by its own phase (smr, smb: copies smoothed now; null: the epochs' own smoothed codes
+// of smoothdgps, or raw), with the same estimator (a clock unknown per system and frequency);
+// sol.q q_dgps with sol.age (rover time less base time), or q_none
 void dgps(const epoch &rov, const epoch &base, const navstore &nav, const settings &set,
           const double *prior, solution &sol, std::vector<satuse> &use, smoother *smr = nullptr,
           smoother *smb = nullptr);
+
+// ---- threads ---------------------------------------------------------------------------------
+
+// The ordered pipeline of a run over blocks of epochs, each in a slot of the caller's (0 to
+// nslots - 1): read(slot) fills a slot in the order of the file on the calling thread (1 a block
+// read, 0 the end, -1 failed), solve(slot) runs on nthreads threads at once (it must touch its
+// slot and read-only data alone), write(slot) takes the blocks in the order they were read, on
+// the calling thread (false: failed). At most nslots blocks are live; nthreads 1 runs every
+// stage on the calling thread. 1 done, 0 when read or write failed (the solvers stopped first).
+int pipeline(int nthreads, int nslots, const std::function<int(int)> &read,
+             const std::function<void(int)> &solve, const std::function<bool(int)> &write);
 
 // ---- the solution file ------------------------------------------------------------------------
 

@@ -35,6 +35,8 @@ static const char usage[] =
     "                       two frequencies, else the broadcast model), model, or free (two\n"
     "                       frequencies only)\n"
     "      --max-age S      dgps: the oldest base data used, seconds (default 30)\n"
+    "      --threads N      threads solving the epochs (default: one per processor); every\n"
+    "                       count writes the same file\n"
     "      --summary[=json] what was read, used, left out and why, by system, on standard\n"
     "                       output (standard error when the solutions go there)\n"
     "  -q, --quiet          no messages but errors\n"
@@ -97,10 +99,13 @@ static std::string defaultout(const std::string &obs)
 // what the run counted, for the summary
 struct tally {
     int64_t epochs = 0, solved = 0, byq[8] = {};
+    int64_t written = 0; // epochs through the writing stage (epochs counts the reading)
     int64_t nofix[nofix_count] = {};
     int64_t satep[nsys] = {}, used[nsys] = {}, why[nsys][9] = {};
     std::map<std::string, int64_t> sigs[nsys]; // signals used ("1C", "1C+2W"): satellite-epochs
-    int64_t mixed = 0;                         // GPS satellite-epochs on C1C with P(Y) on L2
+    // the same while counting, by the signals' four characters packed (few per system)
+    std::vector<std::pair<uint32_t, int64_t>> sigkeys[nsys];
+    int64_t mixed = 0; // GPS satellite-epochs on C1C with P(Y) on L2
     int64_t excluded = 0, duplicates = 0;
     double first = 0.0, last = 0.0;
     double maxage = 0.0;
@@ -108,6 +113,38 @@ struct tally {
     double rr = 0.0, nr = 0.0; // post-fit residuals of the satellites used: sum of squares, count
     double noise[3] = {};      // the rms step of code less phase: pairs, one frequency (m)
 };
+
+// a number with d decimals
+static std::string fmt(int d, double x)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", d, x);
+    return b;
+}
+
+// a block of epochs as the pipeline carries it: the epochs read (with their base epochs in dgps)
+// and, once solved, their solutions and the use of each satellite
+struct block {
+    int n = 0; // epochs in it
+    std::vector<epoch> e, base;
+    std::vector<char> hasbase; // dgps: base data within the age limit
+    std::vector<solution> sol;
+    std::vector<std::vector<satuse>> use;
+};
+
+// the terminal's progress line: epochs, the time reached, the quality so far
+static std::string progressline(const tally &t, double tnow)
+{
+    std::string s = "talvex-pos: " + std::to_string(t.written) + " epochs, " + timestr(tnow) +
+                    ", " + std::to_string(t.solved) + " solved";
+    if (t.written) s += " (" + fmt(1, 100.0 * double(t.solved) / double(t.written)) + " %)";
+    const char *qn[] = {"", "fixed", "float", "", "dgps", "single", "ppp"};
+    for (int q = 1; q < 7; q++)
+        if (t.byq[q] && t.byq[q] != t.solved)
+            s += std::string(", ") + qn[q] + " " + std::to_string(t.byq[q]);
+    if (t.nr > 0) s += ", residuals " + fmt(2, std::sqrt(t.rr / t.nr)) + " m rms";
+    return s;
+}
 
 static void count(tally &t, const epoch &e, const solution &s, const std::vector<satuse> &use)
 {
@@ -120,14 +157,18 @@ static void count(tally &t, const epoch &e, const solution &s, const std::vector
         int w = s.q == q_none && u.why == 0 ? 8 : u.why;
         if (u.used && s.q != q_none) {
             t.used[k]++;
-            std::string c(o.sig[u.sig[0]].code, 2);
+            const char *a = o.sig[u.sig[0]].code;
+            uint32_t key = uint32_t(uint8_t(a[0])) | uint32_t(uint8_t(a[1])) << 8;
             if (u.sig[1] >= 0) {
-                c += "+" + std::string(o.sig[u.sig[1]].code, 2);
-                if (o.sys == 'G' && o.sig[u.sig[0]].code[1] == 'C' &&
-                    (o.sig[u.sig[1]].code[1] == 'W' || o.sig[u.sig[1]].code[1] == 'P'))
-                    t.mixed++;
+                const char *b = o.sig[u.sig[1]].code;
+                key |= uint32_t(uint8_t(b[0])) << 16 | uint32_t(uint8_t(b[1])) << 24;
+                if (o.sys == 'G' && a[1] == 'C' && (b[1] == 'W' || b[1] == 'P')) t.mixed++;
             }
-            t.sigs[k][c]++;
+            auto &v = t.sigkeys[k];
+            size_t j = 0;
+            while (j < v.size() && v[j].first != key) j++;
+            if (j == v.size()) v.push_back({key, 0});
+            v[j].second++;
         } else if (!u.used) {
             t.why[k][w]++;
         }
@@ -136,12 +177,16 @@ static void count(tally &t, const epoch &e, const solution &s, const std::vector
     t.duplicates += s.duplicates;
 }
 
-// a number with d decimals
-static std::string fmt(int d, double x)
+// the signals' counts by name, from their packed keys
+static void signames(tally &t)
 {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.*f", d, x);
-    return b;
+    for (int k = 0; k < nsys; k++)
+        for (const auto &p : t.sigkeys[k]) {
+            std::string c = {char(p.first & 0xff), char(p.first >> 8 & 0xff)};
+            if (p.first >> 16)
+                c += std::string("+") + char(p.first >> 16 & 0xff) + char(p.first >> 24);
+            t.sigs[k][c] += p.second;
+        }
 }
 
 static std::string summarytext(const tally &t, const navstore &nav, const obsin &in,
@@ -346,6 +391,7 @@ int main(int argc, char **argv)
     std::vector<const char *> av;
     for (const std::string &a : args) av.push_back(a.c_str());
     double maxage = set.maxage, mask = set.mask * 180.0 / pi;
+    int nthreads = cpucount(); // the solving threads: every processor the run may use
     const std::vector<cli::option> table = {
         {.lng = "out", .shrt = 'o', .n = 1, .text = &o.out},
         {.lng = "mode", .shrt = 'm', .n = 1, .text = &o.mode},
@@ -367,6 +413,16 @@ int main(int argc, char **argv)
              [&](auto &w) {
                  if (!cli::number(w[0], maxage) || !(maxage > 0.0 && maxage <= 3600.0))
                      return "--max-age takes seconds above 0 up to 3600, not '" + w[0] + "'";
+                 return std::string();
+             }},
+        {.lng = "threads",
+         .n = 1,
+         .take =
+             [&](auto &w) {
+                 double x;
+                 if (!cli::number(w[0], x) || !(x >= 1.0 && x <= 1024.0) || x != std::floor(x))
+                     return "--threads takes a whole number from 1 to 1024, not '" + w[0] + "'";
+                 nthreads = static_cast<int>(x);
                  return std::string();
              }},
         {.lng = "summary", .on = &o.summary},
@@ -496,84 +552,134 @@ int main(int argc, char **argv)
     out.write(solheader(headlines(o, obs, navs, set, in)));
 
     tally t;
-    epoch e;
-    std::vector<satuse> use;
-    solution sol, last;
-    bool haslast = false;
-    double prior[3] = {};
-    bool hasprior = false;
-    if (in.r.h.haspos)
-        for (int k = 0; k < 3; k++) prior[k] = in.r.h.pos[k], hasprior = true;
     const bool progress = !o.quiet && isterm(2);
     t.legacy = set.iono == iono_auto && set.mixedmodel;
-    // the carrier smoothing of each receiver's codes, carried from epoch to epoch
+    // the carrier smoothing of each receiver's codes, carried from epoch to epoch in the order
+    // of the file by the reading thread
     auto smr = std::make_unique<smoother>(), smb = std::make_unique<smoother>();
     bool warnedspan = false;
-    for (;;) {
-        int k = obsget(in, e);
-        if (k < 0) {
-            out.discard();
-            return cli::failed(in.r.err);
-        }
-        if (k == 0) break;
-        if (t.epochs == 0) t.first = e.t;
-        t.last = e.t;
-        t.epochs++;
-        if (!warnedspan && (e.t < nav.first - 14400.0 || e.t > nav.last + 14400.0)) {
-            warnedspan = true;
-            double gap = e.t < nav.first ? nav.first - e.t : e.t - nav.last;
-            if (!o.quiet)
-                cli::say("warning: " + tname(obs[0]) + ":" + std::to_string(e.line) + ": epoch " +
-                         timestr(e.t) + " lies " + fmt(1, gap / 3600.0) +
-                         " h outside the navigation data (" + timestr(nav.first) + " to " +
-                         timestr(nav.last) + ")");
-        }
-        if (set.mode == mode_dgps) {
-            const epoch *be = nullptr;
-            int b = basematch(bs, e.t, be);
-            if (b < 0) {
-                out.discard();
-                return cli::failed(bs.in.r.err);
+    // Blocks of epochs: read and smoothed in order, solved on the threads (each block on its own:
+    // its first epoch without a prior, the next from the one before), written in order. The
+    // blocks' size is fixed, so every thread count writes the same bytes.
+    constexpr int blocksize = 16;
+    const int nslots = nthreads > 1 ? 2 * nthreads + 2 : 1;
+    std::vector<block> blocks(static_cast<size_t>(nslots));
+    std::string failure;
+    double lastshown = -1.0;
+    auto read = [&](int slot) -> int {
+        block &bl = blocks[static_cast<size_t>(slot)];
+        bl.n = 0;
+        bl.e.resize(blocksize), bl.base.resize(blocksize), bl.hasbase.assign(blocksize, 0);
+        while (bl.n < blocksize) {
+            epoch &e = bl.e[static_cast<size_t>(bl.n)];
+            int k = obsget(in, e);
+            if (k < 0) {
+                failure = in.r.err;
+                return -1;
             }
-            double age = be ? e.t - be->t : 1e9;
-            if (!be || age > set.maxage || age < -bs.tol) {
-                sol = solution{};
-                sol.t = e.t;
-                sol.why = nofix_nobase;
-                use.assign(e.sats.size(), satuse{});
-                for (size_t i = 0; i < e.sats.size(); i++) use[i].why = 6;
+            if (k == 0) break;
+            if (t.epochs == 0) t.first = e.t;
+            t.last = e.t;
+            t.epochs++;
+            if (!warnedspan && (e.t < nav.first - 14400.0 || e.t > nav.last + 14400.0)) {
+                warnedspan = true;
+                double gap = e.t < nav.first ? nav.first - e.t : e.t - nav.last;
+                if (!o.quiet)
+                    cli::say("warning: " + tname(obs[0]) + ":" + std::to_string(e.line) +
+                             ": epoch " + timestr(e.t) + " lies " + fmt(1, gap / 3600.0) +
+                             " h outside the navigation data (" + timestr(nav.first) + " to " +
+                             timestr(nav.last) + ")");
+            }
+            if (set.mode == mode_dgps) {
+                const epoch *be = nullptr;
+                int b = basematch(bs, e.t, be);
+                if (b < 0) {
+                    failure = bs.in.r.err;
+                    return -1;
+                }
+                double age = be ? e.t - be->t : 1e9;
+                if (be && age <= set.maxage && age >= -bs.tol) {
+                    epoch &bc = bl.base[static_cast<size_t>(bl.n)];
+                    bc = *be;
+                    smoothdgps(e, bc, nav, set, *smr, *smb);
+                    bl.hasbase[static_cast<size_t>(bl.n)] = 1;
+                }
             } else {
-                dgps(e, *be, nav, set, hasprior ? prior : nullptr, sol, use, smr.get(), smb.get());
-                if (sol.q != q_none && std::fabs(sol.age) > t.maxage) t.maxage = std::fabs(sol.age);
+                smoothcodes(e, nav, set, *smr);
             }
-        } else {
-            single(e, nav, set, hasprior ? prior : nullptr, sol, use, smr.get());
+            bl.n++;
         }
-        count(t, e, sol, use);
-        if (sol.q != q_none)
-            for (auto &u : use)
+        return bl.n > 0;
+    };
+    auto solve = [&](int slot) {
+        block &bl = blocks[static_cast<size_t>(slot)];
+        bl.sol.resize(blocksize), bl.use.resize(blocksize);
+        double prior[3];
+        bool hasprior = false;
+        for (int i = 0; i < bl.n; i++) {
+            size_t j = static_cast<size_t>(i);
+            const epoch &e = bl.e[j];
+            solution &sol = bl.sol[j];
+            std::vector<satuse> &use = bl.use[j];
+            if (set.mode == mode_dgps) {
+                if (!bl.hasbase[j]) {
+                    sol = solution{};
+                    sol.t = e.t;
+                    sol.why = nofix_nobase;
+                    use.assign(e.sats.size(), satuse{});
+                    for (satuse &u : use) u.why = 6;
+                } else {
+                    dgps(e, bl.base[j], nav, set, hasprior ? prior : nullptr, sol, use);
+                }
+            } else {
+                single(e, nav, set, hasprior ? prior : nullptr, sol, use);
+            }
+            if (sol.q != q_none) {
+                for (int k = 0; k < 3; k++) prior[k] = sol.pos[k];
+                hasprior = true;
+            }
+        }
+    };
+    auto write = [&](int slot) -> bool {
+        block &bl = blocks[static_cast<size_t>(slot)];
+        for (int i = 0; i < bl.n; i++) {
+            size_t j = static_cast<size_t>(i);
+            const epoch &e = bl.e[j];
+            const solution &sol = bl.sol[j];
+            const std::vector<satuse> &use = bl.use[j];
+            count(t, e, sol, use);
+            t.written++;
+            if (sol.q == q_none) {
+                t.nofix[sol.why]++;
+                continue;
+            }
+            if (set.mode == mode_dgps && std::fabs(sol.age) > t.maxage)
+                t.maxage = std::fabs(sol.age);
+            for (const satuse &u : use)
                 if (u.used) t.rr += u.resid * u.resid, t.nr++;
-        if (sol.q == q_none) {
-            t.nofix[sol.why]++;
-        } else {
             t.solved++;
             t.byq[sol.q]++;
             out.write(solline(sol));
-            for (int j = 0; j < 3; j++) prior[j] = sol.pos[j];
-            hasprior = true;
-            last = sol;
-            haslast = true;
         }
-        if (progress && t.epochs % 200 == 0) {
-            std::fprintf(stderr, "\rtalvex-pos: %lld epochs, %s, %lld solved", (long long)t.epochs,
-                         timestr(e.t).c_str(), (long long)t.solved);
-            std::fflush(stderr);
+        if (progress && bl.n > 0) {
+            double now = clocks();
+            if (lastshown < 0.0 || now - lastshown >= 0.25) {
+                lastshown = now;
+                std::fputs(("\r" + progressline(t, bl.e[static_cast<size_t>(bl.n - 1)].t)).c_str(),
+                           stderr);
+                std::fflush(stderr);
+            }
         }
+        return true;
+    };
+    if (!pipeline(nthreads, nslots, read, solve, write)) {
+        if (progress) std::fprintf(stderr, "\r%78s\r", "");
+        out.discard();
+        return cli::failed(failure);
     }
-    if (progress) std::fprintf(stderr, "\r%60s\r", "");
+    if (progress) std::fprintf(stderr, "\r%78s\r", "");
     for (int k = 0; k < 3; k++)
         if (smr->nvar[k]) t.noise[k] = std::sqrt(smr->sumvar[k] / double(smr->nvar[k]));
-    (void)haslast;
     if (!in.r.cut.empty() && !o.quiet) cli::say(in.r.cut);
     if (set.mode == mode_dgps && !bin.r.cut.empty() && !o.quiet) cli::say(bin.r.cut);
     if (t.epochs == 0) {
@@ -593,6 +699,7 @@ int main(int argc, char **argv)
         return cli::failed(why);
     }
     if (!out.commit(err)) return cli::failed(err);
+    signames(t);
     std::string sum =
         o.summary ? (o.json ? summaryjson(t, nav, in, o.mode) : summarytext(t, nav, in, o.mode))
                   : std::string();
