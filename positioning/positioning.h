@@ -95,6 +95,7 @@ struct satobs {
     // (smoothcodes, smoothdgps) before the epochs are solved, on any thread
     double smP[3] = {};
     double smn[3] = {}; // the epochs each averages
+    bool nopair = {};   // its second frequency found faulty (gfcheck): one signal, not the pair
 };
 
 // One epoch of observations. Its sats vector keeps its capacity from one epoch to the next: a
@@ -493,6 +494,21 @@ void smoothcodes(epoch &e, const navstore &nav, const settings &set, smoother &s
 // the frequencies both share, by its own phase (slots 1 and 2 of each satellite)
 void smoothdgps(epoch &rov, epoch &base, const navstore &nav, const settings &set, smoother &smr,
                 smoother &smb);
+
+// The test of each satellite's second frequency, in the order of the epochs: every `every`
+// seconds, each pair's delay on L1 measured by its two codes (less the group delays) against the
+// broadcast model at a fix on one frequency; the median over the satellites takes the
+// receiver's bias and the model's mean error (per system; GLONASS, whose receivers' biases go
+// by channel, is not tested), and a satellite beyond 3 m plus half its model delay (and four
+// times the spread) at three tests in a row is held faulty until a test finds it within half
+struct gfstate {
+    double every = 30.0, last = {};        // s between the tests; the last one's time
+    std::array<uint8_t, nsatmax> bad = {}; // by satellite: tests beyond in a row (3: faulty)
+    int64_t flagged = {};                  // satellite-epochs on one signal for it
+};
+// the test of an epoch (at the interval) and each satellite's nopair set from the state; a
+// run without the broadcast model's coefficients tests nothing
+void gfcheck(epoch &e, const navstore &nav, const settings &set, gfstate &st);
 
 // ---- the weighted least squares of the code estimators ----------------------------------------
 

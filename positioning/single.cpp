@@ -82,7 +82,7 @@ static double bandphase(const satobs &o, const sigobs &g, int &lli)
 static bool usepair(const satobs &o, const navstore &nav, const settings &set, const sigpick &p)
 {
     bool pair =
-        p.pair[0] >= 0 && set.iono != iono_model &&
+        p.pair[0] >= 0 && set.iono != iono_model && !o.nopair &&
         !(set.iono == iono_auto && set.mixedmodel && p.mixed && nav.hasion && p.single >= 0);
     if (pair) {
         int k = frqof(nav, o);

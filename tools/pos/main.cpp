@@ -107,6 +107,7 @@ struct tally {
     std::vector<std::pair<uint32_t, int64_t>> sigkeys[nsys];
     int64_t mixed = 0; // GPS satellite-epochs on C1C with P(Y) on L2
     int64_t excluded = 0, duplicates = 0;
+    int64_t onefreq = 0; // satellite-epochs on one signal: their second frequency held faulty
     double first = 0.0, last = 0.0;
     double maxage = 0.0;
     bool legacy = {};          // auto chose the model for a legacy receiver's pairs
@@ -253,6 +254,10 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
         s += "  refused: " + tname(nav.files[static_cast<size_t>(b.file)]) + ":" +
              std::to_string(b.line) + ": " + id + ": " + b.why + "\n";
     }
+    if (t.onefreq)
+        s += "  satellite-epochs on one frequency, their second frequency's delay far from the "
+             "model and the other satellites': " +
+             std::to_string(t.onefreq) + "\n";
     if (t.excluded)
         s += "  satellites excluded by the fault test: " + std::to_string(t.excluded) + "\n";
     if (t.duplicates)
@@ -315,6 +320,7 @@ static std::string summaryjson(const tally &t, const navstore &nav, const obsin 
          ", \"code_noise_single\": " + fmt(3, t.noise[1]) +
          ", \"gps_c1c_with_p2\": " + std::to_string(t.mixed) +
          ", \"excluded\": " + std::to_string(t.excluded) +
+         ", \"second_frequency_left_out\": " + std::to_string(t.onefreq) +
          ", \"duplicates\": " + std::to_string(t.duplicates) + ", \"refused\": [";
     for (size_t i = 0; i < nav.bad.size(); i++) {
         const navbad &b = nav.bad[i];
@@ -558,6 +564,7 @@ int main(int argc, char **argv)
     // of the file by the reading thread
     auto smr = std::make_unique<smoother>(), smb = std::make_unique<smoother>();
     bool warnedspan = false;
+    gfstate gf; // the second frequencies' test, in the order of the file
     // Blocks of epochs: read and smoothed in order, solved on the threads (each block on its own:
     // its first epoch without a prior, the next from the one before), written in order. The
     // blocks' size is fixed, so every thread count writes the same bytes.
@@ -605,6 +612,7 @@ int main(int argc, char **argv)
                     bl.hasbase[static_cast<size_t>(bl.n)] = 1;
                 }
             } else {
+                if (set.iono != iono_model) gfcheck(e, nav, set, gf);
                 smoothcodes(e, nav, set, *smr);
             }
             bl.n++;
@@ -700,6 +708,7 @@ int main(int argc, char **argv)
     }
     if (!out.commit(err)) return cli::failed(err);
     signames(t);
+    t.onefreq = gf.flagged;
     std::string sum =
         o.summary ? (o.json ? summaryjson(t, nav, in, o.mode) : summarytext(t, nav, in, o.mode))
                   : std::string();

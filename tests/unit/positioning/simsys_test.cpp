@@ -1,0 +1,199 @@
+// tests/unit/positioning/simsys_test.cpp: every system's broadcast orbit, clock, time offset and
+// group delays against the simulator's truth (atmosphere and noise off: a centimetre), each
+// system alone and all together, on one frequency and on the pair; and the faults that must not
+// cost an epoch on a multi-system recording
+#include "positioning/positioning.h"
+#include "tools/sim/simlib.h"
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace p = tv::pos;
+
+std::string tmpdir(const std::string &name)
+{
+    auto d = std::filesystem::temp_directory_path() / ("tvpossim_" + name);
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    return d.string();
+}
+
+// a recording of the simulator's options into a fresh folder
+std::string record(const std::string &name, std::vector<std::string> args)
+{
+    std::string dir = tmpdir(name);
+    tv::sim::simcfg c = tv::sim::defaults();
+    args.insert(args.begin(), {"talvex-sim", "--out", dir});
+    std::vector<const char *> av;
+    for (auto &a : args) av.push_back(a.c_str());
+    EXPECT_EQ(tv::sim::readargs(static_cast<int>(av.size()), av.data(), c), -1) << name;
+    std::string err;
+    EXPECT_EQ(tv::sim::simulate(c, err), 0) << name << ": " << err;
+    return dir;
+}
+
+// the receiver's truth: GPS seconds of the week (rounded) -> position and clock
+struct rxtruth {
+    double x[3], dt;
+};
+std::map<long, rxtruth> receiver(const std::string &path)
+{
+    std::map<long, rxtruth> m;
+    std::ifstream f(path);
+    for (std::string l; std::getline(f, l);) {
+        if (l.empty() || l[0] == '#') continue;
+        std::istringstream in(l);
+        double t, lat, lon, h;
+        rxtruth r;
+        in >> t >> r.x[0] >> r.x[1] >> r.x[2] >> lat >> lon >> h >> r.dt;
+        if (in) m[std::lround(t)] = r;
+    }
+    return m;
+}
+
+// each system's time offset (the fraction a code carries, s) from the satellite truth
+std::map<char, double> offsets(const std::string &path)
+{
+    std::map<char, double> m;
+    std::ifstream f(path);
+    for (std::string l; std::getline(f, l);) {
+        if (l.rfind("sys ", 0) != 0) continue;
+        std::istringstream in(l.substr(4));
+        char s;
+        double whole, frac;
+        in >> s >> whole >> frac;
+        m[s] = frac;
+    }
+    return m;
+}
+
+double dist(const double *a, const double *b)
+{
+    return std::sqrt(std::pow(a[0] - b[0], 2) + std::pow(a[1] - b[1], 2) +
+                     std::pow(a[2] - b[2], 2));
+}
+
+// a recording's files opened: the navigation store and the observations
+struct opened {
+    p::navstore nav;
+    p::obsin in;
+    bool ok = false;
+};
+void openrec(opened &o, const std::string &dir)
+{
+    std::string err;
+    o.ok = p::navload(o.nav, {dir + "/xx_MN.rnx"}, err) && p::obsbegin(o.in, dir + "/xx_MO.rnx");
+    ASSERT_TRUE(o.ok) << err << o.in.r.err;
+    p::navfreqs(o.nav, o.in.r.h);
+}
+
+} // namespace
+
+// Each satellite's broadcast position and clock against the satellite truth at every line of it
+// (GPS, GLONASS, BeiDou with its geostationary satellites, QZSS; Galileo's position): within a
+// centimetre
+TEST(satpos, every_system_against_the_simulators_truth)
+{
+    std::string dir =
+        record("orbits", {"--systems", "GRECJ", "--start", "2024 05 01 00 00 00", "--duration",
+                          "7200", "--interval", "300", "--station", "35.7", "139.7", "50"});
+    opened o;
+    openrec(o, dir);
+    std::ifstream f(dir + "/xx_orbits.truth");
+    std::map<char, int> checked;
+    double worst[2] = {};
+    for (std::string l; std::getline(f, l);) {
+        if (l.empty() || l[0] == '#' || l.rfind("sys", 0) == 0 || l.rfind("sat", 0) == 0 ||
+            l.rfind("bcast", 0) == 0)
+            continue;
+        std::istringstream in(l);
+        int week;
+        double tow, x[3], v[3], clk, rel;
+        std::string sat;
+        in >> week >> tow >> sat >> x[0] >> x[1] >> x[2] >> v[0] >> v[1] >> v[2] >> clk >> rel;
+        if (!in) continue;
+        double t = week * 604800.0 + tow;
+        int s = p::satidx(sat[0], std::stoi(sat.substr(1)));
+        ASSERT_GE(s, 0) << sat;
+        p::satstate st;
+        if (!p::satpos(o.nav, s, t, false, st)) continue; // no record covers it
+        double d = dist(st.pos, x);
+        EXPECT_LT(d, 0.01) << sat << " at " << tow;
+        if (sat[0] != 'E') {
+            // Galileo's I/NAV clock is off its E1-E5a reference by design: its group delay test
+            // is the positions below
+            EXPECT_LT(std::fabs(st.clk_s - clk) * p::clight, 0.01) << sat << " at " << tow;
+            worst[1] = std::max(worst[1], std::fabs(st.clk_s - clk) * p::clight);
+        }
+        worst[0] = std::max(worst[0], d);
+        checked[sat[0]]++;
+    }
+    for (char c : std::string("GRECJ")) EXPECT_GT(checked[c], 10) << c;
+    std::printf("orbits within %.4f m, clocks within %.4f m\n", worst[0], worst[1]);
+}
+
+// Positions of every epoch of a recording without atmosphere or noise, with no smoothing and no
+// troposphere: each system alone and all five together, on each system's pair and on its one
+// signal (the group delays: TGD, BGD, TGD1 taken out), within a centimetre of the truth; the
+// receiver clock and each system's time offset within a centimetre of theirs
+TEST(single, every_system_its_clock_offset_and_group_delays_to_a_centimetre)
+{
+    std::string dir =
+        record("systems", {"--systems", "GRECJ", "--start", "2024 05 01 00 00 00", "--duration",
+                           "900", "--interval", "30", "--station", "35.7", "139.7", "50"});
+    auto truth = receiver(dir + "/xx.truth");
+    auto off = offsets(dir + "/xx_orbits.truth");
+    ASSERT_EQ(off.size(), 5u);
+    // QZSS (three satellites in view) beside GPS; iono_model without the model's coefficients:
+    // one signal and no ionosphere
+    struct {
+        const char *systems;
+        p::ionomode iono; // iono_auto: the pairs; iono_model: one signal
+    } cases[] = {
+        {"G", p::iono_auto},   {"R", p::iono_auto},     {"E", p::iono_auto},
+        {"C", p::iono_auto},   {"GJ", p::iono_auto},    {"G", p::iono_model},
+        {"R", p::iono_model},  {"E", p::iono_model},    {"C", p::iono_model},
+        {"GJ", p::iono_model}, {"GRECJ", p::iono_auto}, {"GRECJ", p::iono_model},
+    };
+    for (auto &c : cases) {
+        opened o;
+        openrec(o, dir);
+        o.nav.hasion = false;
+        p::settings set;
+        set.tropo = false;
+        set.iono = c.iono;
+        for (int k = 0; k < p::nsys; k++)
+            set.use[k] = std::string(c.systems).find(p::syschars[k]) != std::string::npos;
+        p::epoch e;
+        p::solution sol;
+        std::vector<p::satuse> use;
+        int n = 0, solved = 0;
+        double worst = 0.0, worstclk = 0.0;
+        while (p::obsget(o.in, e) == 1) {
+            n++;
+            p::single(e, o.nav, set, nullptr, sol, use);
+            if (sol.q != p::q_single) continue;
+            solved++;
+            auto it = truth.find(std::lround(std::fmod(e.t, 604800.0)));
+            ASSERT_NE(it, truth.end());
+            double d = dist(sol.pos, it->second.x);
+            worst = std::max(worst, d);
+            for (int k = 0; k < p::nsys; k++) {
+                if (!sol.bysys[k]) continue;
+                double want = p::clight * (it->second.dt - off[p::syschars[k]]);
+                worstclk = std::max(worstclk, std::fabs(sol.clk[k] - want));
+            }
+        }
+        EXPECT_EQ(solved, n) << c.systems << " iono " << c.iono;
+        EXPECT_GT(n, 20) << c.systems;
+        EXPECT_LT(worst, 0.01) << c.systems << " iono " << c.iono;
+        EXPECT_LT(worstclk, 0.01) << c.systems << " iono " << c.iono;
+        std::printf("%-6s %-5s %3d of %3d epochs, within %.4f m, clocks within %.4f m\n", c.systems,
+                    c.iono == p::iono_model ? "one" : "pair", solved, n, worst, worstclk);
+    }
+}
