@@ -18,8 +18,12 @@ void gfcheck(epoch &e, const navstore &nav, const settings &set, gfstate &st)
 {
     if (st.last == 0.0 || e.t - st.last >= st.every || e.t < st.last) {
         st.last = e.t;
-        if (nav.hasion) {
-            // a fix with the model on one frequency: the satellites' azimuths and elevations
+        // the receiver's position: the caller's (a header's, say) when it is near the Earth's
+        // surface, else a fix on one frequency with the model
+        double pos[3] = {st.pos[0], st.pos[1], st.pos[2]};
+        double r = std::sqrt(pos[0] * pos[0] + pos[1] * pos[1] + pos[2] * pos[2]);
+        bool ok = r > 6.0e6 && r < 7.0e6;
+        if (nav.hasion && !ok) {
             settings s1 = set;
             s1.iono = iono_model;
             solution sol;
@@ -27,16 +31,22 @@ void gfcheck(epoch &e, const navstore &nav, const settings &set, gfstate &st)
             for (satobs &o : e.sats) o.nopair = false;
             single(e, nav, s1, nullptr, sol, use);
             if (sol.q != q_none) {
+                for (int j = 0; j < 3; j++) pos[j] = sol.pos[j];
+                ok = true;
+            }
+        }
+        if (nav.hasion && ok) {
+            {
                 double llh[3];
-                ecef2llh(sol.pos, llh);
+                ecef2llh(pos, llh);
                 // each pair's measured delay on L1 less the model's, m
                 std::vector<double> d;
                 std::vector<int16_t> sat;
                 std::vector<double> mod;
                 for (size_t i = 0; i < e.sats.size(); i++) {
                     const satobs &o = e.sats[i];
-                    const satuse &u = use[i];
-                    if (!u.used || u.el < set.mask || o.sys == 'R') continue;
+                    int s0 = sysidx(o.sys);
+                    if (s0 < 0 || !set.use[s0] || o.sys == 'R') continue;
                     sigpick p = picksig(o);
                     if (p.pair[0] < 0) continue;
                     const sigobs &a = o.sig[p.pair[0]], &b = o.sig[p.pair[1]];
@@ -45,12 +55,15 @@ void gfcheck(epoch &e, const navstore &nav, const settings &set, gfstate &st)
                     if (fa == 0.0 || fb == 0.0 || !(a.P > 1e6 && b.P > 1e6)) continue;
                     satstate ss;
                     if (!sattx(nav, o.sat, e.t, a.P, ss)) continue;
+                    double az, el;
+                    azel(pos, llh, ss.pos, az, el);
+                    if (el < set.mask) continue;
                     double g = fa * fa / (fb * fb) - 1.0;
                     double gf = (b.P - a.P -
                                  clight * (satdelay(ss, o.sys, b.code[0]) -
                                            satdelay(ss, o.sys, a.code[0]))) /
                                 g * (fa / 1575.42e6) * (fa / 1575.42e6);
-                    double m = klobuchar(nav.ion, llh, u.az, u.el, e.t);
+                    double m = klobuchar(nav.ion, llh, az, el, e.t);
                     d.push_back(gf - m), sat.push_back(o.sat), mod.push_back(m);
                 }
                 // the receiver's own bias of each system and the model's mean error go with

@@ -497,12 +497,14 @@ void smoothdgps(epoch &rov, epoch &base, const navstore &nav, const settings &se
 
 // The test of each satellite's second frequency, in the order of the epochs: every `every`
 // seconds, each pair's delay on L1 measured by its two codes (less the group delays) against the
-// broadcast model at a fix on one frequency; the median over the satellites takes the
-// receiver's bias and the model's mean error (per system; GLONASS, whose receivers' biases go
-// by channel, is not tested), and a satellite beyond 3 m plus half its model delay (and four
-// times the spread) at three tests in a row is held faulty until a test finds it within half
+// broadcast model at the receiver's position (st.pos, else a fix on one frequency); the median over
+// the satellites takes the receiver's bias and the model's mean error (per system; GLONASS, whose
+// receivers' biases go by channel, is not tested), and a satellite beyond 3 m plus half its model
+// delay (and four times the spread) at three tests in a row is held faulty until a test finds it
+// within half
 struct gfstate {
-    double every = 30.0, last = {};        // s between the tests; the last one's time
+    double every = 120.0, last = {};       // s between the tests; the last one's time
+    double pos[3] = {};                    // the receiver (ecef, m; a header's) if known
     std::array<uint8_t, nsatmax> bad = {}; // by satellite: tests beyond in a row (3: faulty)
     int64_t flagged = {};                  // satellite-epochs on one signal for it
 };

@@ -565,6 +565,8 @@ int main(int argc, char **argv)
     auto smr = std::make_unique<smoother>(), smb = std::make_unique<smoother>();
     bool warnedspan = false;
     gfstate gf; // the second frequencies' test, in the order of the file
+    if (in.r.h.haspos)
+        for (int k = 0; k < 3; k++) gf.pos[k] = in.r.h.pos[k];
     // Blocks of epochs: read and smoothed in order, solved on the threads (each block on its own:
     // its first epoch without a prior, the next from the one before), written in order. The
     // blocks' size is fixed, so every thread count writes the same bytes.
