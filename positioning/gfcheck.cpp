@@ -53,8 +53,10 @@ void gfcheck(epoch &e, const navstore &nav, const settings &set, gfstate &st)
                     int k = o.sys == 'R' ? nav.glofrq[static_cast<size_t>(o.prn)] : 0;
                     double fa = sigfreq(o.sys, a.code[0], k), fb = sigfreq(o.sys, b.code[0], k);
                     if (fa == 0.0 || fb == 0.0 || !(a.P > 1e6 && b.P > 1e6)) continue;
+                    // the satellite at the signal's travel before t (its clock's few hundred
+                    // metres of orbit matter nothing to an elevation or a group delay)
                     satstate ss;
-                    if (!sattx(nav, o.sat, e.t, a.P, ss)) continue;
+                    if (!satpos(nav, o.sat, e.t - a.P / clight, false, ss)) continue;
                     double az, el;
                     azel(pos, llh, ss.pos, az, el);
                     if (el < set.mask) continue;
@@ -82,12 +84,12 @@ void gfcheck(epoch &e, const navstore &nav, const settings &set, gfstate &st)
                     for (size_t j = 0; j < d.size(); j++) {
                         if (syschars[sat[j] / maxprn] != sys) continue;
                         double lim = std::max(3.0 + 0.5 * mod[j], 4.0 * mad);
-                        // held faulty from the third test beyond in a row (a low satellite's
+                        // held faulty from the second test beyond in a row (a low satellite's
                         // passing multipath is not a bad band), sound again within half
                         uint8_t &f = st.bad[static_cast<size_t>(sat[j])];
                         if (std::fabs(d[j] - med) > lim)
-                            f = static_cast<uint8_t>(f < 3 ? f + 1 : 3);
-                        else if (std::fabs(d[j] - med) < 0.5 * lim || f < 3)
+                            f = static_cast<uint8_t>(f < 2 ? f + 1 : 2);
+                        else if (std::fabs(d[j] - med) < 0.5 * lim || f < 2)
                             f = 0;
                     }
                 }
@@ -95,7 +97,7 @@ void gfcheck(epoch &e, const navstore &nav, const settings &set, gfstate &st)
         }
     }
     for (satobs &o : e.sats) {
-        o.nopair = st.bad[static_cast<size_t>(o.sat)] >= 3;
+        o.nopair = st.bad[static_cast<size_t>(o.sat)] >= 2;
         if (o.nopair) st.flagged++;
     }
 }

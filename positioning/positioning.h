@@ -500,12 +500,12 @@ void smoothdgps(epoch &rov, epoch &base, const navstore &nav, const settings &se
 // broadcast model at the receiver's position (st.pos, else a fix on one frequency); the median over
 // the satellites takes the receiver's bias and the model's mean error (per system; GLONASS, whose
 // receivers' biases go by channel, is not tested), and a satellite beyond 3 m plus half its model
-// delay (and four times the spread) at three tests in a row is held faulty until a test finds it
+// delay (and four times the spread) at two tests in a row is held faulty until a test finds it
 // within half
 struct gfstate {
-    double every = 120.0, last = {};       // s between the tests; the last one's time
+    double every = 300.0, last = {};       // s between the tests; the last one's time
     double pos[3] = {};                    // the receiver (ecef, m; a header's) if known
-    std::array<uint8_t, nsatmax> bad = {}; // by satellite: tests beyond in a row (3: faulty)
+    std::array<uint8_t, nsatmax> bad = {}; // by satellite: tests beyond in a row (2: faulty)
     int64_t flagged = {};                  // satellite-epochs on one signal for it
 };
 // the test of an epoch (at the interval) and each satellite's nopair set from the state; a
