@@ -495,21 +495,31 @@ void smoothcodes(epoch &e, const navstore &nav, const settings &set, smoother &s
 void smoothdgps(epoch &rov, epoch &base, const navstore &nav, const settings &set, smoother &smr,
                 smoother &smb);
 
-// The test of each satellite's second frequency, in the order of the epochs: every `every`
-// seconds, each pair's delay on L1 measured by its two codes (less the group delays) against the
-// broadcast model at the receiver's position (st.pos, else a fix on one frequency); the median over
-// the satellites takes the receiver's bias and the model's mean error (per system; GLONASS, whose
-// receivers' biases go by channel, is not tested), and a satellite beyond 3 m plus half its model
-// delay (and four times the spread) at two tests in a row is held faulty until a test finds it
-// within half
+// The test of each satellite's second frequency, in the order of the epochs, and the recording's
+// measured ionosphere. Every `every` seconds each pair's delay on L1 measured by its two codes
+// (less the group delays) is set against the broadcast model at the receiver's position (st.pos,
+// else a fix on one frequency): per system the median takes the receiver's bias and the model's
+// mean error (GLONASS, whose receivers' biases go by channel, is left out), and a satellite
+// beyond 3 m plus half its model delay (and four times the spread) at two tests in a row is held
+// faulty (its one signal serves) until a test finds it within half that. The sound delays fit the
+// model scaled (measured = the system's bias + k model, k with a prior of 0.2 about 1), for the
+// summary: on the shared files the scale came out 0.4-0.7 and the scaled model put every station
+// further off than the unscaled one, the pairs or the legacy rule: it is measured, not used.
 struct gfstate {
     double every = 300.0, last = {};       // s between the tests; the last one's time
     double pos[3] = {};                    // the receiver (ecef, m; a header's) if known
     std::array<uint8_t, nsatmax> bad = {}; // by satellite: tests beyond in a row (2: faulty)
     int64_t flagged = {};                  // satellite-epochs on one signal for it
+    double sn[nsys] = {}, sm[nsys] = {}, sd[nsys] = {};    // the fit's sums by system: count,
+    double smm[nsys] = {}, smd[nsys] = {}, sdd[nsys] = {}; // model m, delay less model d (m)
+    std::array<uint8_t, nsatmax> seen = {};                // satellites in the fit
+    double first = {}, lastfit = {}; // the span of the fit's delays, s of GPS time
+    double k = 1.0;                  // the model's scale that fits the delays
+    double misfit = {};              // the fit's rms, m of L1 delay
+    bool fitted = {};                // k, misfit and codes are from the data
 };
-// the test of an epoch (at the interval) and each satellite's nopair set from the state; a
-// run without the broadcast model's coefficients tests nothing
+// the test at an epoch (at the interval) and each satellite's nopair set from the state; a run
+// without the broadcast model's coefficients tests nothing
 void gfcheck(epoch &e, const navstore &nav, const settings &set, gfstate &st);
 
 // ---- the weighted least squares of the code estimators ----------------------------------------

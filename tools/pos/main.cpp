@@ -108,6 +108,7 @@ struct tally {
     int64_t mixed = 0; // GPS satellite-epochs on C1C with P(Y) on L2
     int64_t excluded = 0, duplicates = 0;
     int64_t onefreq = 0; // satellite-epochs on one signal: their second frequency held faulty
+    const gfstate *gf = nullptr; // the ionosphere's choice from the data
     double first = 0.0, last = 0.0;
     double maxage = 0.0;
     bool legacy = {};          // auto chose the model for a legacy receiver's pairs
@@ -254,6 +255,17 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
         s += "  refused: " + tname(nav.files[static_cast<size_t>(b.file)]) + ":" +
              std::to_string(b.line) + ": " + id + ": " + b.why + "\n";
     }
+    if (t.gf && t.gf->fitted) {
+        const gfstate &g = *t.gf;
+        int nsat = 0;
+        for (uint8_t x : g.seen) nsat += x;
+        double n = 0.0;
+        for (double x : g.sn) n += x;
+        s += "  ionosphere measured by the pairs: the broadcast model times " + fmt(3, g.k) +
+             " fits " + fmt(0, n) + " delays of " + std::to_string(nsat) + " satellites over " +
+             fmt(1, (g.lastfit - g.first) / 3600.0) + " h within " + fmt(2, g.misfit) +
+             " m rms (measured only: the pairs serve, or the model unscaled)\n";
+    }
     if (t.onefreq)
         s += "  satellite-epochs on one frequency, their second frequency's delay far from the "
              "model and the other satellites': " +
@@ -321,6 +333,9 @@ static std::string summaryjson(const tally &t, const navstore &nav, const obsin 
          ", \"gps_c1c_with_p2\": " + std::to_string(t.mixed) +
          ", \"excluded\": " + std::to_string(t.excluded) +
          ", \"second_frequency_left_out\": " + std::to_string(t.onefreq) +
+         ", \"iono_scale\": " + fmt(3, t.gf ? t.gf->k : 1.0) +
+         ", \"iono_misfit\": " + fmt(3, t.gf ? t.gf->misfit : 0.0) +
+
          ", \"duplicates\": " + std::to_string(t.duplicates) + ", \"refused\": [";
     for (size_t i = 0; i < nav.bad.size(); i++) {
         const navbad &b = nav.bad[i];
@@ -711,6 +726,7 @@ int main(int argc, char **argv)
     if (!out.commit(err)) return cli::failed(err);
     signames(t);
     t.onefreq = gf.flagged;
+    t.gf = &gf;
     std::string sum =
         o.summary ? (o.json ? summaryjson(t, nav, in, o.mode) : summarytext(t, nav, in, o.mode))
                   : std::string();
