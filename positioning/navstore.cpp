@@ -129,6 +129,7 @@ int navload(navstore &nav, const std::vector<std::string> &paths, std::string &e
     std::vector<navrec> recs;
     for (size_t i = 0; i < paths.size(); i++) {
         navfile nf;
+        nf.allonly = true;
         if (!navreadall(paths[i], static_cast<int16_t>(i), nf, err)) return 0;
         nav.files.push_back(paths[i]);
         for (const std::string &n : nf.notes) nav.notes.push_back(tname(paths[i]) + ": " + n);
@@ -156,11 +157,13 @@ int navload(navstore &nav, const std::vector<std::string> &paths, std::string &e
             if (navnumber(std::string_view(nf.leap).substr(0, 6), x, b) && !b)
                 nav.leap = static_cast<int>(x);
         }
+        recs.reserve(recs.size() + nf.all.size());
         for (navrec &r : nf.all) {
             int s = sysidx(r.sys);
             if (s >= 0) nav.count[s].read++;
             recs.push_back(r);
         }
+        nf.all = std::vector<navrec>(); // its memory back before the next file
         for (int s = 0; s < nsys; s++) {
             int64_t d = nf.alldup[syschars[s] - 'A'];
             nav.count[s].read += d;
@@ -204,6 +207,7 @@ int navload(navstore &nav, const std::vector<std::string> &paths, std::string &e
             nav.first = std::min(nav.first, k.toe), nav.last = std::max(nav.last, k.toe);
         }
     }
+    recs = std::vector<navrec>();
     int64_t usable = 0;
     for (auto &v : nav.k) {
         std::stable_sort(v.begin(), v.end(),

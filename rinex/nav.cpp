@@ -423,7 +423,7 @@ static int readnav(const std::string &path, int16_t fileno, navfile &nf, std::st
             ls.clear();
             return;
         }
-        if (now == eph) {
+        if (now == eph && !(every && nf.allonly)) {
             navrecord n = {};
             std::string why = record(ls, v2, n);
             if (why.empty()) {

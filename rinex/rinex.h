@@ -195,6 +195,8 @@ struct navfile {
     std::string cut;
 
     // ---- every system (navreadall; navread leaves these empty) ----
+    bool allonly = {}; // set by the caller: navreadall leaves the GPS list (recs) empty (a reader
+                       // of every system needs all alone; a week's GPS records are 15 MB there)
     std::vector<navrec> all;    // the distinct ephemeris records of every system, in file order
     int64_t alldup[26] = {};    // records read again, by system letter - 'A' (the first stays)
     std::vector<navbad> bad;    // records refused as they were read, each named with its reason
