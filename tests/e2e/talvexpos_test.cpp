@@ -544,3 +544,26 @@ TEST(talvexpos, a_cut_file_and_navigation_of_another_day)
     EXPECT_NE(s.err.find("outside the navigation data"), std::string::npos) << s.err;
     EXPECT_FALSE(exists(dir + "/later.pos"));
 }
+
+// A terminal's run shows a progress line (epochs, the time reached, what is solved so far) on
+// standard error, cleared at the end; a script's run (standard error a file) shows none
+TEST(talvexpos, a_progress_line_on_a_terminal_only)
+{
+    std::string dir = scratch();
+    ASSERT_EQ(simulate(dir, "--systems GE --start '2024 05 01 00 00 00' --duration 600"), 0);
+    scripted s = pos(dir, "-o a.pos xx_MO.rnx xx_MN.rnx");
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.err.find('\r'), std::string::npos) << s.err;
+    if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+    // script(1) gives the program a terminal; its standard output goes to a file
+    std::string cmd = "cd '" + dir +
+                      "' && script -qec \"'" TV_POS
+                      "' -o b.pos xx_MO.rnx xx_MN.rnx > out.txt\" /dev/null > tty.txt 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::string tty = get(dir + "/tty.txt");
+    EXPECT_NE(tty.find("\rtalvex-pos: "), std::string::npos) << tty;
+    EXPECT_NE(tty.find(" epochs, 2024-05-01"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("solved"), std::string::npos) << tty;
+    EXPECT_EQ(get(dir + "/a.pos").substr(get(dir + "/a.pos").find("\n%  GPST") + 1),
+              get(dir + "/b.pos").substr(get(dir + "/b.pos").find("\n%  GPST") + 1));
+}
