@@ -30,6 +30,12 @@ double smoothed(smoother &sm, int sat, int slot, const char *key, double t, doub
                 int lli, double &n)
 {
     smstate &z = sm.s[static_cast<size_t>(sat * 3 + slot)];
+    // the same epoch again (a base at a slower rate than its rover, matched to several of the
+    // rover's epochs): the value smoothed then, not a new start
+    if (z.t > 0.0 && t == z.t && std::strncmp(z.key, key, 4) == 0) {
+        n = z.n;
+        return z.Ps;
+    }
     bool go = z.t > 0.0 && phi != 0.0 && !(lli & 1) && t > z.t && t - z.t <= sm.maxgap &&
               std::strncmp(z.key, key, 4) == 0;
     if (go) {

@@ -567,3 +567,40 @@ TEST(talvexpos, a_progress_line_on_a_terminal_only)
     EXPECT_EQ(get(dir + "/a.pos").substr(get(dir + "/a.pos").find("\n%  GPST") + 1),
               get(dir + "/b.pos").substr(get(dir + "/b.pos").find("\n%  GPST") + 1));
 }
+
+// dgps of a rover at 1 Hz against a base at 30 s: each base epoch serves the rover's 30 with its
+// codes smoothed once (not started again at each of them), every epoch solved within decimetres
+TEST(talvexpos, dgps_against_a_base_at_a_slower_rate)
+{
+    std::string dir = scratch();
+    ASSERT_EQ(simulate(dir, "--systems GEC --pair --start '2024 05 01 00 00 00' --duration 1200 "
+                            "--interval 1 --atmosphere --noise 0.3"),
+              0)
+        << get(dir + "/.sim");
+    // the base's file at 30 s: its header, then the epochs at 0 and 30 s of each minute
+    std::vector<std::string> out;
+    bool body = false, keep = false;
+    for (const std::string &l : linesof(dir + "/xx_MO.rnx")) {
+        if (body && !l.empty() && l[0] == '>') {
+            double s = std::atof(l.substr(19, 11).c_str());
+            keep = std::fmod(s, 30.0) < 1e-3;
+        }
+        if (!body || keep) out.push_back(l);
+        if (l.find("END OF HEADER") != std::string::npos) body = true;
+    }
+    putlines(dir + "/base30.rnx", out);
+    auto tr = simtruth(dir + "/xx.truth");
+    ASSERT_FALSE(tr.empty());
+    char bp[128];
+    std::snprintf(bp, sizeof bp, "%.4f %.4f %.4f", tr.begin()->second[0], tr.begin()->second[1],
+                  tr.begin()->second[2]);
+    scripted s = pos(dir, std::string("-m dgps --base base30.rnx --base-pos ") + bp +
+                              " -o r.pos yy_MO.rnx xx_MN.rnx");
+    ASSERT_EQ(s.status, 0) << s.err;
+    auto sol = solutions(dir + "/r.pos");
+    EXPECT_EQ(sol.size(), 1200u);
+    auto d = simerrors(sol, dir + "/yy.truth");
+    ASSERT_EQ(d.size(), sol.size());
+    EXPECT_LT(median(d), 0.25);
+    std::printf("1 Hz against 30 s: median %.3f m\n", median(d));
+}
