@@ -125,11 +125,21 @@ static bool ioncoefs(const std::string &text, double *c)
 
 int navload(navstore &nav, const std::vector<std::string> &paths, std::string &err)
 {
+    return navload(nav, paths, err, -1e300, 1e300);
+}
+
+int navload(navstore &nav, const std::vector<std::string> &paths, std::string &err, double from,
+            double to)
+{
     nav.glofrq.fill(99);
+    nav.from = from, nav.to = to;
+    double tmin = 1e300, tmax = -1e300;
+    int64_t outside = 0;
     std::vector<navrec> recs;
     for (size_t i = 0; i < paths.size(); i++) {
         navfile nf;
         nf.allonly = true;
+        nf.from = from, nf.to = to;
         if (!navreadall(paths[i], static_cast<int16_t>(i), nf, err)) return 0;
         nav.files.push_back(paths[i]);
         for (const std::string &n : nf.notes) nav.notes.push_back(tname(paths[i]) + ": " + n);
@@ -165,10 +175,13 @@ int navload(navstore &nav, const std::vector<std::string> &paths, std::string &e
         }
         nf.all = std::vector<navrec>(); // its memory back before the next file
         for (int s = 0; s < nsys; s++) {
-            int64_t d = nf.alldup[syschars[s] - 'A'];
-            nav.count[s].read += d;
+            int64_t d = nf.alldup[syschars[s] - 'A'], o = nf.outside[syschars[s] - 'A'];
+            nav.count[s].read += d + o;
             nav.count[s].duplicates += d;
+            nav.count[s].outside += o;
+            outside += o;
         }
+        tmin = std::min(tmin, nf.tmin), tmax = std::max(tmax, nf.tmax);
     }
     nav.first = 1e300, nav.last = -1e300;
     for (const navrec &r : recs) {
@@ -219,6 +232,10 @@ int navload(navstore &nav, const std::vector<std::string> &paths, std::string &e
                          [](const geph &a, const geph &b) { return a.toe < b.toe; });
         for (const geph &g : v) usable += g.health == 0;
     }
+    // the span of every record read (epochs of the first lines: toe's within hours)
+    if (tmin < nav.first) nav.first = tmin;
+    if (tmax > nav.last) nav.last = tmax;
+    if (usable == 0 && outside > 0) return 1; // a window without records: the epochs will say
     if (usable == 0) {
         err = "no usable ephemeris of GPS, GLONASS, Galileo, BeiDou or QZSS in the navigation "
               "file" +

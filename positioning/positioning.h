@@ -206,6 +206,7 @@ struct navcount {
     int64_t duplicates = {}; // records read again (in one file or another): dropped
     int64_t refused = {};    // records refused as read (an impossible orbit or clock, unreadable)
     int64_t unhealthy = {};  // kept records marked unhealthy (never used)
+    int64_t outside = {};    // records outside the store's window of time: read, not kept
 };
 
 struct navstore {
@@ -218,9 +219,12 @@ struct navstore {
     std::vector<navbad> bad; // refused records, each named (file index in navbad.file)
     double ion[8] = {};      // GPS broadcast ionosphere: alpha 0..3, beta 0..3
     bool hasion = {};
-    int leap = -1;                  // GPS - UTC from the files, s (-1: none given)
-    double first = {}, last = {};   // the span of the toe values of all records, s of GPS time
-    std::vector<std::string> notes; // "FILE: what was read otherwise than written", to warn of
+    int leap = -1;                    // GPS - UTC from the files, s (-1: none given)
+    double first = {}, last = {};     // the span of the toe values of all records, s of GPS time
+                                      // (of every record read, the window's or not)
+    double from = -1e300, to = 1e300; // the window of record epochs kept (s, each system's own
+                                      // time scale)
+    std::vector<std::string> notes;   // "FILE: what was read otherwise than written", to warn of
 };
 
 // Reads navigation files of any system and version (RINEX 2 n and g, 3, 4; packed as textio
@@ -229,6 +233,14 @@ struct navstore {
 // the records. 1 good (at least one usable record), 0 failed (err "FILE:LINE: what", or "no
 // usable ephemeris" naming what the files held)
 int navload(navstore &nav, const std::vector<std::string> &paths, std::string &err);
+// the same for a window of time: only the records whose epoch lies in [from, to] (s of GPS time;
+// each system's own scale, seconds apart) are kept, the others counted in outside; a window
+// without usable records is no failure when the files hold records elsewhere. A run holds the
+// store of a day and a half about its epochs and reads the next as they move on: memory constant
+// in the length of the files, the same records chosen as from the whole store (6 h either side of
+// an epoch are in the window, more than any system's choice looks)
+int navload(navstore &nav, const std::vector<std::string> &paths, std::string &err, double from,
+            double to);
 // the GLONASS frequency numbers of an observation header where the records gave none
 void navfreqs(navstore &nav, const obsheader &h);
 // the record of a satellite for a time of GPS time: GPS and QZSS the healthy one of nearest toe

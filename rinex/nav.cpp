@@ -1,5 +1,6 @@
 // rinex/nav.cpp: GPS navigation records of RINEX 2, 3 and 4 navigation files
 #include "rinex/rinex.h"
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -316,6 +317,11 @@ static void allrecord(navfile &nf, const std::vector<std::string> &ls, bool v2, 
     r.file = fileno;
     if (!why.empty()) {
         nf.bad.push_back({r.sys ? r.sys : sys, r.prn, start, fileno, why});
+        return;
+    }
+    nf.tmin = std::min(nf.tmin, r.tocs), nf.tmax = std::max(nf.tmax, r.tocs);
+    if (r.tocs < nf.from || r.tocs > nf.to) {
+        nf.outside[r.sys - 'A']++;
         return;
     }
     std::array<double, 5> key = {double(r.sys * 100 + r.prn), r.tocs, r.v[3], r.v[11],

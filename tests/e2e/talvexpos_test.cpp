@@ -604,3 +604,23 @@ TEST(talvexpos, dgps_against_a_base_at_a_slower_rate)
     EXPECT_LT(median(d), 0.25);
     std::printf("1 Hz against 30 s: median %.3f m\n", median(d));
 }
+
+// Three days: the navigation data read in windows of time as the epochs go, every epoch solved
+// (at 600 s, with no carrier smoothing, each day's median is 1.3-1.6 m), the summary saying so
+TEST(talvexpos, days_of_data_read_in_windows_of_time)
+{
+    std::string dir = scratch();
+    ASSERT_EQ(simulate(dir, "--systems GREC --start '2024 05 01 00 00 00' --duration 259200 "
+                            "--interval 600 --atmosphere --noise 0.3"),
+              0)
+        << get(dir + "/.sim");
+    scripted s = pos(dir, "--summary xx_MO.rnx xx_MN.rnx");
+    ASSERT_EQ(s.status, 0) << s.err;
+    auto sol = solutions(dir + "/xx_MO.pos");
+    EXPECT_EQ(sol.size(), 432u) << s.out;
+    auto d = simerrors(sol, dir + "/xx.truth");
+    ASSERT_EQ(d.size(), sol.size());
+    EXPECT_LT(median(d), 2.0);
+    EXPECT_LT(*std::max_element(d.begin(), d.end()), 8.0);
+    EXPECT_NE(s.out.find("beyond the first window"), std::string::npos) << s.out;
+}

@@ -132,6 +132,7 @@ struct block {
     std::vector<char> hasbase; // dgps: base data within the age limit
     std::vector<solution> sol;
     std::vector<std::vector<satuse>> use;
+    std::shared_ptr<const navstore> nav; // the navigation store of its epochs
 };
 
 // the terminal's progress line: epochs, the time reached, the quality so far
@@ -211,6 +212,10 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
         if (n.duplicates) s += ", " + std::to_string(n.duplicates) + " read again (dropped)";
         if (n.refused) s += ", " + std::to_string(n.refused) + " refused";
         if (n.unhealthy) s += ", " + std::to_string(n.unhealthy) + " unhealthy (not used)";
+        if (n.outside)
+            s += ", " + std::to_string(n.outside) +
+                 " beyond the first window (6 h before the first epoch to 30 h after: read as the "
+                 "epochs reach them; the counts are the first window's)";
         s += "; observations " + std::to_string(t.satep[k]) + " satellite-epochs, " +
              std::to_string(t.used[k]) + " used\n";
         if (!t.sigs[k].empty()) {
@@ -300,6 +305,7 @@ static std::string summaryjson(const tally &t, const navstore &nav, const obsin 
              ", \"nav_duplicates\": " + std::to_string(n.duplicates) +
              ", \"nav_refused\": " + std::to_string(n.refused) +
              ", \"nav_unhealthy\": " + std::to_string(n.unhealthy) +
+             ", \"nav_outside_first_window\": " + std::to_string(n.outside) +
              ", \"satellite_epochs\": " + std::to_string(t.satep[k]) +
              ", \"used\": " + std::to_string(t.used[k]) + ", \"signals\": {";
         bool f2 = true;
@@ -520,22 +526,36 @@ int main(int argc, char **argv)
     // the inputs
     obsin in;
     if (!obsbegin(in, obs[0])) return cli::failed(in.r.err);
-    navstore nav;
+    // The navigation store of a window of time about the epochs (from 6 h before the first to
+    // 30 h after it), read again as the epochs move on: memory constant in the files' length.
+    // nav keeps the first reading's counts, notes and refusals for the summary.
+    constexpr double before = 6.0 * 3600.0, after = 30.0 * 3600.0;
+    double from = -1e300, to = 1e300;
+    if (in.r.h.firstok) {
+        const caltime &c = in.r.h.first;
+        double t0 = gpssec(c.y, c.mo, c.d, c.h, c.mi, c.s);
+        from = t0 - before, to = t0 + after;
+    }
+    auto cur = std::make_shared<navstore>();
     std::string err;
-    if (!navload(nav, navs, err)) return cli::failed(err);
-    navfreqs(nav, in.r.h);
+    if (!navload(*cur, navs, err, from, to)) return cli::failed(err);
+    navfreqs(*cur, in.r.h);
+    navstore nav = *cur;
+    for (auto &v : nav.k) v = std::vector<keph>();
+    for (auto &v : nav.g) v = std::vector<geph>();
     set.mixedmodel = legacygps(in.r.h);
     if (!o.quiet)
         for (const std::string &n : nav.notes) cli::say("warning: " + n);
     if (!asked) {
         // every system with navigation data
-        for (int k = 0; k < nsys; k++) set.use[k] = nav.count[k].kept > nav.count[k].unhealthy;
+        for (int k = 0; k < nsys; k++)
+            set.use[k] = nav.count[k].kept > nav.count[k].unhealthy || nav.count[k].outside > 0;
     }
     basein bs;
     obsin &bin = bs.in;
     if (set.mode == mode_dgps) {
         if (!obsbegin(bin, o.base)) return cli::failed(bin.r.err);
-        navfreqs(nav, bin.r.h);
+        navfreqs(*cur, bin.r.h);
         if (!set.hasbase) {
             if (!bin.r.h.haspos)
                 return cli::failed(tname(o.base) +
@@ -605,6 +625,18 @@ int main(int argc, char **argv)
             if (t.epochs == 0) t.first = e.t;
             t.last = e.t;
             t.epochs++;
+            if (e.t > cur->to - before) {
+                // the next window of the navigation data
+                auto next = std::make_shared<navstore>();
+                std::string why;
+                if (!navload(*next, navs, why, e.t - before, e.t + after)) {
+                    failure = why;
+                    return -1;
+                }
+                navfreqs(*next, in.r.h);
+                if (set.mode == mode_dgps) navfreqs(*next, bin.r.h);
+                cur = next;
+            }
             if (!warnedspan && (e.t < nav.first - 14400.0 || e.t > nav.last + 14400.0)) {
                 warnedspan = true;
                 double gap = e.t < nav.first ? nav.first - e.t : e.t - nav.last;
@@ -625,19 +657,22 @@ int main(int argc, char **argv)
                 if (be && age <= set.maxage && age >= -bs.tol) {
                     epoch &bc = bl.base[static_cast<size_t>(bl.n)];
                     bc = *be;
-                    smoothdgps(e, bc, nav, set, *smr, *smb);
+                    smoothdgps(e, bc, *cur, set, *smr, *smb);
                     bl.hasbase[static_cast<size_t>(bl.n)] = 1;
                 }
             } else {
-                if (set.iono != iono_model) gfcheck(e, nav, set, gf);
-                smoothcodes(e, nav, set, *smr);
+                if (set.iono != iono_model) gfcheck(e, *cur, set, gf);
+                smoothcodes(e, *cur, set, *smr);
             }
             bl.n++;
         }
+        // the store of the block's last epoch holds its earlier ones too (6 h before it)
+        bl.nav = cur;
         return bl.n > 0;
     };
     auto solve = [&](int slot) {
         block &bl = blocks[static_cast<size_t>(slot)];
+        const navstore &bnav = *bl.nav;
         bl.sol.resize(blocksize), bl.use.resize(blocksize);
         double prior[3];
         bool hasprior = false;
@@ -654,10 +689,10 @@ int main(int argc, char **argv)
                     use.assign(e.sats.size(), satuse{});
                     for (satuse &u : use) u.why = 6;
                 } else {
-                    dgps(e, bl.base[j], nav, set, hasprior ? prior : nullptr, sol, use);
+                    dgps(e, bl.base[j], bnav, set, hasprior ? prior : nullptr, sol, use);
                 }
             } else {
-                single(e, nav, set, hasprior ? prior : nullptr, sol, use);
+                single(e, bnav, set, hasprior ? prior : nullptr, sol, use);
             }
             if (sol.q != q_none) {
                 for (int k = 0; k < 3; k++) prior[k] = sol.pos[k];
