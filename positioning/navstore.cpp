@@ -123,6 +123,45 @@ static bool ioncoefs(const std::string &text, double *c)
     return true;
 }
 
+// a record into the store: kept, or counted as read again (the same toe and issue from another
+// file); a GLONASS record's time from the leap seconds known so far (else the table's)
+static void addrec(navstore &nav, const navrec &r)
+{
+    int s = sysidx(r.sys);
+    if (r.sys == 'R') {
+        geph g;
+        if (!togeph(r, nav.leap, g)) return;
+        auto &v = nav.g[static_cast<size_t>(g.prn)];
+        bool dup = false;
+        for (const geph &q : v)
+            if (q.toe == g.toe) dup = true;
+        if (dup) {
+            nav.count[s].duplicates++;
+            return;
+        }
+        v.push_back(g);
+        nav.count[s].kept++;
+        if (g.health) nav.count[s].unhealthy++;
+        if (g.frq >= -7 && g.frq <= 13) nav.glofrq[static_cast<size_t>(g.prn)] = g.frq;
+        nav.first = std::min(nav.first, g.toe), nav.last = std::max(nav.last, g.toe);
+    } else {
+        keph k;
+        if (!tokeph(r, k)) return;
+        auto &v = nav.k[static_cast<size_t>(k.sat)];
+        bool dup = false;
+        for (const keph &q : v)
+            if (q.toe == k.toe && q.iode == k.iode && q.src == k.src && q.af0 == k.af0) dup = true;
+        if (dup) {
+            nav.count[s].duplicates++;
+            return;
+        }
+        v.push_back(k);
+        nav.count[s].kept++;
+        if (k.health) nav.count[s].unhealthy++;
+        nav.first = std::min(nav.first, k.toe), nav.last = std::max(nav.last, k.toe);
+    }
+}
+
 int navload(navstore &nav, const std::vector<std::string> &paths, std::string &err)
 {
     return navload(nav, paths, err, -1e300, 1e300);
@@ -133,9 +172,9 @@ int navload(navstore &nav, const std::vector<std::string> &paths, std::string &e
 {
     nav.glofrq.fill(99);
     nav.from = from, nav.to = to;
+    nav.first = 1e300, nav.last = -1e300;
     double tmin = 1e300, tmax = -1e300;
     int64_t outside = 0;
-    std::vector<navrec> recs;
     for (size_t i = 0; i < paths.size(); i++) {
         navfile nf;
         nf.allonly = true;
@@ -167,13 +206,13 @@ int navload(navstore &nav, const std::vector<std::string> &paths, std::string &e
             if (navnumber(std::string_view(nf.leap).substr(0, 6), x, b) && !b)
                 nav.leap = static_cast<int>(x);
         }
-        recs.reserve(recs.size() + nf.all.size());
-        for (navrec &r : nf.all) {
+        // each file's records into the store as it is read: memory that of the store and one
+        // file's window of records
+        for (const navrec &r : nf.all) {
             int s = sysidx(r.sys);
             if (s >= 0) nav.count[s].read++;
-            recs.push_back(r);
+            addrec(nav, r);
         }
-        nf.all = std::vector<navrec>(); // its memory back before the next file
         for (int s = 0; s < nsys; s++) {
             int64_t d = nf.alldup[syschars[s] - 'A'], o = nf.outside[syschars[s] - 'A'];
             nav.count[s].read += d + o;
@@ -183,44 +222,6 @@ int navload(navstore &nav, const std::vector<std::string> &paths, std::string &e
         }
         tmin = std::min(tmin, nf.tmin), tmax = std::max(tmax, nf.tmax);
     }
-    nav.first = 1e300, nav.last = -1e300;
-    for (const navrec &r : recs) {
-        int s = sysidx(r.sys);
-        if (r.sys == 'R') {
-            geph g;
-            if (!togeph(r, nav.leap, g)) continue;
-            auto &v = nav.g[static_cast<size_t>(g.prn)];
-            bool dup = false;
-            for (const geph &q : v)
-                if (q.toe == g.toe) dup = true;
-            if (dup) {
-                nav.count[s].duplicates++;
-                continue;
-            }
-            v.push_back(g);
-            nav.count[s].kept++;
-            if (g.health) nav.count[s].unhealthy++;
-            if (g.frq >= -7 && g.frq <= 13) nav.glofrq[static_cast<size_t>(g.prn)] = g.frq;
-            nav.first = std::min(nav.first, g.toe), nav.last = std::max(nav.last, g.toe);
-        } else {
-            keph k;
-            if (!tokeph(r, k)) continue;
-            auto &v = nav.k[static_cast<size_t>(k.sat)];
-            bool dup = false;
-            for (const keph &q : v)
-                if (q.toe == k.toe && q.iode == k.iode && q.src == k.src && q.af0 == k.af0)
-                    dup = true;
-            if (dup) {
-                nav.count[s].duplicates++;
-                continue;
-            }
-            v.push_back(k);
-            nav.count[s].kept++;
-            if (k.health) nav.count[s].unhealthy++;
-            nav.first = std::min(nav.first, k.toe), nav.last = std::max(nav.last, k.toe);
-        }
-    }
-    recs = std::vector<navrec>();
     int64_t usable = 0;
     for (auto &v : nav.k) {
         std::stable_sort(v.begin(), v.end(),

@@ -236,9 +236,9 @@ int navload(navstore &nav, const std::vector<std::string> &paths, std::string &e
 // the same for a window of time: only the records whose epoch lies in [from, to] (s of GPS time;
 // each system's own scale, seconds apart) are kept, the others counted in outside; a window
 // without usable records is no failure when the files hold records elsewhere. A run holds the
-// store of a day and a half about its epochs and reads the next as they move on: memory constant
-// in the length of the files, the same records chosen as from the whole store (6 h either side of
-// an epoch are in the window, more than any system's choice looks)
+// store of 20 h about its epochs and reads the next as they move on: memory constant in the
+// length of the files, the same records chosen as from the whole store (5 h either side of an
+// epoch are in the window, more than any system's choice looks: 3 h)
 int navload(navstore &nav, const std::vector<std::string> &paths, std::string &err, double from,
             double to);
 // the GLONASS frequency numbers of an observation header where the records gave none

@@ -214,7 +214,7 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
         if (n.unhealthy) s += ", " + std::to_string(n.unhealthy) + " unhealthy (not used)";
         if (n.outside)
             s += ", " + std::to_string(n.outside) +
-                 " beyond the first window (6 h before the first epoch to 30 h after: read as the "
+                 " beyond the first window (5 h before the first epoch to 15 h after: read as the "
                  "epochs reach them; the counts are the first window's)";
         s += "; observations " + std::to_string(t.satep[k]) + " satellite-epochs, " +
              std::to_string(t.used[k]) + " used\n";
@@ -526,10 +526,11 @@ int main(int argc, char **argv)
     // the inputs
     obsin in;
     if (!obsbegin(in, obs[0])) return cli::failed(in.r.err);
-    // The navigation store of a window of time about the epochs (from 6 h before the first to
-    // 30 h after it), read again as the epochs move on: memory constant in the files' length.
-    // nav keeps the first reading's counts, notes and refusals for the summary.
-    constexpr double before = 6.0 * 3600.0, after = 30.0 * 3600.0;
+    // The navigation store of a window of time about the epochs (from 5 h before the one being
+    // read to 15 h after it), read again when an epoch comes within 5 h of its end: memory
+    // constant in the files' length. nav keeps the first reading's counts, notes and refusals
+    // for the summary.
+    constexpr double before = 5.0 * 3600.0, after = 15.0 * 3600.0;
     double from = -1e300, to = 1e300;
     if (in.r.h.firstok) {
         const caltime &c = in.r.h.first;

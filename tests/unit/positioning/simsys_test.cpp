@@ -198,9 +198,9 @@ TEST(single, every_system_its_clock_offset_and_group_delays_to_a_centimetre)
     }
 }
 
-// A store of a window of time chooses, for every epoch 6 h or more inside the window, the record
+// A store of a window of time chooses, for every epoch 5 h or more inside the window, the record
 // the whole store does: every system's state the same at every 10 minutes of three days, windows
-// of a day and a half taken as a run takes them; the records outside counted, not kept
+// of 20 h taken as a run takes them (every 10 h); the records outside counted, not kept
 TEST(navload, a_window_of_time_chooses_as_the_whole_store)
 {
     std::string dir = record("window", {"--systems", "GRECJ", "--start", "2024 05 01 00 00 00",
@@ -211,9 +211,9 @@ TEST(navload, a_window_of_time_chooses_as_the_whole_store)
     double t0 = whole.first, t1 = whole.last;
     ASSERT_GT(t1 - t0, 2.5 * 86400.0);
     int compared = 0;
-    for (double w = t0; w < t1; w += 86400.0) {
+    for (double w = t0; w < t1; w += 10 * 3600.0) {
         p::navstore win;
-        ASSERT_TRUE(p::navload(win, {dir + "/xx_MN.rnx"}, err, w - 6 * 3600.0, w + 30 * 3600.0))
+        ASSERT_TRUE(p::navload(win, {dir + "/xx_MN.rnx"}, err, w - 5 * 3600.0, w + 15 * 3600.0))
             << err;
         int64_t kept = 0, outside = 0, read = 0, all = 0;
         for (int k = 0; k < p::nsys; k++) {
@@ -223,7 +223,7 @@ TEST(navload, a_window_of_time_chooses_as_the_whole_store)
         EXPECT_EQ(read, all) << "every record read is counted";
         EXPECT_GT(outside, 0);
         EXPECT_GT(kept, 0);
-        for (double t = w; t < w + 24 * 3600.0 && t < t1; t += 600.0)
+        for (double t = w; t < w + 10 * 3600.0 && t < t1; t += 600.0)
             for (int sat = 0; sat < p::nsatmax; sat++) {
                 p::satstate a, b;
                 bool ha = p::satpos(whole, sat, t, false, a), hb = p::satpos(win, sat, t, false, b);
