@@ -212,10 +212,7 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
         if (n.duplicates) s += ", " + std::to_string(n.duplicates) + " read again (dropped)";
         if (n.refused) s += ", " + std::to_string(n.refused) + " refused";
         if (n.unhealthy) s += ", " + std::to_string(n.unhealthy) + " unhealthy (not used)";
-        if (n.outside)
-            s += ", " + std::to_string(n.outside) +
-                 " beyond the first window (5 h before the first epoch to 15 h after: read as the "
-                 "epochs reach them; the counts are the first window's)";
+        if (n.outside) s += ", " + std::to_string(n.outside) + " beyond the first window";
         s += "; observations " + std::to_string(t.satep[k]) + " satellite-epochs, " +
              std::to_string(t.used[k]) + " used\n";
         if (!t.sigs[k].empty()) {
@@ -228,6 +225,12 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
                 s += "    left out: " + std::to_string(t.why[k][w]) +
                      " satellite-epochs: " + usewhy[w] + "\n";
     }
+    int64_t outside = 0;
+    for (const navcount &n : nav.count) outside += n.outside;
+    if (outside)
+        s += "  navigation read in windows of time (5 h before the epoch being read to 15 h "
+             "after), the next as the epochs reach it: the records' counts are the first "
+             "window's\n";
     if (t.legacy)
         s += "  a legacy GPS receiver's file (C/A code and P(Y) on L2 only): the broadcast "
              "ionosphere on C1C in place of the pair\n";
