@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -534,6 +535,14 @@ int main(int argc, char **argv)
     // constant in the files' length. nav keeps the first reading's counts, notes and refusals
     // for the summary.
     constexpr double before = 5.0 * 3600.0, after = 15.0 * 3600.0;
+    constexpr double ahead = 3.0 * 3600.0; // the next window read this long before it is needed
+    // a window being read on its own thread
+    struct windowed {
+        std::shared_ptr<navstore> nav;
+        std::string err;
+        int ok = 0;
+    };
+    std::future<windowed> pending;
     double from = -1e300, to = 1e300;
     if (in.r.h.firstok) {
         const caltime &c = in.r.h.first;
@@ -629,17 +638,32 @@ int main(int argc, char **argv)
             if (t.epochs == 0) t.first = e.t;
             t.last = e.t;
             t.epochs++;
+            // The next window is read on a thread of its own from 3 h before it is needed (the
+            // epochs go on meanwhile), taken when an epoch comes within 5 h of this one's end;
+            // an epoch that jumps beyond what it covers has one read for it there and then
+            if (e.t > cur->to - before - ahead && !pending.valid() && cur->to < 1e299) {
+                double a = e.t + ahead - before, b = e.t + ahead + after;
+                pending = std::async(std::launch::async, [&navs, a, b] {
+                    windowed w;
+                    w.nav = std::make_shared<navstore>();
+                    w.ok = navload(*w.nav, navs, w.err, a, b);
+                    return w;
+                });
+            }
             if (e.t > cur->to - before) {
-                // the next window of the navigation data
-                auto next = std::make_shared<navstore>();
-                std::string why;
-                if (!navload(*next, navs, why, e.t - before, e.t + after)) {
-                    failure = why;
+                windowed w;
+                if (pending.valid()) w = pending.get();
+                if (!w.nav || (w.ok && (e.t < w.nav->from + before || e.t > w.nav->to - before))) {
+                    w.nav = std::make_shared<navstore>();
+                    w.ok = navload(*w.nav, navs, w.err, e.t - before, e.t + after);
+                }
+                if (!w.ok) {
+                    failure = w.err;
                     return -1;
                 }
-                navfreqs(*next, in.r.h);
-                if (set.mode == mode_dgps) navfreqs(*next, bin.r.h);
-                cur = next;
+                navfreqs(*w.nav, in.r.h);
+                if (set.mode == mode_dgps) navfreqs(*w.nav, bin.r.h);
+                cur = w.nav;
             }
             if (!warnedspan && (e.t < nav.first - 14400.0 || e.t > nav.last + 14400.0)) {
                 warnedspan = true;
