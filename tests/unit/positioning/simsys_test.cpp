@@ -9,19 +9,31 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <sstream>
 
 namespace {
 
 namespace p = tv::pos;
 
+// a fresh folder of this run's own (several checkouts may run the tests at once on one machine)
 std::string tmpdir(const std::string &name)
 {
-    auto d = std::filesystem::temp_directory_path() / ("tvpossim_" + name);
+    static const std::string run = std::to_string(std::random_device{}());
+    auto d = std::filesystem::temp_directory_path() / ("tvpossim_" + name + "_" + run);
     std::filesystem::remove_all(d);
     std::filesystem::create_directories(d);
     return d.string();
 }
+
+// a folder removed when the test ends
+struct gone {
+    std::string dir;
+    ~gone()
+    {
+        std::filesystem::remove_all(dir);
+    }
+};
 
 // a recording of the simulator's options into a fresh folder
 std::string record(const std::string &name, std::vector<std::string> args)
@@ -102,6 +114,7 @@ TEST(satpos, every_system_against_the_simulators_truth)
     std::string dir =
         record("orbits", {"--systems", "GRECJ", "--start", "2024 05 01 00 00 00", "--duration",
                           "7200", "--interval", "300", "--station", "35.7", "139.7", "50"});
+    gone cleanup{dir};
     opened o;
     openrec(o, dir);
     std::ifstream f(dir + "/xx_orbits.truth");
@@ -146,6 +159,7 @@ TEST(single, every_system_its_clock_offset_and_group_delays_to_a_centimetre)
     std::string dir =
         record("systems", {"--systems", "GRECJ", "--start", "2024 05 01 00 00 00", "--duration",
                            "900", "--interval", "30", "--station", "35.7", "139.7", "50"});
+    gone cleanup{dir};
     auto truth = receiver(dir + "/xx.truth");
     auto off = offsets(dir + "/xx_orbits.truth");
     ASSERT_EQ(off.size(), 5u);
@@ -205,6 +219,7 @@ TEST(navload, a_window_of_time_chooses_as_the_whole_store)
 {
     std::string dir = record("window", {"--systems", "GRECJ", "--start", "2024 05 01 00 00 00",
                                         "--duration", "259200", "--interval", "3600"});
+    gone cleanup{dir};
     std::string err;
     p::navstore whole;
     ASSERT_TRUE(p::navload(whole, {dir + "/xx_MN.rnx"}, err)) << err;
