@@ -619,6 +619,9 @@ int main(int argc, char **argv)
     // its first epoch without a prior, the next from the one before), written in order. The
     // blocks' size is fixed, so every thread count writes the same bytes.
     constexpr int blocksize = 16;
+    constexpr double maxspan = 1800.0; // s of data in a block at most
+    epoch carry;                       // the epoch read that starts the next block
+    bool hascarry = false;
     const int nslots = nthreads > 1 ? 2 * nthreads + 2 : 1;
     std::vector<block> blocks(static_cast<size_t>(nslots));
     std::string failure;
@@ -629,15 +632,27 @@ int main(int argc, char **argv)
         bl.e.resize(blocksize), bl.base.resize(blocksize), bl.hasbase.assign(blocksize, 0);
         while (bl.n < blocksize) {
             epoch &e = bl.e[static_cast<size_t>(bl.n)];
-            int k = obsget(in, e);
-            if (k < 0) {
-                failure = in.r.err;
-                return -1;
+            if (hascarry) {
+                std::swap(e, carry);
+                hascarry = false;
+            } else {
+                int k = obsget(in, e);
+                if (k < 0) {
+                    failure = in.r.err;
+                    return -1;
+                }
+                if (k == 0) break;
+                if (t.epochs == 0) t.first = e.t;
+                t.last = e.t;
+                t.epochs++;
             }
-            if (k == 0) break;
-            if (t.epochs == 0) t.first = e.t;
-            t.last = e.t;
-            t.epochs++;
+            // a block spans at most half an hour of data (so that the navigation window of its
+            // last epoch holds its first's records too): an epoch beyond starts the next block
+            if (bl.n > 0 && e.t - bl.e[0].t > maxspan) {
+                std::swap(e, carry);
+                hascarry = true;
+                break;
+            }
             // The next window is read on a thread of its own from 3 h before it is needed (the
             // epochs go on meanwhile), taken when an epoch comes within 5 h of this one's end;
             // an epoch that jumps beyond what it covers has one read for it there and then
@@ -694,7 +709,8 @@ int main(int argc, char **argv)
             }
             bl.n++;
         }
-        // the store of the block's last epoch holds its earlier ones too (6 h before it)
+        // the store of the block's last epoch holds its earlier ones too (5 h before it, the
+        // block half an hour at most)
         bl.nav = cur;
         return bl.n > 0;
     };
