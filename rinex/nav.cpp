@@ -324,8 +324,15 @@ static void allrecord(navfile &nf, const std::vector<std::string> &ls, bool v2, 
         nf.outside[r.sys - 'A']++;
         return;
     }
+    // Galileo's I/NAV and F/NAV records of one issue share the epoch, issue and toe (their clocks
+    // differ): RINEX 3 tells them apart by the data source alone
+    char kind = type.empty() ? 0 : type[0];
+    if (!kind && r.sys == 'E' && r.nf > 20) {
+        int ds = static_cast<int>(r.v[20]);
+        kind = (ds & 2) || ((ds & 256) && !(ds & 5)) ? 'F' : 'I';
+    }
     std::array<double, 5> key = {double(r.sys * 100 + r.prn), r.tocs, r.v[3], r.v[11],
-                                 double(type.empty() ? 0 : type[0])};
+                                 double(kind)};
     if (seen.insert(key).second)
         nf.all.push_back(r);
     else

@@ -223,6 +223,15 @@ TEST(navload, a_window_of_time_chooses_as_the_whole_store)
     std::string err;
     p::navstore whole;
     ASSERT_TRUE(p::navload(whole, {dir + "/xx_MN.rnx"}, err)) << err;
+    // Galileo's I/NAV and F/NAV records of one issue (the same epoch, issue and toe, their clocks
+    // apart) are two records, not one read again
+    EXPECT_EQ(whole.count[p::sysidx('E')].duplicates, 0);
+    int inav = 0, fnav = 0;
+    for (int prn = 1; prn < p::maxprn; prn++)
+        for (const p::keph &k : whole.k[static_cast<size_t>(p::satidx('E', prn))])
+            (k.src == 2 ? fnav : inav)++;
+    EXPECT_GT(inav, 100);
+    EXPECT_EQ(fnav, inav);
     double t0 = whole.first, t1 = whole.last;
     ASSERT_GT(t1 - t0, 2.5 * 86400.0);
     int compared = 0;
