@@ -343,6 +343,7 @@ static std::string summaryjson(const tally &t, const navstore &nav, const obsin 
          ", \"gps_c1c_with_p2\": " + std::to_string(t.mixed) +
          ", \"excluded\": " + std::to_string(t.excluded) +
          ", \"second_frequency_left_out\": " + std::to_string(t.onefreq) +
+         ", \"iono_measured\": " + std::string(t.gf && t.gf->fitted ? "true" : "false") +
          ", \"iono_scale\": " + fmt(3, t.gf ? t.gf->k : 1.0) +
          ", \"iono_misfit\": " + fmt(3, t.gf ? t.gf->misfit : 0.0) +
 
