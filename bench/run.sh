@@ -242,6 +242,9 @@ if want companions; then
 echo
 bash "$root/bench/prep/speed.sh" "$build"
 
+# talvex-pos: its speed beside the peer's and its memory over a day and a week (bench/pos/speed.sh)
+bash "$root/bench/pos/speed.sh" "$build" || exit 1
+
 # the results companions (talvex-stats, talvex-export, talvex-report) on a day of fixes
 bash "$root/bench/results.sh" "$build" || exit 1
 fi

@@ -33,10 +33,80 @@ static double basemodel(const double *bpos, const double *spos, const settings &
     return rho + saastamoinen(llh, el);
 }
 
-void dgps(const epoch &rov, const epoch &base, const navstore &nav, const settings &set,
+// the base's record of a satellite, null when none
+static const satobs *baseof(const epoch &base, int sat)
+{
+    const satobs *q = nullptr;
+    for (const satobs &b : base.sats)
+        if (b.sat == sat) q = &b;
+    return q;
+}
+
+// the frequencies both receivers have: the rover's pair where the base has it too, else its
+// single signal; the count (0: none), the rover's signals in idx and the base's in bidx
+static int shared(const satobs &o, const satobs &q, int idx[2], int bidx[2])
+{
+    sigpick p = picksig(o);
+    int n = 0;
+    idx[0] = idx[1] = bidx[0] = bidx[1] = -1;
+    if (p.pair[0] >= 0) {
+        int b0 = sigof(q, o.sig[p.pair[0]].code), b1 = sigof(q, o.sig[p.pair[1]].code);
+        if (b0 >= 0 && b1 >= 0) {
+            idx[0] = p.pair[0], idx[1] = p.pair[1], bidx[0] = b0, bidx[1] = b1, n = 2;
+        } else if (b0 >= 0) {
+            idx[0] = p.pair[0], bidx[0] = b0, n = 1;
+        }
+    }
+    if (n == 0 && p.single >= 0) {
+        int b0 = sigof(q, o.sig[p.single].code);
+        if (b0 >= 0) idx[0] = p.single, bidx[0] = b0, n = 1;
+    }
+    return n;
+}
+
+void smoothdgps(epoch &rov, epoch &base, const navstore &nav, const settings &set, smoother &smr,
+                smoother &smb)
+{
+    for (satobs &b : base.sats)
+        for (int j = 0; j < 3; j++) b.smP[j] = 0.0, b.smn[j] = 0.0;
+    for (satobs &o : rov.sats) {
+        for (int j = 0; j < 3; j++) o.smP[j] = 0.0, o.smn[j] = 0.0;
+        int s0 = sysidx(o.sys);
+        if (s0 < 0 || !set.use[s0]) continue;
+        satobs *q = nullptr;
+        for (satobs &b : base.sats)
+            if (b.sat == o.sat) q = &b;
+        if (!q) continue;
+        int idx[2], bidx[2];
+        int n = shared(o, *q, idx, bidx);
+        int k = o.sys == 'R' ? nav.glofrq[static_cast<size_t>(o.prn)] : 0;
+        for (int f = 0; f < n; f++) {
+            const sigobs &x = o.sig[idx[f]], &xb = q->sig[bidx[f]];
+            double fr = sigfreq(o.sys, x.code[0], k);
+            if (fr == 0.0) continue;
+            double lam = clight / fr;
+            // each receiver's code smoothed by its own phase: the ionosphere's divergence is
+            // the same at both ends of a short baseline and goes with the difference
+            o.smP[1 + f] =
+                smoothed(smr, o.sat, 1 + f, x.code, rov.t, x.P, x.L * lam, x.lli, o.smn[1 + f]);
+            q->smP[1 + f] = smoothed(smb, o.sat, 1 + f, xb.code, base.t, xb.P, xb.L * lam, xb.lli,
+                                     q->smn[1 + f]);
+        }
+    }
+}
+
+void dgps(const epoch &rov0, const epoch &base0, const navstore &nav, const settings &set,
           const double *prior, solution &sol, std::vector<satuse> &use, smoother *smr,
           smoother *smb)
 {
+    // smoothers given: copies of the two epochs smoothed now, in the caller's order
+    epoch rc, bc;
+    bool now = smr && smb;
+    if (now) {
+        rc = rov0, bc = base0;
+        smoothdgps(rc, bc, nav, set, *smr, *smb);
+    }
+    const epoch &rov = now ? rc : rov0, &base = now ? bc : base0;
     sol = solution{};
     sol.t = rov.t;
     use.assign(rov.sats.size(), satuse{});
@@ -55,29 +125,13 @@ void dgps(const epoch &rov, const epoch &base, const navstore &nav, const settin
             sol.duplicates++;
             continue;
         }
-        const satobs *q = nullptr;
-        for (const satobs &b : base.sats)
-            if (b.sat == o.sat) q = &b;
+        const satobs *q = baseof(base, o.sat);
         if (!q) {
             u.why = 6;
             continue;
         }
-        // the frequencies both receivers have: the rover's pair where the base has it too,
-        // else its single signal
-        sigpick p = picksig(o);
-        int idx[2] = {-1, -1}, bidx[2] = {-1, -1}, n = 0;
-        if (p.pair[0] >= 0) {
-            int b0 = sigof(*q, o.sig[p.pair[0]].code), b1 = sigof(*q, o.sig[p.pair[1]].code);
-            if (b0 >= 0 && b1 >= 0) {
-                idx[0] = p.pair[0], idx[1] = p.pair[1], bidx[0] = b0, bidx[1] = b1, n = 2;
-            } else if (b0 >= 0) {
-                idx[0] = p.pair[0], bidx[0] = b0, n = 1;
-            }
-        }
-        if (n == 0 && p.single >= 0) {
-            int b0 = sigof(*q, o.sig[p.single].code);
-            if (b0 >= 0) idx[0] = p.single, bidx[0] = b0, n = 1;
-        }
+        int idx[2], bidx[2];
+        int n = shared(o, *q, idx, bidx);
         if (n == 0) {
             u.why = 6;
             continue;
@@ -97,14 +151,11 @@ void dgps(const epoch &rov, const epoch &base, const navstore &nav, const settin
             r.use = static_cast<int16_t>(i);
             r.t = rov.t;
             for (int j = 0; j < 3; j++) r.spos[j] = sr.pos[j];
-            // each receiver's code smoothed by its own phase: the ionosphere's divergence is
-            // the same at both ends of a short baseline and goes with the difference
+            // the codes as smoothed in the order of the epochs (smoothdgps), else raw
             double Pr = x.P, Pb = xb.P, nr = 1.0, nb = 1.0;
-            int k = o.sys == 'R' ? nav.glofrq[static_cast<size_t>(o.prn)] : 0;
-            double lam = clight / sigfreq(o.sys, x.code[0], k);
-            if (smr && smb && std::isfinite(lam)) {
-                Pr = smoothed(*smr, o.sat, 1 + f, x.code, rov.t, x.P, x.L * lam, x.lli, nr);
-                Pb = smoothed(*smb, o.sat, 1 + f, xb.code, base.t, xb.P, xb.L * lam, xb.lli, nb);
+            if (o.smP[1 + f] != 0.0 && q->smP[1 + f] != 0.0) {
+                Pr = o.smP[1 + f], nr = o.smn[1 + f];
+                Pb = q->smP[1 + f], nb = q->smn[1 + f];
             }
             r.y = (Pr + clight * sr.clk_s) - (Pb + clight * sb.clk_s);
             r.base = bm;

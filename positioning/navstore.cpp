@@ -123,12 +123,62 @@ static bool ioncoefs(const std::string &text, double *c)
     return true;
 }
 
+// a record into the store: kept, or counted as read again (the same toe and issue from another
+// file); a GLONASS record's time from the leap seconds known so far (else the table's)
+static void addrec(navstore &nav, const navrec &r)
+{
+    int s = sysidx(r.sys);
+    if (r.sys == 'R') {
+        geph g;
+        if (!togeph(r, nav.leap, g)) return;
+        auto &v = nav.g[static_cast<size_t>(g.prn)];
+        bool dup = false;
+        for (const geph &q : v)
+            if (q.toe == g.toe) dup = true;
+        if (dup) {
+            nav.count[s].duplicates++;
+            return;
+        }
+        v.push_back(g);
+        nav.count[s].kept++;
+        if (g.health) nav.count[s].unhealthy++;
+        if (g.frq >= -7 && g.frq <= 13) nav.glofrq[static_cast<size_t>(g.prn)] = g.frq;
+        nav.first = std::min(nav.first, g.toe), nav.last = std::max(nav.last, g.toe);
+    } else {
+        keph k;
+        if (!tokeph(r, k)) return;
+        auto &v = nav.k[static_cast<size_t>(k.sat)];
+        bool dup = false;
+        for (const keph &q : v)
+            if (q.toe == k.toe && q.iode == k.iode && q.src == k.src && q.af0 == k.af0) dup = true;
+        if (dup) {
+            nav.count[s].duplicates++;
+            return;
+        }
+        v.push_back(k);
+        nav.count[s].kept++;
+        if (k.health) nav.count[s].unhealthy++;
+        nav.first = std::min(nav.first, k.toe), nav.last = std::max(nav.last, k.toe);
+    }
+}
+
 int navload(navstore &nav, const std::vector<std::string> &paths, std::string &err)
 {
+    return navload(nav, paths, err, -1e300, 1e300);
+}
+
+int navload(navstore &nav, const std::vector<std::string> &paths, std::string &err, double from,
+            double to)
+{
     nav.glofrq.fill(99);
-    std::vector<navrec> recs;
+    nav.from = from, nav.to = to;
+    nav.first = 1e300, nav.last = -1e300;
+    double tmin = 1e300, tmax = -1e300;
+    int64_t outside = 0;
     for (size_t i = 0; i < paths.size(); i++) {
         navfile nf;
+        nf.allonly = true;
+        nf.from = from, nf.to = to;
         if (!navreadall(paths[i], static_cast<int16_t>(i), nf, err)) return 0;
         nav.files.push_back(paths[i]);
         for (const std::string &n : nf.notes) nav.notes.push_back(tname(paths[i]) + ": " + n);
@@ -156,53 +206,21 @@ int navload(navstore &nav, const std::vector<std::string> &paths, std::string &e
             if (navnumber(std::string_view(nf.leap).substr(0, 6), x, b) && !b)
                 nav.leap = static_cast<int>(x);
         }
-        for (navrec &r : nf.all) {
+        // each file's records into the store as it is read: memory that of the store and one
+        // file's window of records
+        for (const navrec &r : nf.all) {
             int s = sysidx(r.sys);
             if (s >= 0) nav.count[s].read++;
-            recs.push_back(r);
+            addrec(nav, r);
         }
         for (int s = 0; s < nsys; s++) {
-            int64_t d = nf.alldup[syschars[s] - 'A'];
-            nav.count[s].read += d;
+            int64_t d = nf.alldup[syschars[s] - 'A'], o = nf.outside[syschars[s] - 'A'];
+            nav.count[s].read += d + o;
             nav.count[s].duplicates += d;
+            nav.count[s].outside += o;
+            outside += o;
         }
-    }
-    nav.first = 1e300, nav.last = -1e300;
-    for (const navrec &r : recs) {
-        int s = sysidx(r.sys);
-        if (r.sys == 'R') {
-            geph g;
-            if (!togeph(r, nav.leap, g)) continue;
-            auto &v = nav.g[static_cast<size_t>(g.prn)];
-            bool dup = false;
-            for (const geph &q : v)
-                if (q.toe == g.toe) dup = true;
-            if (dup) {
-                nav.count[s].duplicates++;
-                continue;
-            }
-            v.push_back(g);
-            nav.count[s].kept++;
-            if (g.health) nav.count[s].unhealthy++;
-            if (g.frq >= -7 && g.frq <= 13) nav.glofrq[static_cast<size_t>(g.prn)] = g.frq;
-            nav.first = std::min(nav.first, g.toe), nav.last = std::max(nav.last, g.toe);
-        } else {
-            keph k;
-            if (!tokeph(r, k)) continue;
-            auto &v = nav.k[static_cast<size_t>(k.sat)];
-            bool dup = false;
-            for (const keph &q : v)
-                if (q.toe == k.toe && q.iode == k.iode && q.src == k.src && q.af0 == k.af0)
-                    dup = true;
-            if (dup) {
-                nav.count[s].duplicates++;
-                continue;
-            }
-            v.push_back(k);
-            nav.count[s].kept++;
-            if (k.health) nav.count[s].unhealthy++;
-            nav.first = std::min(nav.first, k.toe), nav.last = std::max(nav.last, k.toe);
-        }
+        tmin = std::min(tmin, nf.tmin), tmax = std::max(tmax, nf.tmax);
     }
     int64_t usable = 0;
     for (auto &v : nav.k) {
@@ -215,6 +233,10 @@ int navload(navstore &nav, const std::vector<std::string> &paths, std::string &e
                          [](const geph &a, const geph &b) { return a.toe < b.toe; });
         for (const geph &g : v) usable += g.health == 0;
     }
+    // the span of every record read (epochs of the first lines: toe's within hours)
+    if (tmin < nav.first) nav.first = tmin;
+    if (tmax > nav.last) nav.last = tmax;
+    if (usable == 0 && outside > 0) return 1; // a window without records: the epochs will say
     if (usable == 0) {
         err = "no usable ephemeris of GPS, GLONASS, Galileo, BeiDou or QZSS in the navigation "
               "file" +

@@ -156,8 +156,11 @@ double satdelay(const satstate &s, char sys, char band)
     switch (sys) {
     case 'G':
     case 'J':
+        // the L1-L2 TGD scaled to each band by (f1 / f)^2: the interface document's L5 group
+        // delay with its inter-signal corrections taken as zero (LNAV carries none)
         if (band == '1') return k.tgd[0];
         if (band == '2') return sq(1575.42 / 1227.60) * k.tgd[0];
+        if (band == '5') return sq(1575.42 / 1176.45) * k.tgd[0];
         return 0.0;
     case 'E': {
         // the E1 delay is the BGD of the record's own clock pair; the other bands follow from

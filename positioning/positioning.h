@@ -14,6 +14,7 @@
 #include <Eigen/Dense>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,12 @@ struct satobs {
     int16_t sat = {};  // its dense index (satidx)
     int16_t nsig = {}; // signals in sig
     sigobs sig[maxsig] = {};
+    // the carrier-smoothed codes of the epoch, by slot (0 the pair's ionosphere-free code, 1 and 2
+    // the signals used alone or differenced), m, 0 where none; filled in the order of the epochs
+    // (smoothcodes, smoothdgps) before the epochs are solved, on any thread
+    double smP[3] = {};
+    double smn[3] = {}; // the epochs each averages
+    bool nopair = {};   // its second frequency found faulty (gfcheck): one signal, not the pair
 };
 
 // One epoch of observations. Its sats vector keeps its capacity from one epoch to the next: a
@@ -200,6 +207,7 @@ struct navcount {
     int64_t duplicates = {}; // records read again (in one file or another): dropped
     int64_t refused = {};    // records refused as read (an impossible orbit or clock, unreadable)
     int64_t unhealthy = {};  // kept records marked unhealthy (never used)
+    int64_t outside = {};    // records outside the store's window of time: read, not kept
 };
 
 struct navstore {
@@ -212,9 +220,12 @@ struct navstore {
     std::vector<navbad> bad; // refused records, each named (file index in navbad.file)
     double ion[8] = {};      // GPS broadcast ionosphere: alpha 0..3, beta 0..3
     bool hasion = {};
-    int leap = -1;                  // GPS - UTC from the files, s (-1: none given)
-    double first = {}, last = {};   // the span of the toe values of all records, s of GPS time
-    std::vector<std::string> notes; // "FILE: what was read otherwise than written", to warn of
+    int leap = -1;                    // GPS - UTC from the files, s (-1: none given)
+    double first = {}, last = {};     // the span of the toe values of all records, s of GPS time
+                                      // (of every record read, the window's or not)
+    double from = -1e300, to = 1e300; // the window of record epochs kept (s, each system's own
+                                      // time scale)
+    std::vector<std::string> notes;   // "FILE: what was read otherwise than written", to warn of
 };
 
 // Reads navigation files of any system and version (RINEX 2 n and g, 3, 4; packed as textio
@@ -223,6 +234,14 @@ struct navstore {
 // the records. 1 good (at least one usable record), 0 failed (err "FILE:LINE: what", or "no
 // usable ephemeris" naming what the files held)
 int navload(navstore &nav, const std::vector<std::string> &paths, std::string &err);
+// the same for a window of time: only the records whose epoch lies in [from, to] (s of GPS time;
+// each system's own scale, seconds apart) are kept, the others counted in outside; a window
+// without usable records is no failure when the files hold records elsewhere. A run holds the
+// store of 20 h about its epochs and reads the next as they move on: memory constant in the
+// length of the files, the same records chosen as from the whole store (5 h either side of an
+// epoch are in the window, more than any system's choice looks: 3 h)
+int navload(navstore &nav, const std::vector<std::string> &paths, std::string &err, double from,
+            double to);
 // the GLONASS frequency numbers of an observation header where the records gave none
 void navfreqs(navstore &nav, const obsheader &h);
 // the record of a satellite for a time of GPS time: GPS and QZSS the healthy one of nearest toe
@@ -478,6 +497,44 @@ struct smoother {
 double smoothed(smoother &sm, int sat, int slot, const char *key, double t, double P, double phi,
                 int lli, double &n);
 
+// The carrier smoothing of one satellite's codes at t, for the row single point positioning
+// makes of it (its pair or its single signal, as the settings choose): o.smP and o.smn set, the
+// smoother's state carried on
+void smoothsat(satobs &o, const navstore &nav, const settings &set, double t, smoother &sm);
+// the same for every satellite of an epoch, in the order of the epochs
+void smoothcodes(epoch &e, const navstore &nav, const settings &set, smoother &sm);
+// the carrier smoothing of a rover epoch and its base epoch for dgps: each receiver's codes of
+// the frequencies both share, by its own phase (slots 1 and 2 of each satellite)
+void smoothdgps(epoch &rov, epoch &base, const navstore &nav, const settings &set, smoother &smr,
+                smoother &smb);
+
+// The test of each satellite's second frequency, in the order of the epochs, and the recording's
+// measured ionosphere. Every `every` seconds each pair's delay on L1 measured by its two codes
+// (less the group delays) is set against the broadcast model at the receiver's position (st.pos,
+// else a fix on one frequency): per system the median takes the receiver's bias and the model's
+// mean error (GLONASS, whose receivers' biases go by channel, is left out), and a satellite
+// beyond 3 m plus half its model delay (and four times the spread) at two tests in a row is held
+// faulty (its one signal serves) until a test finds it within half that. The sound delays fit the
+// model scaled (measured = the system's bias + k model, k with a prior of 0.2 about 1), for the
+// summary: on the shared files the scale came out 0.4-0.7 and the scaled model put every station
+// further off than the unscaled one, the pairs or the legacy rule: it is measured, not used.
+struct gfstate {
+    double every = 300.0, last = {};       // s between the tests; the last one's time
+    double pos[3] = {};                    // the receiver (ecef, m; a header's) if known
+    std::array<uint8_t, nsatmax> bad = {}; // by satellite: tests beyond in a row (2: faulty)
+    int64_t flagged = {};                  // satellite-epochs on one signal for it
+    double sn[nsys] = {}, sm[nsys] = {}, sd[nsys] = {};    // the fit's sums by system: count,
+    double smm[nsys] = {}, smd[nsys] = {}, sdd[nsys] = {}; // model m, delay less model d (m)
+    std::array<uint8_t, nsatmax> seen = {};                // satellites in the fit
+    double first = {}, lastfit = {}; // the span of the fit's delays, s of GPS time
+    double k = 1.0;                  // the model's scale that fits the delays
+    double misfit = {};              // the fit's rms, m of L1 delay
+    bool fitted = {};                // k, misfit and codes are from the data
+};
+// the test at an epoch (at the interval) and each satellite's nopair set from the state; a run
+// without the broadcast model's coefficients tests nothing
+void gfcheck(epoch &e, const navstore &nav, const settings &set, gfstate &st);
+
 // ---- the weighted least squares of the code estimators ----------------------------------------
 
 // One code measurement of one satellite as the estimator sees it: its model is range + the
@@ -508,7 +565,8 @@ void codefix(const std::vector<coderow> &rows, const navstore &nav, const settin
 // satellite's clock taken out of the time of transmission): false without a usable record
 bool sattx(const navstore &nav, int sat, double t, double P, satstate &s);
 // a satellite's row for single-point positioning (its signals by picksig, the ionosphere as the
-// settings ask) with its state s: false with u.why when it has none
+// settings ask; its smoothed code where o.smP has it, or smoothed now by sm) with its state s:
+// false with u.why when it has none
 bool coderowof(const satobs &o, const navstore &nav, const settings &set, double t, coderow &r,
                satuse &u, satstate &s, smoother *sm = nullptr);
 // whether satellite i of an epoch repeats the ranges of an earlier one of its system (the same
@@ -527,16 +585,30 @@ double chi2wh(double p, int n);
 // start (a gross error found by leaving each satellite out in turn), exclusion while the
 // residual test fails, and the geometry and residual tests after exclusions; identical ranges
 // under two numbers counted as one. prior: a position to start from and to take the elevation
-// mask from (null: a first fit without the mask). sol.q q_single, or q_none with sol.why.
+// mask from (null: a first fit without the mask). The smoothed codes of the epoch (smoothcodes)
+// are used where it has them; a smoother given smooths a copy of the epoch first. sol.q
+// q_single, or q_none with sol.why.
 void single(const epoch &e, const navstore &nav, const settings &set, const double *prior,
             solution &sol, std::vector<satuse> &use, smoother *sm = nullptr);
 // Code differential positioning of a rover epoch against a base epoch (its position in set):
 // the differences of the codes of every frequency both receivers share, each receiver's codes
-// smoothed by its own phase (smr, smb; null: raw), with the same estimator (a clock unknown per
-// system and frequency); sol.q q_dgps with sol.age (rover time less base time), or q_none
+// smoothed by its own phase (smr, smb: copies smoothed now; null: the epochs' own smoothed codes
+// of smoothdgps, or raw), with the same estimator (a clock unknown per system and frequency);
+// sol.q q_dgps with sol.age (rover time less base time), or q_none
 void dgps(const epoch &rov, const epoch &base, const navstore &nav, const settings &set,
           const double *prior, solution &sol, std::vector<satuse> &use, smoother *smr = nullptr,
           smoother *smb = nullptr);
+
+// ---- threads ---------------------------------------------------------------------------------
+
+// The ordered pipeline of a run over blocks of epochs, each in a slot of the caller's (0 to
+// nslots - 1): read(slot) fills a slot in the order of the file on the calling thread (1 a block
+// read, 0 the end, -1 failed), solve(slot) runs on nthreads threads at once (it must touch its
+// slot and read-only data alone), write(slot) takes the blocks in the order they were read, on
+// the calling thread (false: failed). At most nslots blocks are live; nthreads 1 runs every
+// stage on the calling thread. 1 done, 0 when read or write failed (the solvers stopped first).
+int pipeline(int nthreads, int nslots, const std::function<int(int)> &read,
+             const std::function<void(int)> &solve, const std::function<bool(int)> &write);
 
 // ---- the solution file ------------------------------------------------------------------------
 

@@ -24,12 +24,18 @@ static int frqof(const navstore &nav, const satobs &o)
     return o.sys == 'R' ? nav.glofrq[static_cast<size_t>(o.prn)] : 0;
 }
 
-// the row of a satellite: one frequency or the ionosphere-free pair, as the settings ask; false
-// with why when it has none
+// Hatch's filter of one slot: the code carried by the phase's change since the last epoch and
+// averaged with the new code, over at most the window
 double smoothed(smoother &sm, int sat, int slot, const char *key, double t, double P, double phi,
                 int lli, double &n)
 {
     smstate &z = sm.s[static_cast<size_t>(sat * 3 + slot)];
+    // the same epoch again (a base at a slower rate than its rover, matched to several of the
+    // rover's epochs): the value smoothed then, not a new start
+    if (z.t > 0.0 && t == z.t && std::strncmp(z.key, key, 4) == 0) {
+        n = z.n;
+        return z.Ps;
+    }
     bool go = z.t > 0.0 && phi != 0.0 && !(lli & 1) && t > z.t && t - z.t <= sm.maxgap &&
               std::strncmp(z.key, key, 4) == 0;
     if (go) {
@@ -76,9 +82,73 @@ static double bandphase(const satobs &o, const sigobs &g, int &lli)
     return 0.0;
 }
 
-bool coderowof(const satobs &o, const navstore &nav, const settings &set, double t, coderow &r,
+// whether a satellite's row is its dual-frequency pair (else its single signal): the pair
+// unless the settings ask for the model, or (auto) it mixes C/A with P(Y) code in a legacy
+// receiver's file and the broadcast model is there to serve one frequency instead
+static bool usepair(const satobs &o, const navstore &nav, const settings &set, const sigpick &p)
+{
+    bool pair =
+        p.pair[0] >= 0 && set.iono != iono_model && !o.nopair &&
+        !(set.iono == iono_auto && set.mixedmodel && p.mixed && nav.hasion && p.single >= 0);
+    if (pair) {
+        int k = frqof(nav, o);
+        double fa = sigfreq(o.sys, o.sig[p.pair[0]].code[0], k),
+               fb = sigfreq(o.sys, o.sig[p.pair[1]].code[0], k);
+        if (fa == 0.0 || fb == 0.0) pair = false;
+    }
+    return pair;
+}
+
+static bool plausible(double P)
+{
+    return P > 1e6 && P < 1e8;
+}
+
+void smoothsat(satobs &o, const navstore &nav, const settings &set, double t, smoother &sm)
+{
+    for (int j = 0; j < 3; j++) o.smP[j] = 0.0, o.smn[j] = 0.0;
+    int s0 = sysidx(o.sys);
+    if (s0 < 0 || !set.use[s0]) return;
+    sigpick p = picksig(o);
+    bool pair = usepair(o, nav, set, p);
+    if (!pair && (set.iono == iono_free || p.single < 0)) return;
+    int k = frqof(nav, o);
+    const sigobs &a = o.sig[pair ? p.pair[0] : p.single];
+    if (!plausible(a.P)) return;
+    if (pair) {
+        const sigobs &b = o.sig[p.pair[1]];
+        if (!plausible(b.P)) return;
+        double fa = sigfreq(o.sys, a.code[0], k), fb = sigfreq(o.sys, b.code[0], k);
+        double ca = fa * fa / (fa * fa - fb * fb), cb = -fb * fb / (fa * fa - fb * fb);
+        int la, lb;
+        double La = bandphase(o, a, la), Lb = bandphase(o, b, lb);
+        double phi = La != 0.0 && Lb != 0.0 ? ca * La * clight / fa + cb * Lb * clight / fb : 0.0;
+        char key[5] = {a.code[0], a.code[1], b.code[0], b.code[1], 0};
+        o.smP[0] = smoothed(sm, o.sat, 0, key, t, ca * a.P + cb * b.P, phi, la | lb, o.smn[0]);
+    } else {
+        double f = sigfreq(o.sys, a.code[0], k);
+        if (f == 0.0) return;
+        // one frequency: the phase's ionosphere runs the other way, so the window is short
+        int la;
+        double La = bandphase(o, a, la);
+        o.smP[1] = smoothed(sm, o.sat, 1, a.code, t, a.P, La * clight / f, la, o.smn[1]);
+    }
+}
+
+void smoothcodes(epoch &e, const navstore &nav, const settings &set, smoother &sm)
+{
+    for (satobs &o : e.sats) smoothsat(o, nav, set, e.t, sm);
+}
+
+bool coderowof(const satobs &o0, const navstore &nav, const settings &set, double t, coderow &r,
                satuse &u, satstate &s, smoother *sm)
 {
+    satobs sc;
+    if (sm) {
+        sc = o0;
+        smoothsat(sc, nav, set, t, *sm);
+    }
+    const satobs &o = sm ? sc : o0;
     int s0 = sysidx(o.sys);
     if (s0 < 0 || !set.use[s0]) {
         u.why = 7;
@@ -86,22 +156,13 @@ bool coderowof(const satobs &o, const navstore &nav, const settings &set, double
     }
     sigpick p = picksig(o);
     int k = frqof(nav, o);
-    // auto: the pair, unless it mixes C/A with P(Y) code in a legacy receiver's file and the
-    // broadcast model is there to serve one frequency instead
-    bool pair =
-        p.pair[0] >= 0 && set.iono != iono_model &&
-        !(set.iono == iono_auto && set.mixedmodel && p.mixed && nav.hasion && p.single >= 0);
-    if (pair) {
-        double fa = sigfreq(o.sys, o.sig[p.pair[0]].code[0], k),
-               fb = sigfreq(o.sys, o.sig[p.pair[1]].code[0], k);
-        if (fa == 0.0 || fb == 0.0) pair = false;
-    }
+    bool pair = usepair(o, nav, set, p);
     if (!pair && (set.iono == iono_free || p.single < 0)) {
         u.why = 3;
         return false;
     }
     const sigobs &a = o.sig[pair ? p.pair[0] : p.single];
-    if (!(a.P > 1e6 && a.P < 1e8)) {
+    if (!plausible(a.P)) {
         u.why = 3;
         return false;
     }
@@ -118,7 +179,7 @@ bool coderowof(const satobs &o, const navstore &nav, const settings &set, double
     r.snr = a.S;
     if (pair) {
         const sigobs &b = o.sig[p.pair[1]];
-        if (!(b.P > 1e6 && b.P < 1e8)) {
+        if (!plausible(b.P)) {
             u.why = 3;
             return false;
         }
@@ -127,19 +188,13 @@ bool coderowof(const satobs &o, const navstore &nav, const settings &set, double
         double P = ca * a.P + cb * b.P;
         double d = ca * satdelay(s, o.sys, a.code[0]) + cb * satdelay(s, o.sys, b.code[0]);
         r.fact = std::sqrt(ca * ca + cb * cb);
-        if (sm) {
-            int la, lb;
-            double La = bandphase(o, a, la), Lb = bandphase(o, b, lb);
-            double phi =
-                La != 0.0 && Lb != 0.0 ? ca * La * clight / fa + cb * Lb * clight / fb : 0.0;
-            char key[5] = {a.code[0], a.code[1], b.code[0], b.code[1], 0};
-            double n;
-            P = smoothed(*sm, o.sat, 0, key, t, P, phi, la | lb, n);
-            r.fact *= std::sqrt(std::max(0.25, 1.0 / n));
+        // the carrier-smoothed code where the epochs were smoothed in order (smoothcodes)
+        if (o.smP[0] != 0.0) {
+            P = o.smP[0];
+            r.fact *= std::sqrt(std::max(0.25, 1.0 / o.smn[0]));
         }
         r.y = P + clight * s.clk_s - clight * d;
         r.iono = 0.0;
-
         u.sig[0] = p.pair[0], u.sig[1] = p.pair[1];
     } else {
         double f = sigfreq(o.sys, a.code[0], k);
@@ -149,13 +204,9 @@ bool coderowof(const satobs &o, const navstore &nav, const settings &set, double
         }
         double P = a.P;
         r.fact = 1.0;
-        if (sm) {
-            // one frequency: the phase's ionosphere runs the other way, so the window is short
-            double n;
-            int la;
-            double La = bandphase(o, a, la);
-            P = smoothed(*sm, o.sat, 1, a.code, t, P, La * clight / f, la, n);
-            r.fact *= std::sqrt(std::max(0.25, 1.0 / n));
+        if (o.smP[1] != 0.0) {
+            P = o.smP[1];
+            r.fact *= std::sqrt(std::max(0.25, 1.0 / o.smn[1]));
         }
         r.y = P + clight * s.clk_s - clight * satdelay(s, o.sys, a.code[0]);
         r.iono = set.iono == iono_off ? 0.0 : (1575.42e6 / f) * (1575.42e6 / f);
@@ -181,9 +232,16 @@ bool duplicate(const epoch &e, size_t i)
     return false;
 }
 
-void single(const epoch &e, const navstore &nav, const settings &set, const double *prior,
+void single(const epoch &e0, const navstore &nav, const settings &set, const double *prior,
             solution &sol, std::vector<satuse> &use, smoother *sm)
 {
+    // a smoother given: this epoch smoothed now, in the caller's order (a copy: e0 stays as read)
+    epoch sc;
+    if (sm) {
+        sc = e0;
+        smoothcodes(sc, nav, set, *sm);
+    }
+    const epoch &e = sm ? sc : e0;
     sol = solution{};
     sol.t = e.t;
     use.assign(e.sats.size(), satuse{});
@@ -199,7 +257,7 @@ void single(const epoch &e, const navstore &nav, const settings &set, const doub
         }
         coderow r;
         satstate s;
-        if (!coderowof(e.sats[i], nav, set, e.t, r, u, s, sm)) continue;
+        if (!coderowof(e.sats[i], nav, set, e.t, r, u, s)) continue;
         r.use = static_cast<int16_t>(i);
         rows.push_back(r);
     }

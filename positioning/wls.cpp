@@ -262,7 +262,9 @@ void codefix(const std::vector<coderow> &rows, const navstore &nav, const settin
     sol.gdop = f.gdop;
     sol.chi2 = f.chi2;
     sol.dof = static_cast<int16_t>(f.dof);
-    if (!passes(f, set) || (excluded > 0 && f.dof < 1)) {
+    // the faults found may not be all there are: the fit left keeps at least as many degrees of
+    // freedom as satellites were excluded, so that it can still show a fault of that size
+    if (!passes(f, set) || (excluded > 0 && f.dof < std::max(1, excluded))) {
         sol.q = q_none;
         sol.why = nofix_residual;
         return;

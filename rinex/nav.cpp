@@ -1,5 +1,6 @@
 // rinex/nav.cpp: GPS navigation records of RINEX 2, 3 and 4 navigation files
 #include "rinex/rinex.h"
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -334,8 +335,20 @@ static void allrecord(navfile &nf, const std::vector<std::string> &ls, bool v2, 
         nf.bad.push_back({r.sys ? r.sys : sys, r.prn, start, fileno, why});
         return;
     }
+    nf.tmin = std::min(nf.tmin, r.tocs), nf.tmax = std::max(nf.tmax, r.tocs);
+    if (r.tocs < nf.from || r.tocs > nf.to) {
+        nf.outside[r.sys - 'A']++;
+        return;
+    }
+    // Galileo's I/NAV and F/NAV records of one issue share the epoch, issue and toe (their clocks
+    // differ): RINEX 3 tells them apart by the data source alone
+    char kind = type.empty() ? 0 : type[0];
+    if (!kind && r.sys == 'E' && r.nf > 20) {
+        int ds = static_cast<int>(r.v[20]);
+        kind = (ds & 2) || ((ds & 256) && !(ds & 5)) ? 'F' : 'I';
+    }
     std::array<double, 5> key = {double(r.sys * 100 + r.prn), r.tocs, r.v[3], r.v[11],
-                                 double(type.empty() ? 0 : type[0])};
+                                 double(kind)};
     if (seen.insert(key).second)
         nf.all.push_back(r);
     else
@@ -439,7 +452,7 @@ static int readnav(const std::string &path, int16_t fileno, navfile &nf, std::st
             ls.clear();
             return;
         }
-        if (now == eph) {
+        if (now == eph && !(every && nf.allonly)) {
             navrecord n = {};
             std::string why = record(ls, v2, n);
             if (why.empty()) {

@@ -215,6 +215,13 @@ struct navfile {
     std::string cut;
 
     // ---- every system (navreadall; navread leaves these empty) ----
+    bool allonly = {}; // set by the caller: navreadall leaves the GPS list (recs) empty (a reader
+                       // of every system needs all alone; a week's GPS records are 15 MB there)
+    // set by the caller: only the records whose epoch (tocs, in the system's own scale) lies in
+    // [from, to] are kept (looked at for repeats, checked); the others are counted in outside
+    double from = -1e300, to = 1e300;
+    int64_t outside[26] = {};           // records outside [from, to], by system letter - 'A'
+    double tmin = 1e300, tmax = -1e300; // the epochs (tocs) of every record read
     std::vector<navrec> all;    // the distinct ephemeris records of every system, in file order
     int64_t alldup[26] = {};    // records read again, by system letter - 'A' (the first stays)
     std::vector<navbad> bad;    // records refused as they were read, each named with its reason

@@ -358,3 +358,271 @@ TEST(talvexpos, command_line_and_outputs_whole_or_not_at_all)
         EXPECT_FALSE(exists(dir + "/far.pos"));
     }
 }
+
+namespace {
+
+// the first satellite of a system in the first epoch of a RINEX 3 observation file ("" none)
+std::string firstsat(const std::string &path, char sys)
+{
+    bool body = false;
+    for (const std::string &l : linesof(path)) {
+        if (!body) {
+            body = l.find("END OF HEADER") != std::string::npos;
+            continue;
+        }
+        if (!l.empty() && l[0] == sys) return l.substr(0, 3);
+    }
+    return "";
+}
+
+// a code of one satellite (or of every satellite of its system when sat is one letter) made
+// longer in every epoch: the column of the type in its system's list, m added (a function of
+// the epoch's count when random)
+void biascode(const std::string &path, const std::string &sat, const std::string &type, double m,
+              bool random = false)
+{
+    std::vector<std::string> ls = linesof(path);
+    int col = -1;
+    bool body = false;
+    long n = 0;
+    for (std::string &l : ls) {
+        if (!body) {
+            if (l.size() > 60 && l.find("SYS / # / OBS TYPES") != std::string::npos &&
+                l[0] == sat[0]) {
+                std::istringstream in(l.substr(7, 53));
+                int k = 0;
+                for (std::string w; in >> w; k++)
+                    if (w == type) col = k;
+            }
+            body = l.find("END OF HEADER") != std::string::npos;
+            continue;
+        }
+        if (l.empty() || l[0] == '>' || l.compare(0, sat.size(), sat) != 0) continue;
+        size_t at = 3 + 16 * static_cast<size_t>(col);
+        if (col < 0 || l.size() < at + 14) continue;
+        double v = std::atof(l.substr(at, 14).c_str());
+        if (v == 0.0) continue;
+        double add = random ? m * (((n++ * 2654435761u) >> 7) % 2 ? 1.0 : -1.0) : m;
+        char b[20];
+        std::snprintf(b, sizeof b, "%14.3f", v + add);
+        l.replace(at, 14, b);
+    }
+    putlines(path, ls);
+}
+
+} // namespace
+
+// The faults that must never cost an epoch, on a simulated recording of five systems with its
+// atmosphere and noise: each fault's run solves every epoch the clean one does, within a little
+// of the clean figures (a bad navigation record, a gross code error either way, a receiver clock
+// tens of milliseconds off, a bias on one satellite's second frequency, a satellite twice under
+// two numbers, the second one without ephemerides or with); a geometry collapsed by exclusions
+// writes no fix far off
+TEST(talvexpos, faults_on_a_multi_system_recording)
+{
+    const std::string opts = "--systems GRECJ --start '2024 05 01 00 00 00' --duration 1800 "
+                             "--atmosphere --noise 0.3 ";
+    std::string clean = scratch();
+    ASSERT_EQ(simulate(clean, opts), 0) << get(clean + "/.sim");
+    std::string g = firstsat(clean + "/xx_MO.rnx", 'G'), e = firstsat(clean + "/xx_MO.rnx", 'E');
+    ASSERT_FALSE(g.empty() || e.empty());
+    scripted s = pos(clean, "--summary xx_MO.rnx xx_MN.rnx");
+    ASSERT_EQ(s.status, 0) << s.err;
+    auto d0 = simerrors(solutions(clean + "/xx_MO.pos"), clean + "/xx.truth");
+    ASSERT_EQ(d0.size(), 60u) << s.out;
+    double med0 = median(d0), worst0 = *std::max_element(d0.begin(), d0.end());
+    std::printf("clean: median %.3f m, worst %.3f m\n", med0, worst0);
+    struct {
+        const char *what;
+        std::string sim, edit; // the simulator's options; a code biased in the file ("SAT TYPE M")
+        const char *summary;   // what --summary must say of it
+    } cases[] = {
+        {"a navigation record 270 m off", "--bad-nav " + g + " 0 orbit", "", "excluded"},
+        {"an impossible navigation record", "--bad-nav " + g + " 0 unusable", "", "refused"},
+        {"a code 10,000 km long", "--code-error 300 " + g + " 1e7 900", "", "excluded"},
+        {"a code 5,000 km short", "--code-error 0 " + e + " -5e6", "", "excluded"},
+        {"a receiver clock 50 ms off", "--clock-offset 0.05", "", ""},
+        {"a receiver clock -20 ms off", "--clock-offset -0.02", "", ""},
+        {"one satellite's C2W 30 m long", "", g + " C2W 30", "on one frequency"},
+        {"a satellite twice", "--duplicate " + e + " " + e.substr(0, 1) + "50", "",
+         "repeats of another"},
+    };
+    for (auto &c : cases) {
+        std::string dir = scratch();
+        ASSERT_EQ(simulate(dir, opts + c.sim), 0) << c.what << get(dir + "/.sim");
+        if (!c.edit.empty()) {
+            std::istringstream in(c.edit);
+            std::string sat, type;
+            double m;
+            in >> sat >> type >> m;
+            biascode(dir + "/xx_MO.rnx", sat, type, m);
+        }
+        s = pos(dir, "--summary xx_MO.rnx xx_MN.rnx");
+        ASSERT_EQ(s.status, 0) << c.what << "\n" << s.err;
+        auto d = simerrors(solutions(dir + "/xx_MO.pos"), dir + "/xx.truth");
+        EXPECT_EQ(d.size(), 60u) << c.what << "\n" << s.out;
+        if (d.empty()) continue;
+        double med = median(d), worst = *std::max_element(d.begin(), d.end());
+        EXPECT_LT(med, 1.2 * med0 + 0.05) << c.what;
+        EXPECT_LT(worst, 1.5 * worst0 + 0.2) << c.what;
+        if (*c.summary) { EXPECT_NE(s.out.find(c.summary), std::string::npos) << c.what << s.out; }
+        std::printf("%-32s median %.3f m, worst %.3f m\n", c.what, med, worst);
+    }
+    // every GPS C2W 50 m off either way at random, GPS alone on its pairs: what is written is
+    // near the truth, the rest counted as not fixable
+    std::string dir = scratch();
+    ASSERT_EQ(simulate(dir, opts), 0);
+    biascode(dir + "/xx_MO.rnx", "G", "C2W", 50.0, true);
+    s = pos(dir, "-s G --iono free --summary xx_MO.rnx xx_MN.rnx");
+    EXPECT_TRUE(s.status == 0 || s.status == 1) << s.err;
+    for (double x : simerrors(solutions(dir + "/xx_MO.pos"), dir + "/xx.truth"))
+        EXPECT_LT(x, 10.0) << s.out;
+}
+
+// Every thread count writes the same bytes, in single and dgps alike (the carrier smoothing
+// runs in the order of the file; blocks of epochs are solved apart)
+TEST(talvexpos, every_thread_count_writes_the_same_file)
+{
+    std::string dir = scratch();
+    ASSERT_EQ(simulate(dir, "--systems GREC --pair --start '2024 05 01 00 00 00' --duration 1200 "
+                            "--interval 5 --atmosphere --noise 0.3 --phase-noise 0.003 "
+                            "--random-slips 2"),
+              0)
+        << get(dir + "/.sim");
+    auto tr = simtruth(dir + "/xx.truth");
+    ASSERT_FALSE(tr.empty());
+    char bp[128];
+    std::snprintf(bp, sizeof bp, "%.4f %.4f %.4f", tr.begin()->second[0], tr.begin()->second[1],
+                  tr.begin()->second[2]);
+    for (std::string mode :
+         {std::string("yy_MO.rnx xx_MN.rnx"),
+          "-m dgps --base xx_MO.rnx --base-pos " + std::string(bp) + " yy_MO.rnx xx_MN.rnx"}) {
+        std::string first;
+        for (int n : {1, 2, 3, 8}) {
+            std::string out = "t" + std::to_string(n) + ".pos";
+            scripted s =
+                pos(dir, "-q -f --threads " + std::to_string(n) + " -o " + out + " " + mode);
+            ASSERT_EQ(s.status, 0) << mode << " --threads " << n << "\n" << s.err;
+            std::string text = get(dir + "/" + out);
+            EXPECT_EQ(solutions(dir + "/" + out).size(), 240u) << mode << " --threads " << n;
+            if (first.empty())
+                first = text;
+            else
+                EXPECT_TRUE(text == first) << mode << ": --threads " << n << " differs from 1";
+        }
+    }
+    scripted s = pos(dir, "--threads 0 yy_MO.rnx xx_MN.rnx");
+    EXPECT_EQ(s.status, 2);
+    EXPECT_NE(s.err.find("--threads"), std::string::npos) << s.err;
+}
+
+// A file cut inside an epoch keeps its whole epochs (said on standard error), the cut one left
+// out; navigation data of another day are refused with the gap, nothing written
+TEST(talvexpos, a_cut_file_and_navigation_of_another_day)
+{
+    std::string dir = scratch();
+    ASSERT_EQ(simulate(dir, "--systems GEC --start '2024 05 01 00 00 00' --duration 600"), 0);
+    std::vector<std::string> ls = linesof(dir + "/xx_MO.rnx");
+    // cut inside the 15th epoch: its line and two of its satellites
+    int seen = 0;
+    size_t cut = 0;
+    for (size_t i = 0; i < ls.size(); i++)
+        if (!ls[i].empty() && ls[i][0] == '>' && ++seen == 15) cut = i + 3;
+    ASSERT_GT(cut, 0u);
+    ls.resize(cut);
+    ls.back() = ls.back().substr(0, 40);
+    putlines(dir + "/cut.rnx", ls);
+    scripted s = pos(dir, "-o cut.pos cut.rnx xx_MN.rnx");
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(solutions(dir + "/cut.pos").size(), 14u) << s.err;
+    EXPECT_NE(s.err.find("cut.rnx"), std::string::npos) << s.err;
+    // navigation of three days later: refused, the gap said
+    std::string later = scratch();
+    ASSERT_EQ(simulate(later, "--systems GEC --start '2024 05 04 00 00 00' --duration 600"), 0);
+    std::filesystem::copy_file(later + "/xx_MN.rnx", dir + "/later_MN.rnx");
+    s = pos(dir, "-o later.pos xx_MO.rnx later_MN.rnx");
+    EXPECT_EQ(s.status, 1) << s.err;
+    EXPECT_NE(s.err.find("do not cover the observations"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("outside the navigation data"), std::string::npos) << s.err;
+    EXPECT_FALSE(exists(dir + "/later.pos"));
+}
+
+// A terminal's run shows a progress line (epochs, the time reached, what is solved so far) on
+// standard error, cleared at the end; a script's run (standard error a file) shows none
+TEST(talvexpos, a_progress_line_on_a_terminal_only)
+{
+    std::string dir = scratch();
+    ASSERT_EQ(simulate(dir, "--systems GE --start '2024 05 01 00 00 00' --duration 600"), 0);
+    scripted s = pos(dir, "-o a.pos xx_MO.rnx xx_MN.rnx");
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.err.find('\r'), std::string::npos) << s.err;
+    if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+    // script(1) gives the program a terminal; its standard output goes to a file
+    std::string cmd = "cd '" + dir +
+                      "' && script -qec \"'" TV_POS
+                      "' -o b.pos xx_MO.rnx xx_MN.rnx > out.txt\" /dev/null > tty.txt 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::string tty = get(dir + "/tty.txt");
+    EXPECT_NE(tty.find("\rtalvex-pos: "), std::string::npos) << tty;
+    EXPECT_NE(tty.find(" epochs, 2024-05-01"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("solved"), std::string::npos) << tty;
+    EXPECT_EQ(get(dir + "/a.pos").substr(get(dir + "/a.pos").find("\n%  GPST") + 1),
+              get(dir + "/b.pos").substr(get(dir + "/b.pos").find("\n%  GPST") + 1));
+}
+
+// dgps of a rover at 1 Hz against a base at 30 s: each base epoch serves the rover's 30 with its
+// codes smoothed once (not started again at each of them), every epoch solved within decimetres
+TEST(talvexpos, dgps_against_a_base_at_a_slower_rate)
+{
+    std::string dir = scratch();
+    ASSERT_EQ(simulate(dir, "--systems GEC --pair --start '2024 05 01 00 00 00' --duration 1200 "
+                            "--interval 1 --atmosphere --noise 0.3"),
+              0)
+        << get(dir + "/.sim");
+    // the base's file at 30 s: its header, then the epochs at 0 and 30 s of each minute
+    std::vector<std::string> out;
+    bool body = false, keep = false;
+    for (const std::string &l : linesof(dir + "/xx_MO.rnx")) {
+        if (body && !l.empty() && l[0] == '>') {
+            double s = std::atof(l.substr(19, 11).c_str());
+            keep = std::fmod(s, 30.0) < 1e-3;
+        }
+        if (!body || keep) out.push_back(l);
+        if (l.find("END OF HEADER") != std::string::npos) body = true;
+    }
+    putlines(dir + "/base30.rnx", out);
+    auto tr = simtruth(dir + "/xx.truth");
+    ASSERT_FALSE(tr.empty());
+    char bp[128];
+    std::snprintf(bp, sizeof bp, "%.4f %.4f %.4f", tr.begin()->second[0], tr.begin()->second[1],
+                  tr.begin()->second[2]);
+    scripted s = pos(dir, std::string("-m dgps --base base30.rnx --base-pos ") + bp +
+                              " -o r.pos yy_MO.rnx xx_MN.rnx");
+    ASSERT_EQ(s.status, 0) << s.err;
+    auto sol = solutions(dir + "/r.pos");
+    EXPECT_EQ(sol.size(), 1200u);
+    auto d = simerrors(sol, dir + "/yy.truth");
+    ASSERT_EQ(d.size(), sol.size());
+    EXPECT_LT(median(d), 0.25);
+    std::printf("1 Hz against 30 s: median %.3f m\n", median(d));
+}
+
+// Three days: the navigation data read in windows of time as the epochs go, every epoch solved
+// (at 600 s, with no carrier smoothing, each day's median is 1.3-1.6 m), the summary saying so
+TEST(talvexpos, days_of_data_read_in_windows_of_time)
+{
+    std::string dir = scratch();
+    ASSERT_EQ(simulate(dir, "--systems GREC --start '2024 05 01 00 00 00' --duration 259200 "
+                            "--interval 600 --atmosphere --noise 0.3"),
+              0)
+        << get(dir + "/.sim");
+    scripted s = pos(dir, "--summary xx_MO.rnx xx_MN.rnx");
+    ASSERT_EQ(s.status, 0) << s.err;
+    auto sol = solutions(dir + "/xx_MO.pos");
+    EXPECT_EQ(sol.size(), 432u) << s.out;
+    auto d = simerrors(sol, dir + "/xx.truth");
+    ASSERT_EQ(d.size(), sol.size());
+    EXPECT_LT(median(d), 2.0);
+    EXPECT_LT(*std::max_element(d.begin(), d.end()), 8.0);
+    EXPECT_NE(s.out.find("beyond the first window"), std::string::npos) << s.out;
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ static const char usage[] =
     "                       two frequencies, else the broadcast model), model, or free (two\n"
     "                       frequencies only)\n"
     "      --max-age S      dgps: the oldest base data used, seconds (default 30)\n"
+    "      --threads N      threads solving the epochs (default: one per processor); every\n"
+    "                       count writes the same file\n"
     "      --summary[=json] what was read, used, left out and why, by system, on standard\n"
     "                       output (standard error when the solutions go there)\n"
     "  -q, --quiet          no messages but errors\n"
@@ -97,17 +100,55 @@ static std::string defaultout(const std::string &obs)
 // what the run counted, for the summary
 struct tally {
     int64_t epochs = 0, solved = 0, byq[8] = {};
+    int64_t written = 0; // epochs through the writing stage (epochs counts the reading)
     int64_t nofix[nofix_count] = {};
     int64_t satep[nsys] = {}, used[nsys] = {}, why[nsys][9] = {};
     std::map<std::string, int64_t> sigs[nsys]; // signals used ("1C", "1C+2W"): satellite-epochs
-    int64_t mixed = 0;                         // GPS satellite-epochs on C1C with P(Y) on L2
+    // the same while counting, by the signals' four characters packed (few per system)
+    std::vector<std::pair<uint32_t, int64_t>> sigkeys[nsys];
+    int64_t mixed = 0; // GPS satellite-epochs on C1C with P(Y) on L2
     int64_t excluded = 0, duplicates = 0;
+    int64_t onefreq = 0; // satellite-epochs on one signal: their second frequency held faulty
+    const gfstate *gf = nullptr; // the ionosphere's choice from the data
     double first = 0.0, last = 0.0;
     double maxage = 0.0;
     bool legacy = {};          // auto chose the model for a legacy receiver's pairs
     double rr = 0.0, nr = 0.0; // post-fit residuals of the satellites used: sum of squares, count
     double noise[3] = {};      // the rms step of code less phase: pairs, one frequency (m)
 };
+
+// a number with d decimals
+static std::string fmt(int d, double x)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", d, x);
+    return b;
+}
+
+// a block of epochs as the pipeline carries it: the epochs read (with their base epochs in dgps)
+// and, once solved, their solutions and the use of each satellite
+struct block {
+    int n = 0; // epochs in it
+    std::vector<epoch> e, base;
+    std::vector<char> hasbase; // dgps: base data within the age limit
+    std::vector<solution> sol;
+    std::vector<std::vector<satuse>> use;
+    std::shared_ptr<const navstore> nav; // the navigation store of its epochs
+};
+
+// the terminal's progress line: epochs, the time reached, the quality so far
+static std::string progressline(const tally &t, double tnow)
+{
+    std::string s = "talvex-pos: " + std::to_string(t.written) + " epochs, " + timestr(tnow) +
+                    ", " + std::to_string(t.solved) + " solved";
+    if (t.written) s += " (" + fmt(1, 100.0 * double(t.solved) / double(t.written)) + " %)";
+    const char *qn[] = {"", "fixed", "float", "", "dgps", "single", "ppp"};
+    for (int q = 1; q < 7; q++)
+        if (t.byq[q] && t.byq[q] != t.solved)
+            s += std::string(", ") + qn[q] + " " + std::to_string(t.byq[q]);
+    if (t.nr > 0) s += ", residuals " + fmt(2, std::sqrt(t.rr / t.nr)) + " m rms";
+    return s;
+}
 
 static void count(tally &t, const epoch &e, const solution &s, const std::vector<satuse> &use)
 {
@@ -120,14 +161,18 @@ static void count(tally &t, const epoch &e, const solution &s, const std::vector
         int w = s.q == q_none && u.why == 0 ? 8 : u.why;
         if (u.used && s.q != q_none) {
             t.used[k]++;
-            std::string c(o.sig[u.sig[0]].code, 2);
+            const char *a = o.sig[u.sig[0]].code;
+            uint32_t key = uint32_t(uint8_t(a[0])) | uint32_t(uint8_t(a[1])) << 8;
             if (u.sig[1] >= 0) {
-                c += "+" + std::string(o.sig[u.sig[1]].code, 2);
-                if (o.sys == 'G' && o.sig[u.sig[0]].code[1] == 'C' &&
-                    (o.sig[u.sig[1]].code[1] == 'W' || o.sig[u.sig[1]].code[1] == 'P'))
-                    t.mixed++;
+                const char *b = o.sig[u.sig[1]].code;
+                key |= uint32_t(uint8_t(b[0])) << 16 | uint32_t(uint8_t(b[1])) << 24;
+                if (o.sys == 'G' && a[1] == 'C' && (b[1] == 'W' || b[1] == 'P')) t.mixed++;
             }
-            t.sigs[k][c]++;
+            auto &v = t.sigkeys[k];
+            size_t j = 0;
+            while (j < v.size() && v[j].first != key) j++;
+            if (j == v.size()) v.push_back({key, 0});
+            v[j].second++;
         } else if (!u.used) {
             t.why[k][w]++;
         }
@@ -136,12 +181,16 @@ static void count(tally &t, const epoch &e, const solution &s, const std::vector
     t.duplicates += s.duplicates;
 }
 
-// a number with d decimals
-static std::string fmt(int d, double x)
+// the signals' counts by name, from their packed keys
+static void signames(tally &t)
 {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.*f", d, x);
-    return b;
+    for (int k = 0; k < nsys; k++)
+        for (const auto &p : t.sigkeys[k]) {
+            std::string c = {char(p.first & 0xff), char(p.first >> 8 & 0xff)};
+            if (p.first >> 16)
+                c += std::string("+") + char(p.first >> 16 & 0xff) + char(p.first >> 24);
+            t.sigs[k][c] += p.second;
+        }
 }
 
 static std::string summarytext(const tally &t, const navstore &nav, const obsin &in,
@@ -164,6 +213,7 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
         if (n.duplicates) s += ", " + std::to_string(n.duplicates) + " read again (dropped)";
         if (n.refused) s += ", " + std::to_string(n.refused) + " refused";
         if (n.unhealthy) s += ", " + std::to_string(n.unhealthy) + " unhealthy (not used)";
+        if (n.outside) s += ", " + std::to_string(n.outside) + " beyond the first window";
         s += "; observations " + std::to_string(t.satep[k]) + " satellite-epochs, " +
              std::to_string(t.used[k]) + " used\n";
         if (!t.sigs[k].empty()) {
@@ -176,6 +226,12 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
                 s += "    left out: " + std::to_string(t.why[k][w]) +
                      " satellite-epochs: " + usewhy[w] + "\n";
     }
+    int64_t outside = 0;
+    for (const navcount &n : nav.count) outside += n.outside;
+    if (outside)
+        s += "  navigation read in windows of time (5 h before the epoch being read to 15 h "
+             "after), the next as the epochs reach it: the records' counts are the first "
+             "window's\n";
     if (t.legacy)
         s += "  a legacy GPS receiver's file (C/A code and P(Y) on L2 only): the broadcast "
              "ionosphere on C1C in place of the pair\n";
@@ -208,6 +264,21 @@ static std::string summarytext(const tally &t, const navstore &nav, const obsin 
         s += "  refused: " + tname(nav.files[static_cast<size_t>(b.file)]) + ":" +
              std::to_string(b.line) + ": " + id + ": " + b.why + "\n";
     }
+    if (t.gf && t.gf->fitted) {
+        const gfstate &g = *t.gf;
+        int nsat = 0;
+        for (uint8_t x : g.seen) nsat += x;
+        double n = 0.0;
+        for (double x : g.sn) n += x;
+        s += "  ionosphere measured by the pairs: the broadcast model times " + fmt(3, g.k) +
+             " fits " + fmt(0, n) + " delays of " + std::to_string(nsat) + " satellites over " +
+             fmt(1, (g.lastfit - g.first) / 3600.0) + " h within " + fmt(2, g.misfit) +
+             " m rms (measured only: the pairs serve, or the model unscaled)\n";
+    }
+    if (t.onefreq)
+        s += "  satellite-epochs on one frequency, their second frequency's delay far from the "
+             "model and the other satellites': " +
+             std::to_string(t.onefreq) + "\n";
     if (t.excluded)
         s += "  satellites excluded by the fault test: " + std::to_string(t.excluded) + "\n";
     if (t.duplicates)
@@ -238,6 +309,7 @@ static std::string summaryjson(const tally &t, const navstore &nav, const obsin 
              ", \"nav_duplicates\": " + std::to_string(n.duplicates) +
              ", \"nav_refused\": " + std::to_string(n.refused) +
              ", \"nav_unhealthy\": " + std::to_string(n.unhealthy) +
+             ", \"nav_outside_first_window\": " + std::to_string(n.outside) +
              ", \"satellite_epochs\": " + std::to_string(t.satep[k]) +
              ", \"used\": " + std::to_string(t.used[k]) + ", \"signals\": {";
         bool f2 = true;
@@ -270,6 +342,11 @@ static std::string summaryjson(const tally &t, const navstore &nav, const obsin 
          ", \"code_noise_single\": " + fmt(3, t.noise[1]) +
          ", \"gps_c1c_with_p2\": " + std::to_string(t.mixed) +
          ", \"excluded\": " + std::to_string(t.excluded) +
+         ", \"second_frequency_left_out\": " + std::to_string(t.onefreq) +
+         ", \"iono_measured\": " + std::string(t.gf && t.gf->fitted ? "true" : "false") +
+         ", \"iono_scale\": " + fmt(3, t.gf ? t.gf->k : 1.0) +
+         ", \"iono_misfit\": " + fmt(3, t.gf ? t.gf->misfit : 0.0) +
+
          ", \"duplicates\": " + std::to_string(t.duplicates) + ", \"refused\": [";
     for (size_t i = 0; i < nav.bad.size(); i++) {
         const navbad &b = nav.bad[i];
@@ -346,6 +423,7 @@ int main(int argc, char **argv)
     std::vector<const char *> av;
     for (const std::string &a : args) av.push_back(a.c_str());
     double maxage = set.maxage, mask = set.mask * 180.0 / pi;
+    int nthreads = cpucount(); // the solving threads: every processor the run may use
     const std::vector<cli::option> table = {
         {.lng = "out", .shrt = 'o', .n = 1, .text = &o.out},
         {.lng = "mode", .shrt = 'm', .n = 1, .text = &o.mode},
@@ -367,6 +445,16 @@ int main(int argc, char **argv)
              [&](auto &w) {
                  if (!cli::number(w[0], maxage) || !(maxage > 0.0 && maxage <= 3600.0))
                      return "--max-age takes seconds above 0 up to 3600, not '" + w[0] + "'";
+                 return std::string();
+             }},
+        {.lng = "threads",
+         .n = 1,
+         .take =
+             [&](auto &w) {
+                 double x;
+                 if (!cli::number(w[0], x) || !(x >= 1.0 && x <= 1024.0) || x != std::floor(x))
+                     return "--threads takes a whole number from 1 to 1024, not '" + w[0] + "'";
+                 nthreads = static_cast<int>(x);
                  return std::string();
              }},
         {.lng = "summary", .on = &o.summary},
@@ -443,22 +531,45 @@ int main(int argc, char **argv)
     // the inputs
     obsin in;
     if (!obsbegin(in, obs[0])) return cli::failed(in.r.err);
-    navstore nav;
+    // The navigation store of a window of time about the epochs (from 5 h before the one being
+    // read to 15 h after it), read again when an epoch comes within 5 h of its end: memory
+    // constant in the files' length. nav keeps the first reading's counts, notes and refusals
+    // for the summary.
+    constexpr double before = 5.0 * 3600.0, after = 15.0 * 3600.0;
+    constexpr double ahead = 3.0 * 3600.0; // the next window read this long before it is needed
+    // a window being read on its own thread
+    struct windowed {
+        std::shared_ptr<navstore> nav;
+        std::string err;
+        int ok = 0;
+    };
+    std::future<windowed> pending;
+    double from = -1e300, to = 1e300;
+    if (in.r.h.firstok) {
+        const caltime &c = in.r.h.first;
+        double t0 = gpssec(c.y, c.mo, c.d, c.h, c.mi, c.s);
+        from = t0 - before, to = t0 + after;
+    }
+    auto cur = std::make_shared<navstore>();
     std::string err;
-    if (!navload(nav, navs, err)) return cli::failed(err);
-    navfreqs(nav, in.r.h);
+    if (!navload(*cur, navs, err, from, to)) return cli::failed(err);
+    navfreqs(*cur, in.r.h);
+    navstore nav = *cur;
+    for (auto &v : nav.k) v = std::vector<keph>();
+    for (auto &v : nav.g) v = std::vector<geph>();
     set.mixedmodel = legacygps(in.r.h);
     if (!o.quiet)
         for (const std::string &n : nav.notes) cli::say("warning: " + n);
     if (!asked) {
         // every system with navigation data
-        for (int k = 0; k < nsys; k++) set.use[k] = nav.count[k].kept > nav.count[k].unhealthy;
+        for (int k = 0; k < nsys; k++)
+            set.use[k] = nav.count[k].kept > nav.count[k].unhealthy || nav.count[k].outside > 0;
     }
     basein bs;
     obsin &bin = bs.in;
     if (set.mode == mode_dgps) {
         if (!obsbegin(bin, o.base)) return cli::failed(bin.r.err);
-        navfreqs(nav, bin.r.h);
+        navfreqs(*cur, bin.r.h);
         if (!set.hasbase) {
             if (!bin.r.h.haspos)
                 return cli::failed(tname(o.base) +
@@ -496,84 +607,184 @@ int main(int argc, char **argv)
     out.write(solheader(headlines(o, obs, navs, set, in)));
 
     tally t;
-    epoch e;
-    std::vector<satuse> use;
-    solution sol, last;
-    bool haslast = false;
-    double prior[3] = {};
-    bool hasprior = false;
-    if (in.r.h.haspos)
-        for (int k = 0; k < 3; k++) prior[k] = in.r.h.pos[k], hasprior = true;
     const bool progress = !o.quiet && isterm(2);
     t.legacy = set.iono == iono_auto && set.mixedmodel;
-    // the carrier smoothing of each receiver's codes, carried from epoch to epoch
+    // the carrier smoothing of each receiver's codes, carried from epoch to epoch in the order
+    // of the file by the reading thread
     auto smr = std::make_unique<smoother>(), smb = std::make_unique<smoother>();
     bool warnedspan = false;
-    for (;;) {
-        int k = obsget(in, e);
-        if (k < 0) {
-            out.discard();
-            return cli::failed(in.r.err);
-        }
-        if (k == 0) break;
-        if (t.epochs == 0) t.first = e.t;
-        t.last = e.t;
-        t.epochs++;
-        if (!warnedspan && (e.t < nav.first - 14400.0 || e.t > nav.last + 14400.0)) {
-            warnedspan = true;
-            double gap = e.t < nav.first ? nav.first - e.t : e.t - nav.last;
-            if (!o.quiet)
-                cli::say("warning: " + tname(obs[0]) + ":" + std::to_string(e.line) + ": epoch " +
-                         timestr(e.t) + " lies " + fmt(1, gap / 3600.0) +
-                         " h outside the navigation data (" + timestr(nav.first) + " to " +
-                         timestr(nav.last) + ")");
-        }
-        if (set.mode == mode_dgps) {
-            const epoch *be = nullptr;
-            int b = basematch(bs, e.t, be);
-            if (b < 0) {
-                out.discard();
-                return cli::failed(bs.in.r.err);
-            }
-            double age = be ? e.t - be->t : 1e9;
-            if (!be || age > set.maxage || age < -bs.tol) {
-                sol = solution{};
-                sol.t = e.t;
-                sol.why = nofix_nobase;
-                use.assign(e.sats.size(), satuse{});
-                for (size_t i = 0; i < e.sats.size(); i++) use[i].why = 6;
+    gfstate gf; // the second frequencies' test, in the order of the file
+    if (in.r.h.haspos)
+        for (int k = 0; k < 3; k++) gf.pos[k] = in.r.h.pos[k];
+    // Blocks of epochs: read and smoothed in order, solved on the threads (each block on its own:
+    // its first epoch without a prior, the next from the one before), written in order. The
+    // blocks' size is fixed, so every thread count writes the same bytes.
+    constexpr int blocksize = 16;
+    constexpr double maxspan = 1800.0; // s of data in a block at most
+    epoch carry;                       // the epoch read that starts the next block
+    bool hascarry = false;
+    const int nslots = nthreads > 1 ? 2 * nthreads + 2 : 1;
+    std::vector<block> blocks(static_cast<size_t>(nslots));
+    std::string failure;
+    double lastshown = -1.0;
+    auto read = [&](int slot) -> int {
+        block &bl = blocks[static_cast<size_t>(slot)];
+        bl.n = 0;
+        bl.e.resize(blocksize), bl.base.resize(blocksize), bl.hasbase.assign(blocksize, 0);
+        while (bl.n < blocksize) {
+            epoch &e = bl.e[static_cast<size_t>(bl.n)];
+            if (hascarry) {
+                std::swap(e, carry);
+                hascarry = false;
             } else {
-                dgps(e, *be, nav, set, hasprior ? prior : nullptr, sol, use, smr.get(), smb.get());
-                if (sol.q != q_none && std::fabs(sol.age) > t.maxage) t.maxage = std::fabs(sol.age);
+                int k = obsget(in, e);
+                if (k < 0) {
+                    failure = in.r.err;
+                    return -1;
+                }
+                if (k == 0) break;
+                if (t.epochs == 0) t.first = e.t;
+                t.last = e.t;
+                t.epochs++;
             }
-        } else {
-            single(e, nav, set, hasprior ? prior : nullptr, sol, use, smr.get());
+            // a block spans at most half an hour of data (so that the navigation window of its
+            // last epoch holds its first's records too): an epoch beyond starts the next block
+            if (bl.n > 0 && e.t - bl.e[0].t > maxspan) {
+                std::swap(e, carry);
+                hascarry = true;
+                break;
+            }
+            // The next window is read on a thread of its own from 3 h before it is needed (the
+            // epochs go on meanwhile), taken when an epoch comes within 5 h of this one's end;
+            // an epoch that jumps beyond what it covers has one read for it there and then
+            if (e.t > cur->to - before - ahead && !pending.valid() && cur->to < 1e299) {
+                double a = e.t + ahead - before, b = e.t + ahead + after;
+                pending = std::async(std::launch::async, [&navs, a, b] {
+                    windowed w;
+                    w.nav = std::make_shared<navstore>();
+                    w.ok = navload(*w.nav, navs, w.err, a, b);
+                    return w;
+                });
+            }
+            if (e.t > cur->to - before) {
+                windowed w;
+                if (pending.valid()) w = pending.get();
+                if (!w.nav || (w.ok && (e.t < w.nav->from + before || e.t > w.nav->to - before))) {
+                    w.nav = std::make_shared<navstore>();
+                    w.ok = navload(*w.nav, navs, w.err, e.t - before, e.t + after);
+                }
+                if (!w.ok) {
+                    failure = w.err;
+                    return -1;
+                }
+                navfreqs(*w.nav, in.r.h);
+                if (set.mode == mode_dgps) navfreqs(*w.nav, bin.r.h);
+                cur = w.nav;
+            }
+            if (!warnedspan && (e.t < nav.first - 14400.0 || e.t > nav.last + 14400.0)) {
+                warnedspan = true;
+                double gap = e.t < nav.first ? nav.first - e.t : e.t - nav.last;
+                if (!o.quiet)
+                    cli::say("warning: " + tname(obs[0]) + ":" + std::to_string(e.line) +
+                             ": epoch " + timestr(e.t) + " lies " + fmt(1, gap / 3600.0) +
+                             " h outside the navigation data (" + timestr(nav.first) + " to " +
+                             timestr(nav.last) + ")");
+            }
+            if (set.mode == mode_dgps) {
+                const epoch *be = nullptr;
+                int b = basematch(bs, e.t, be);
+                if (b < 0) {
+                    failure = bs.in.r.err;
+                    return -1;
+                }
+                double age = be ? e.t - be->t : 1e9;
+                if (be && age <= set.maxage && age >= -bs.tol) {
+                    epoch &bc = bl.base[static_cast<size_t>(bl.n)];
+                    bc = *be;
+                    smoothdgps(e, bc, *cur, set, *smr, *smb);
+                    bl.hasbase[static_cast<size_t>(bl.n)] = 1;
+                }
+            } else {
+                if (set.iono != iono_model) gfcheck(e, *cur, set, gf);
+                smoothcodes(e, *cur, set, *smr);
+            }
+            bl.n++;
         }
-        count(t, e, sol, use);
-        if (sol.q != q_none)
-            for (auto &u : use)
+        // the store of the block's last epoch holds its earlier ones too (5 h before it, the
+        // block half an hour at most)
+        bl.nav = cur;
+        return bl.n > 0;
+    };
+    auto solve = [&](int slot) {
+        block &bl = blocks[static_cast<size_t>(slot)];
+        const navstore &bnav = *bl.nav;
+        bl.sol.resize(blocksize), bl.use.resize(blocksize);
+        double prior[3];
+        bool hasprior = false;
+        for (int i = 0; i < bl.n; i++) {
+            size_t j = static_cast<size_t>(i);
+            const epoch &e = bl.e[j];
+            solution &sol = bl.sol[j];
+            std::vector<satuse> &use = bl.use[j];
+            if (set.mode == mode_dgps) {
+                if (!bl.hasbase[j]) {
+                    sol = solution{};
+                    sol.t = e.t;
+                    sol.why = nofix_nobase;
+                    use.assign(e.sats.size(), satuse{});
+                    for (satuse &u : use) u.why = 6;
+                } else {
+                    dgps(e, bl.base[j], bnav, set, hasprior ? prior : nullptr, sol, use);
+                }
+            } else {
+                single(e, bnav, set, hasprior ? prior : nullptr, sol, use);
+            }
+            if (sol.q != q_none) {
+                for (int k = 0; k < 3; k++) prior[k] = sol.pos[k];
+                hasprior = true;
+            }
+        }
+    };
+    auto write = [&](int slot) -> bool {
+        block &bl = blocks[static_cast<size_t>(slot)];
+        for (int i = 0; i < bl.n; i++) {
+            size_t j = static_cast<size_t>(i);
+            const epoch &e = bl.e[j];
+            const solution &sol = bl.sol[j];
+            const std::vector<satuse> &use = bl.use[j];
+            count(t, e, sol, use);
+            t.written++;
+            if (sol.q == q_none) {
+                t.nofix[sol.why]++;
+                continue;
+            }
+            if (set.mode == mode_dgps && std::fabs(sol.age) > t.maxage)
+                t.maxage = std::fabs(sol.age);
+            for (const satuse &u : use)
                 if (u.used) t.rr += u.resid * u.resid, t.nr++;
-        if (sol.q == q_none) {
-            t.nofix[sol.why]++;
-        } else {
             t.solved++;
             t.byq[sol.q]++;
             out.write(solline(sol));
-            for (int j = 0; j < 3; j++) prior[j] = sol.pos[j];
-            hasprior = true;
-            last = sol;
-            haslast = true;
         }
-        if (progress && t.epochs % 200 == 0) {
-            std::fprintf(stderr, "\rtalvex-pos: %lld epochs, %s, %lld solved", (long long)t.epochs,
-                         timestr(e.t).c_str(), (long long)t.solved);
-            std::fflush(stderr);
+        if (progress && bl.n > 0) {
+            double now = clocks();
+            if (lastshown < 0.0 || now - lastshown >= 0.25) {
+                lastshown = now;
+                std::fputs(("\r" + progressline(t, bl.e[static_cast<size_t>(bl.n - 1)].t)).c_str(),
+                           stderr);
+                std::fflush(stderr);
+            }
         }
+        return true;
+    };
+    if (!pipeline(nthreads, nslots, read, solve, write)) {
+        if (progress) std::fprintf(stderr, "\r%78s\r", "");
+        out.discard();
+        return cli::failed(failure);
     }
-    if (progress) std::fprintf(stderr, "\r%60s\r", "");
+    if (progress) std::fprintf(stderr, "\r%78s\r", "");
     for (int k = 0; k < 3; k++)
         if (smr->nvar[k]) t.noise[k] = std::sqrt(smr->sumvar[k] / double(smr->nvar[k]));
-    (void)haslast;
     if (!in.r.cut.empty() && !o.quiet) cli::say(in.r.cut);
     if (set.mode == mode_dgps && !bin.r.cut.empty() && !o.quiet) cli::say(bin.r.cut);
     if (t.epochs == 0) {
@@ -593,6 +804,9 @@ int main(int argc, char **argv)
         return cli::failed(why);
     }
     if (!out.commit(err)) return cli::failed(err);
+    signames(t);
+    t.onefreq = gf.flagged;
+    t.gf = &gf;
     std::string sum =
         o.summary ? (o.json ? summaryjson(t, nav, in, o.mode) : summarytext(t, nav, in, o.mode))
                   : std::string();
