@@ -416,7 +416,7 @@ void biascode(const std::string &path, const std::string &sat, const std::string
 // atmosphere and noise: each fault's run solves every epoch the clean one does, within a little
 // of the clean figures (a bad navigation record, a gross code error either way, a receiver clock
 // tens of milliseconds off, a bias on one satellite's second frequency, a satellite twice under
-// two numbers, the second one without ephemerides or with); a geometry collapsed by exclusions
+// two numbers, the second of no satellite in the sky); a geometry collapsed by exclusions
 // writes no fix far off
 TEST(talvexpos, faults_on_a_multi_system_recording)
 {
