@@ -11,9 +11,9 @@ std::string solheader(const std::vector<std::string> &lines)
     for (const std::string &l : lines) h += "% " + l + "\n";
     h += "%\n";
     h += "% (lat/lon/height=WGS84/ellipsoidal,Q=1:fix,2:float,4:dgps,5:single,6:ppp,"
-         "ns=# of satellites)\n";
+         "ns=# of satellites, nsG..nsJ=of them GPS, GLONASS, Galileo, BeiDou, QZSS)\n";
     h += "%  GPST                  latitude(deg) longitude(deg)  height(m)   Q  ns   sdn(m)   "
-         "sde(m)   sdu(m)  sdne(m)  sdeu(m)  sdun(m) age(s)  ratio\n";
+         "sde(m)   sdu(m)  sdne(m)  sdeu(m)  sdun(m) age(s)  ratio nsG nsR nsE nsC nsJ\n";
     return h;
 }
 
@@ -50,11 +50,12 @@ std::string solline(const solution &s)
     char b[256];
     std::snprintf(b, sizeof b,
                   "%s %02d:%02d:%06.3f %14.9f %14.9f %10.4f %3d %3d %8.4f %8.4f %8.4f %8.4f %8.4f "
-                  "%8.4f %6.2f %6.1f\n",
+                  "%8.4f %6.2f %6.1f %3d %3d %3d %3d %3d\n",
                   date.c_str(), hh, mm, ss, llh[0] * 180.0 / pi, llh[1] * 180.0 / pi, llh[2],
                   static_cast<int>(s.q), s.ns, std::sqrt(std::fabs(Q[4])),
                   std::sqrt(std::fabs(Q[0])), std::sqrt(std::fabs(Q[8])), sqrtsigned(Q[1]),
-                  sqrtsigned(Q[2]), sqrtsigned(Q[5]), s.age, s.ratio);
+                  sqrtsigned(Q[2]), sqrtsigned(Q[5]), s.age, s.ratio, s.bysys[0], s.bysys[1],
+                  s.bysys[2], s.bysys[3], s.bysys[4]);
     return b;
 }
 

@@ -87,7 +87,7 @@ TEST(solfiles, talvex_pos_files_through_every_companion)
     EXPECT_TRUE(has(r.out, "\nquality single (5)\n")) << r.out;
     EXPECT_TRUE(has(r.out, "  epochs         40, 2024-05-01 00:00:00 to 2024-05-01 00:19:30 GPST"))
         << r.out;
-    EXPECT_TRUE(has(r.out, "  by system      not in the file")) << r.out;
+    EXPECT_TRUE(has(r.out, "  by system      G ")) << r.out; // the file's nsG..nsJ columns
     EXPECT_FALSE(has(r.out, "GDOP")) << r.out;
     r = run(d, stats + " --json --truth xx.truth rx.pos");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -122,10 +122,15 @@ TEST(solfiles, talvex_pos_files_through_every_companion)
     auto rows = lines(r.out);
     ASSERT_EQ(rows.size(), 41u);
     EXPECT_EQ(rows[0], "time_utc,gps_week,gps_seconds,latitude_deg,longitude_deg,"
-                       "height_wgs84_ellipsoid_m,quality,quality_name,satellites,sdn_m,sde_m,"
+                       "height_wgs84_ellipsoid_m,quality,quality_name,satellites,satellites_G,"
+                       "satellites_R,satellites_E,satellites_C,satellites_J,sdn_m,sde_m,"
                        "sdu_m,sdne_m,sdeu_m,sdun_m,age_s,ratio");
     auto c = cells(rows[1]);
-    ASSERT_EQ(c.size(), 17u) << rows[1];
+    ASSERT_EQ(c.size(), 22u) << rows[1];
+    // the satellites by system add up to those used
+    int bysys = 0;
+    for (int k = 9; k < 14; k++) bysys += std::stoi(c[k]);
+    EXPECT_EQ(bysys, std::stoi(c[8])) << rows[1];
     EXPECT_EQ(c[0], "2024-04-30T23:59:42Z");
     EXPECT_EQ(c[1], "2312");
     EXPECT_EQ(c[2], "259200");
@@ -134,8 +139,8 @@ TEST(solfiles, talvex_pos_files_through_every_companion)
     EXPECT_EQ(c[6], "5");
     EXPECT_EQ(c[7], "single");
     EXPECT_EQ(c[8], ep[0][6]);
-    EXPECT_EQ(std::stod(c[9]), std::stod(ep[0][7]));
-    EXPECT_EQ(std::stod(c[14]), std::stod(ep[0][12]));
+    EXPECT_EQ(std::stod(c[14]), std::stod(ep[0][7]));
+    EXPECT_EQ(std::stod(c[19]), std::stod(ep[0][12]));
     // GeoJSON, KML and GPX well-formed with a point an epoch; NMEA GGA of quality 1 (single)
     r = run(d, exporter + " -f geojson rx.pos");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -175,7 +180,7 @@ TEST(solfiles, talvex_pos_files_through_every_companion)
         {"quality", {{"single", 40}}},
         {"enu", {{"east", 40}, {"north", 40}, {"up", 40}}},
         {"sigma", {{"north", 40}, {"east", 40}, {"up", 40}}},
-        {"sats", {{"all", 40}}},
+        {"sats", {{"all", 40}, {"G", 40}, {"E", 40}, {"C", 40}}}, // R and J never used
     };
     for (auto &pl : plots) {
         std::string path = d + "/plots/site1-" + pl.file + ".svg";

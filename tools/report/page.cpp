@@ -154,7 +154,7 @@ static std::string solrows(const std::vector<const figs *> &gs)
         if (!g.b.sf.bysys) return std::string("not in the file");
         std::string q;
         for (int k = 0; k < fixfile::nsolsys; k++)
-            if (std::isfinite(g.b.sf.sysmed[k]))
+            if (std::isfinite(g.b.sf.sysmed[k]) && g.b.sf.sysmax[k] > 0)
                 q += std::string(q.empty() ? "" : "<br/>") + fixfile::solsys[k] + "&#160;" +
                      num(g.b.sf.sysmed[k], 0);
         return q;

@@ -441,10 +441,14 @@ static svg solsats(const std::vector<point> &pts, const std::string &title, cons
     svg s = {timeleft + timewidth + timeright, 270, ""};
     svgtext(s, 12, 22, title + ": satellites used against time", 14, "start");
     std::vector<double> v;
-    bool have[fixfile::nsolsys] = {};
+    // the systems the file counts (a count of -1: none), those it counts but never used left out
+    bool have[fixfile::nsolsys] = {}, counted = false;
     for (const point &p : pts) {
         v.push_back(p.fix->s.ns);
-        for (int k = 0; k < fixfile::nsolsys; k++) have[k] = have[k] || p.fix->s.bysys[k] >= 0;
+        for (int k = 0; k < fixfile::nsolsys; k++) {
+            have[k] = have[k] || p.fix->s.bysys[k] > 0;
+            counted = counted || p.fix->s.bysys[k] >= 0;
+        }
     }
     frame f = {timeleft, 56, timewidth, 160, timeaxis(pts), valueaxis(v, true)};
     axes(s, f, true, true, timetitle(pts, day), "satellites");
@@ -474,9 +478,7 @@ static svg solsats(const std::vector<point> &pts, const std::string &title, cons
                  l.shape, std::string(1, fixfile::solsys[k]));
         lx = legend(s, lx, 42, l.smp, l.colour, names[k]);
     }
-    bool any = false;
-    for (bool h : have) any = any || h;
-    if (!any) svgtext(s, f.x + f.w, 42, "(the file gives no count by system)", fontsize, "end");
+    if (!counted) svgtext(s, f.x + f.w, 42, "(the file gives no count by system)", fontsize, "end");
     return s;
 }
 

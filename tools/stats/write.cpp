@@ -74,8 +74,9 @@ static void soltext(tv::cli::outfile &o, const block &b)
              sf.nsmax);
     if (sf.bysys) {
         o.printf("  by system     ");
+        // a system the file counts but never used is left out
         for (int k = 0; k < fixfile::nsolsys; k++)
-            if (std::isfinite(sf.sysmed[k]))
+            if (std::isfinite(sf.sysmed[k]) && sf.sysmax[k] > 0)
                 o.printf(" %c %s (at most %d)", fixfile::solsys[k], num(sf.sysmed[k], 0).c_str(),
                          sf.sysmax[k]);
         o.printf("\n");
