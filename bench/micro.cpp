@@ -2,8 +2,10 @@
 #include "ephemeris/ephemeris.h"
 #include "geodesy/geodesy.h"
 #include "observations/observations.h"
+#include "positioning/positioning.h"
 #include "session/session.h"
 #include "solution/solution.h"
+#include "tests/unit/positioning/geom.h"
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
@@ -231,5 +233,50 @@ static void BM_reph(benchmark::State &st)
         benchmark::Counter(static_cast<double>(recs), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_reph)->Unit(benchmark::kMillisecond);
+
+// 30 float ambiguities of 16 satellites on two frequencies after three epochs, the model strong
+// (bootstrapped success 0.99, arg 0) or weak (0.5, arg 1): 64 float vectors drawn from it
+struct amb30 {
+    Eigen::MatrixXd Q, L;
+    Eigen::VectorXd D;
+    std::vector<Eigen::VectorXd> a, z;
+};
+static amb30 makeamb30(bool weak)
+{
+    amb30 m;
+    pos::test::rng r = {30};
+    m.Q = pos::test::scaleps(pos::test::ddqamb(r, 16, 3, 0.3, 0.003), 30, weak ? 0.5 : 0.99);
+    Eigen::MatrixXd L;
+    Eigen::VectorXd D;
+    pos::ltdl(m.Q, L, D);
+    m.L = L, m.D = D;
+    Eigen::MatrixXi Z;
+    pos::zreduce(m.L, m.D, Z);
+    for (int i = 0; i < 64; i++) {
+        m.a.push_back(pos::test::drawq(r, L, D).array() + 7.0);
+        m.z.push_back(Z.cast<double>().transpose() * m.a.back());
+    }
+    return m;
+}
+
+// the whole of it: factorisation, decorrelation, search of the two best, back-transformation
+static void BM_lambda30(benchmark::State &st)
+{
+    amb30 m = makeamb30(st.range(0) != 0);
+    size_t i = 0;
+    for (auto _ : st) benchmark::DoNotOptimize(pos::lambda(m.a[i++ % 64], m.Q));
+}
+BENCHMARK(BM_lambda30)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// the search alone, in the decorrelated space
+static void BM_ilsearch30(benchmark::State &st)
+{
+    amb30 m = makeamb30(st.range(0) != 0);
+    Eigen::MatrixXd zs;
+    Eigen::VectorXd s;
+    size_t i = 0;
+    for (auto _ : st) benchmark::DoNotOptimize(pos::ilsearch(m.z[i++ % 64], m.L, m.D, 2, zs, s));
+}
+BENCHMARK(BM_ilsearch30)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

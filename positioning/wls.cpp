@@ -9,7 +9,7 @@ namespace tv::pos {
 constexpr double omge = 7.2921151467e-5; // the Earth's rotation, rad/s (WGS84)
 constexpr int nclkmax = nsys * 2;        // clock unknowns: system and frequency slot
 
-double chi2inv(double p, int n)
+double chi2wh(double p, int n)
 {
     if (n <= 0) return 0.0;
     // the standard normal quantile by Acklam's rational approximation (tail branch)
@@ -170,7 +170,7 @@ bool passes(const fit &f, const settings &set)
 {
     if (!f.ok) return false;
     if (f.dof <= 0) return true;
-    return f.chi2 <= chi2inv(1.0 - set.chi2p, f.dof);
+    return f.chi2 <= chi2wh(1.0 - set.chi2p, f.dof);
 }
 
 } // namespace
@@ -215,7 +215,7 @@ void codefix(const std::vector<coderow> &rows, const navstore &nav, const settin
             if (!any) continue;
             fit g = solve(rows, o2, nav, set, start, mp);
             if (!g.ok || g.dof < 1) continue;
-            double score = g.chi2 / chi2inv(1.0 - set.chi2p, g.dof);
+            double score = g.chi2 / chi2wh(1.0 - set.chi2p, g.dof);
             if (score < bestscore) {
                 second = bestscore;
                 bestscore = score, best = static_cast<int>(k), bestfit = g;

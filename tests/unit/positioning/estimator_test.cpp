@@ -232,11 +232,11 @@ TEST(dgps, code_differences_against_a_known_base)
     EXPECT_EQ(sol.age, 0.0);
 }
 
-TEST(chi2inv, within_four_percent_of_the_tables)
+TEST(chi2wh, within_four_percent_of_the_tables)
 {
     struct {
         int n;
         double q;
     } cases[] = {{1, 10.828}, {2, 13.816}, {5, 20.515}, {10, 29.588}, {30, 59.703}};
-    for (auto &c : cases) EXPECT_NEAR(chi2inv(0.999, c.n), c.q, 0.04 * c.q) << c.n;
+    for (auto &c : cases) EXPECT_NEAR(chi2wh(0.999, c.n), c.q, 0.04 * c.q) << c.n;
 }
