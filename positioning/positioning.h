@@ -811,14 +811,6 @@ int precload(precise &p, const std::vector<std::string> &sp3, const std::vector<
 // whether t lies inside the span of the orbits and clocks (never extrapolated)
 bool precspan(const precise &p, double t);
 
-// why a satellite has no precise state
-enum : int16_t { prec_ok = 0, prec_noorbit = 1, prec_noclock = 2 };
-// The satellite's precise state for a pseudorange P (m) received at t: its centre of mass at
-// the time of transmission (t - P / c less its clock), its velocity, its clock with the
-// relativistic term -2 r.v / c^2 (precise clocks leave it out), the variance of orbit and clock
-// (m^2): prec_ok, else prec_noorbit or prec_noclock with why
-int16_t prectx(const precise &p, int sat, double t, double P, satstate &s, std::string &why);
-
 // the datum of the precise clocks of a system: the codes of its ionosphere-free reference pair
 // (GPS C1W C2W, GLONASS C1P C2P, Galileo C1C C5Q, BeiDou C2I C6I, QZSS C1C C2L)
 void clkdatum(char sys, char ref[2][3]);
@@ -848,9 +840,28 @@ struct precsats {
     std::array<const antenna *, nsatmax> ant = {};
     std::array<double, nsatmax> from = {}, until = {}; // the validity looked up (until 0: none)
     std::array<bool, nsatmax> looked = {};
+    std::array<double, nsatmax> txt = {}, txP = {}; // prectx's last time and range, its answer
+    std::array<int16_t, nsatmax> txr = {};
+    std::array<satstate, nsatmax> txs = {};
+    double smt = -1.0;       // the Sun and the Moon (ecef, m) at smt and smt + 300 s, for the
+    double sm[2][2][3] = {}; // epochs between (sunmoon's series cost a fifth of an epoch)
 };
+// why a satellite has no precise state
+enum : int16_t { prec_ok = 0, prec_noorbit = 1, prec_noclock = 2 };
+// The satellite's precise state for a pseudorange P (m) received at t: its centre of mass at
+// the time of transmission (t - P / c less its clock), its velocity, its clock with the
+// relativistic term -2 r.v / c^2 (precise clocks leave it out), the variance of orbit and clock
+// (m^2; the clock's 20 ps at a record and the readers' random walk away from it): prec_ok, else
+// prec_noorbit or prec_noclock with why. The last answer of each satellite is kept in c: the
+// same time and range again cost nothing.
+int16_t prectx(const precise &p, precsats &c, int sat, double t, double P, satstate &s,
+               std::string &why);
 // the satellite's antenna at t from the ANTEX files (cached in c), nullptr when none
 const antenna *precsatant(const precise &p, precsats &c, int sat, double t);
+// The Sun and the Moon at t (ecef, m) from their positions at the 300 s marks around it (cached
+// in c), each turned with the Earth to t and the two weighted by time: within 0.1 arcsec of the
+// Sun's, a few of the Moon's (0.01 mm of tide)
+void sunmoonat(precsats &c, double t, double sun[3], double moon[3]);
 // The satellite's phase centre offset of its ionosphere-free pair (or one frequency, fb 0) as an
 // Earth-fixed vector, m, in its nominal attitude f: false when the antenna has none of the bands
 bool satpco(const antenna &a, char sys, char ba, char bb, double fa, double fb, const satframe &f,

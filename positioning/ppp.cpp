@@ -238,7 +238,7 @@ void ppp(pppstate &st, const epoch &e, const navstore &nav, const precise &p, co
     // the epoch's models of the receiver: the tides at the predicted marker, the antenna's
     // reference point above it
     double xm[3] = {st.x[0], st.x[1], st.x[2]}, sun[3], moon[3];
-    sunmoon(e.t, sun, moon);
+    sunmoonat(st.cache, e.t, sun, moon);
     double tide[3], llh[3], E[9], ra[3];
     tidedisp(st, set, e.t, xm, sun, moon, tide);
     ecef2llh(xm, llh);
@@ -297,7 +297,7 @@ void ppp(pppstate &st, const epoch &e, const navstore &nav, const precise &p, co
         }
         satstate s;
         std::string why;
-        int16_t pr = prectx(p, ob.sat, e.t, ca->P, s, why);
+        int16_t pr = prectx(p, st.cache, ob.sat, e.t, ca->P, s, why);
         if (pr != prec_ok) {
             st.n.left[k][pr == prec_noclock ? pl_noclock : pl_noorbit]++;
             if (pr == prec_noclock) addsat(st.n.noclock, ob.sat);

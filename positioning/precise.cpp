@@ -11,6 +11,8 @@
 
 namespace tv::pos {
 
+constexpr double ome = 7.2921151467e-5; // the Earth's rotation, rad/s
+
 static char satsys(int sat)
 {
     return syschars[sat / maxprn];
@@ -124,19 +126,38 @@ static double clkvar(const precise &p, char sys, int prn, double t)
     return sd0 * sd0 + clkwalk * std::max(0.0, gap);
 }
 
-int16_t prectx(const precise &p, int sat, double t, double P, satstate &s, std::string &why)
+static int16_t prectx1(const precise &p, int sat, double t, double P, satstate &s,
+                       std::string &why);
+
+int16_t prectx(const precise &p, precsats &c, int sat, double t, double P, satstate &s,
+               std::string &why)
+{
+    auto i = static_cast<size_t>(sat);
+    if (c.txt[i] == t && c.txP[i] == P) {
+        s = c.txs[i];
+        if (c.txr[i] != prec_ok) why = "as before";
+        return c.txr[i];
+    }
+    c.txt[i] = t, c.txP[i] = P;
+    c.txr[i] = prectx1(p, sat, t, P, c.txs[i], why);
+    s = c.txs[i];
+    return c.txr[i];
+}
+
+// prectx without the cache
+static int16_t prectx1(const precise &p, int sat, double t, double P, satstate &s, std::string &why)
 {
     const char sys = satsys(sat);
     const int prn = satprn(sat);
     double clk, cvar;
     // the clock at the time of transmission by the satellite's clock, then the orbit at the
-    // true time of transmission (a clock of 1 ms moves the satellite 4 m)
+    // true time of transmission (a clock of 1 ms moves the satellite 4 m; the clock itself
+    // changes by 1e-14 s in that millisecond)
     double tx = t - P / clight;
     if (!precclk(p, sys, prn, tx, clk, cvar, why)) return prec_noclock;
     tx -= clk;
     orbitpt o;
     if (!sp3orbit(p.sp3, sys, prn, tx, o, why)) return prec_noorbit;
-    if (!precclk(p, sys, prn, tx, clk, cvar, why)) return prec_noclock;
     s = satstate{};
     double rv = 0.0;
     for (int j = 0; j < 3; j++) {
@@ -292,6 +313,35 @@ const antenna *precsatant(const precise &p, precsats &c, int sat, double t)
     return c.ant[i];
 }
 
+void sunmoonat(precsats &st, double t, double sun[3], double moon[3])
+{
+    const double span = 300.0;
+    if (st.smt < 0.0 || t < st.smt || t > st.smt + span) {
+        double t0 = std::floor(t / span) * span;
+        if (st.smt >= 0.0 && t0 == st.smt + span) {
+            // the next window: its start is the last one's end
+            std::memcpy(st.sm[0], st.sm[1], sizeof st.sm[0]);
+        } else {
+            sunmoon(t0, st.sm[0][0], st.sm[0][1]);
+        }
+        st.smt = t0;
+        sunmoon(st.smt + span, st.sm[1][0], st.sm[1][1]);
+    }
+    const double w = (t - st.smt) / span;
+    for (int b = 0; b < 2; b++) {
+        double *out = b ? moon : sun;
+        for (int j = 0; j < 3; j++) out[j] = 0.0;
+        for (int e = 0; e < 2; e++) {
+            const double *r = st.sm[e][b];
+            double th = -ome * (t - (st.smt + e * span)), c = std::cos(th), s = std::sin(th);
+            double f = e ? w : 1.0 - w;
+            out[0] += f * (c * r[0] - s * r[1]);
+            out[1] += f * (s * r[0] + c * r[1]);
+            out[2] += f * r[2];
+        }
+    }
+}
+
 bool satpco(const antenna &a, char sys, char ba, char bb, double fa, double fb, const satframe &f,
             double off[3])
 {
@@ -364,7 +414,7 @@ void singlep(const epoch &e, const navstore &nav, const precise &p, precsats &c,
         }
         satstate s;
         std::string why;
-        if (prectx(p, o.sat, e.t, a.P, s, why) != prec_ok) {
+        if (prectx(p, c, o.sat, e.t, a.P, s, why) != prec_ok) {
             u.why = 1;
             continue;
         }
@@ -380,7 +430,7 @@ void singlep(const epoch &e, const navstore &nav, const precise &p, precsats &c,
         for (int j = 0; j < 3; j++) r.spos[j] = s.pos[j];
         const antenna *an = precsatant(p, c, o.sat, e.t);
         if (an && (set.ppp.models & pm_satant)) {
-            if (!hassun) sunmoon(e.t, sun, moon), hassun = true;
+            if (!hassun) sunmoonat(c, e.t, sun, moon), hassun = true;
             satframe f;
             double off[3];
             if (satattitude(s.pos, s.vel, sun, yawratemax(an->type), f) &&
