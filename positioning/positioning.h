@@ -934,7 +934,8 @@ struct pppstate {
     std::string rantwhy;      // why none, or the fallback used
     const blqsite *blq = {};  // the station's ocean loading (nullptr: none)
     std::string blqwhy;
-    int32_t badrun = {}; // static: consecutive epochs whose phases fit no static position
+    double rejrate = {};  // static: the share of phases rejected, a running mean over 20 epochs
+    int32_t nepochs = {}; // epochs of the filter
     pppcount n;
 };
 constexpr int pppclk = 3;  // the first clock state (GPS; then R E C J)

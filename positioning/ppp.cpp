@@ -122,6 +122,27 @@ static void pick(const MatrixXd &H, const VectorXd &v, const VectorXd &R,
     }
 }
 
+// Baarda's w-test of the innovations v of design H against P and R: the global chi-square
+// v' S^-1 v (S = H P H' + R) and each innovation's w, (S^-1 v)_i / sqrt((S^-1)_ii): its own
+// share once the others are accounted for, so that the common variance of the receiver's clock,
+// which every measurement shares, hides no single one's error; false when S is not positive
+static bool wtest(const MatrixXd &P, const MatrixXd &H, const MatrixXd &R, const VectorXd &v,
+                  double &chi2, VectorXd &w)
+{
+    MatrixXd S = H * P * H.transpose() + R;
+    Eigen::LLT<MatrixXd> llt(S);
+    if (llt.info() != Eigen::Success) return false;
+    VectorXd a = llt.solve(v);
+    MatrixXd Si = llt.solve(MatrixXd::Identity(S.rows(), S.cols()));
+    chi2 = v.dot(a);
+    w.resize(v.size());
+    for (Eigen::Index i = 0; i < v.size(); i++) {
+        if (!(Si(i, i) > 0.0)) return false;
+        w[i] = a[i] / std::sqrt(Si(i, i));
+    }
+    return true;
+}
+
 // the tides' displacement of the marker at t (solid Earth, ocean loading), ecef m
 static void tidedisp(const pppstate &st, const settings &set, double t, const double r[3],
                      const double sun[3], const double moon[3], double d[3])
@@ -497,42 +518,32 @@ void ppp(pppstate &st, const epoch &e, const navstore &nav, const precise &p, co
         }
         c.code = c.phase = true;
     }
-    // the innovation tests: the worst beyond the limit goes, a code left out, a phase's ambiguity
-    // started again; then the rest are tested again
+    // the innovation tests: while the global test fails, the measurement of the largest w beyond
+    // the limit goes (a code left out, a phase's ambiguity started again) and the rest are
+    // tested again
     std::vector<bool> on(static_cast<size_t>(m), true);
-    int nphase0 = 0, nbad0 = 0;
-    bool posconv = st.P(0, 0) + st.P(1, 1) + st.P(2, 2) < 0.05 * 0.05;
+    int nrej = 0;
     for (int it = 0; it < m; it++) {
         std::vector<int> idx;
         for (int i = 0; i < m; i++)
             if (on[static_cast<size_t>(i)]) idx.push_back(i);
-        const auto mi = static_cast<Eigen::Index>(idx.size());
         MatrixXd Hs, Rs;
-        VectorXd vs;
+        VectorXd vs, w;
         pick(H, v, R, rowc, cs, idx, Hs, vs, Rs);
-        kfinn in = kfinnov(st.P, Hs, Rs, vs);
-        if (in.err) break;
-        if (it == 0) {
-            // the share of settled phases beyond the limit, for a static receiver that moves
-            for (Eigen::Index i = 0; i < mi; i++) {
-                auto ri = static_cast<size_t>(idx[static_cast<size_t>(i)]);
-                if (!rowph[ri] ||
-                    st.sats[static_cast<size_t>(cs[static_cast<size_t>(rowc[ri])].sat)].arc < 20)
-                    continue;
-                nphase0++;
-                if (std::fabs(in.norm[i]) > o.reject) nbad0++;
-            }
-        }
-        int w = kfworst(in, o.reject);
-        if (w < 0) break;
-        auto rw = static_cast<size_t>(idx[static_cast<size_t>(w)]);
+        double chi2;
+        if (!wtest(st.P, Hs, Rs, vs, chi2, w)) break;
+        if (chi2 <= chi2inv(0.999, static_cast<int>(idx.size()))) break;
+        Eigen::Index wi;
+        if (w.cwiseAbs().maxCoeff(&wi) <= o.reject) break;
+        auto rw = static_cast<size_t>(idx[static_cast<size_t>(wi)]);
         cand &c = cs[static_cast<size_t>(rowc[rw])];
         if (rowph[rw]) {
             // a slip the detector missed, or a phase gone wrong: its ambiguity starts again
-            const pppsat &ps = st.sats[static_cast<size_t>(c.sat)];
+            pppsat &ps = st.sats[static_cast<size_t>(c.sat)];
+            nrej++;
             kfreset(st.x, st.P, ps.ia, st.x[ps.ia] + v[static_cast<Eigen::Index>(rw)], ambvar);
             v[static_cast<Eigen::Index>(rw)] = 0.0;
-            st.sats[static_cast<size_t>(c.sat)].arc = 1;
+            ps.arc = 1;
             st.n.phaseout++;
         } else {
             on[rw] = false;
@@ -540,15 +551,15 @@ void ppp(pppstate &st, const epoch &e, const navstore &nav, const precise &p, co
             st.n.codeout++;
         }
     }
-    // static: most settled phases beyond the limit epoch after epoch, once the position has
-    // settled, say that the receiver does not stand still
-    if (o.mode == 2 && posconv && nphase0 >= 4 && 2 * nbad0 > nphase0) {
-        if (++st.badrun >= 3) {
+    // static: the share of phases rejected, averaged over some 20 epochs, beyond 2 % (a receiver
+    // that stands still has its phases rejected a few times a day; one moving 1 cm/s, half of
+    // them every epoch; one creeping 1 m an hour, one now and then from ten minutes on)
+    if (o.mode == 2) {
+        st.rejrate = 0.95 * st.rejrate + 0.05 * nrej / static_cast<double>(cs.size());
+        if (++st.nepochs > 20 && st.rejrate > 0.02) {
             if (st.n.moving == 0) st.n.movingfrom = e.t;
             st.n.moving++;
         }
-    } else {
-        st.badrun = 0;
     }
     std::vector<int> idx;
     for (int i = 0; i < m; i++)
