@@ -955,10 +955,12 @@ void ppp(pppstate &st, const epoch &e, const navstore &nav, const precise &p, co
 void pppztd(const pppstate &st, double &ztd, double &sd);
 
 // The convergence of a run's positions against a final one, in constant memory: the epochs are
-// kept as boxes of positions (a box grows while it stays within 1 cm; at most convmax boxes, the
-// oldest pairs merged when full), so the last time a position lay farther than a distance from
-// the final one is known to the box's 1 cm
+// kept as boxes of positions (a box grows while it stays within convbig on each axis; at most
+// convmax boxes, when full a quarter merged, the neighbours of the smallest union first), so the
+// last time a position lay farther than a distance from the final one is known to the boxes' few
+// millimetres
 constexpr int convmax = 2048;
+constexpr double convbig = 0.002; // m
 struct convbox {
     double t0, t1;       // the first and last epochs in it, s
     double lo[3], hi[3]; // the bounds of its positions, ecef m

@@ -610,6 +610,15 @@ void ppp(pppstate &st, const epoch &e, const navstore &nav, const precise &p, co
     sol.q = q_ppp;
 }
 
+// the largest extent of two boxes together, m
+static double unionext(const convbox &a, const convbox &b)
+{
+    double e = 0.0;
+    for (int j = 0; j < 3; j++)
+        e = std::max(e, std::max(a.hi[j], b.hi[j]) - std::min(a.lo[j], b.lo[j]));
+    return e;
+}
+
 void convadd(convtrack &c, double t, const double x[3], double sd3)
 {
     if (c.b.empty()) c.first = t;
@@ -624,7 +633,7 @@ void convadd(convtrack &c, double t, const double x[3], double sd3)
         bool fits = true;
         for (int j = 0; j < 3; j++) {
             lo[j] = std::min(b.lo[j], x[j]), hi[j] = std::max(b.hi[j], x[j]);
-            if (hi[j] - lo[j] > 0.01) fits = false;
+            if (hi[j] - lo[j] > convbig) fits = false;
         }
         if (fits) {
             for (int j = 0; j < 3; j++) b.lo[j] = lo[j], b.hi[j] = hi[j];
@@ -633,18 +642,33 @@ void convadd(convtrack &c, double t, const double x[3], double sd3)
         }
     }
     if (static_cast<int>(c.b.size()) == convmax) {
-        // full: the oldest half merged pairwise (their 1 cm grows, late boxes stay fine)
-        std::vector<convbox> nb;
-        size_t half = c.b.size() / 2;
-        for (size_t i = 0; i + 1 < half; i += 2) {
-            convbox m = c.b[i];
-            for (int j = 0; j < 3; j++)
-                m.lo[j] = std::min(m.lo[j], c.b[i + 1].lo[j]),
-                m.hi[j] = std::max(m.hi[j], c.b[i + 1].hi[j]);
-            m.t1 = c.b[i + 1].t1;
-            nb.push_back(m);
+        // full: the neighbours whose union is smallest merged, a quarter of the boxes (the
+        // settled positions' boxes go first, the convergence's stay as they are)
+        std::vector<std::pair<double, size_t>> ext;
+        for (size_t i = 0; i + 1 < c.b.size(); i++)
+            ext.push_back({unionext(c.b[i], c.b[i + 1]), i});
+        std::sort(ext.begin(), ext.end());
+        std::vector<bool> into(c.b.size(), false); // box i merged into i - 1
+        size_t merged = 0;
+        for (const auto &e : ext) {
+            if (merged >= c.b.size() / 4) break;
+            size_t i = e.second;
+            if (into[i] || into[i + 1] || (i + 2 < c.b.size() && into[i + 2])) continue;
+            into[i + 1] = true;
+            merged++;
         }
-        for (size_t i = half - half % 2; i < c.b.size(); i++) nb.push_back(c.b[i]);
+        std::vector<convbox> nb;
+        for (size_t i = 0; i < c.b.size(); i++) {
+            if (!into[i]) {
+                nb.push_back(c.b[i]);
+                continue;
+            }
+            convbox &m = nb.back();
+            for (int j = 0; j < 3; j++)
+                m.lo[j] = std::min(m.lo[j], c.b[i].lo[j]),
+                m.hi[j] = std::max(m.hi[j], c.b[i].hi[j]);
+            m.t1 = c.b[i].t1;
+        }
         c.b = nb;
     }
     convbox b;

@@ -93,8 +93,8 @@ std::string precisesettings(const preciseopts &po, const std::string &mode, sett
     if (any && !o.precise) return "--clk, --atx, --bias and --blq need the precise orbits (--sp3)";
     if (o.precise && mode != "single" && !o.mode)
         return "--sp3 serves --mode single, ppp-kinematic and ppp-static, not " + mode;
-    if (!o.mode && (po.gradients || !po.without.empty()))
-        return "--gradients and --without serve --mode ppp-kinematic and ppp-static";
+    if (!o.mode && po.gradients) return "--gradients serves --mode ppp-kinematic and ppp-static";
+    if (!o.precise && !po.without.empty()) return "--without serves the precise modes (--sp3)";
     o.gradients = po.gradients;
     o.skipnoant = po.skipnoant;
     size_t at = 0;
