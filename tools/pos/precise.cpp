@@ -145,7 +145,9 @@ std::vector<std::string> preciseheader(const preciserun &pr, const preciseopts &
     if (set.ppp.mode) {
         std::string m;
         for (const auto &x : modelnames)
-            if (set.ppp.models & x.bit) m += std::string(m.empty() ? "" : ", ") + x.what;
+            if (set.ppp.models & x.bit)
+                m += std::string(m.empty() ? "" : ", ") + x.what +
+                     (x.bit == pm_ocean && !p.hasblq ? " (no BLQ file: none)" : "");
         h.push_back("models    : " + (m.empty() ? std::string("none") : m));
         h.push_back(std::string("tropo opt : ") +
                     "Saastamoinen hydrostatic, Niell mapping, wet delay estimated" +
@@ -270,8 +272,9 @@ std::string precisetext(const preciserun &pr, const settings &set)
         if (!any) continue;
         s += std::string("  ") + syschars[k] + ": " + std::to_string(n.used[k]) +
              " satellite-epochs in the filter\n";
+        // (below the mask and without two frequencies: the lines above say so)
         for (int w = 0; w < pl_count; w++)
-            if (n.left[k][w])
+            if (n.left[k][w] && w != pl_mask && w != pl_nopair)
                 s += "    left out: " + std::to_string(n.left[k][w]) +
                      " satellite-epochs: " + lefttext[w] + "\n";
     }
