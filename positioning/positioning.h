@@ -548,9 +548,9 @@ bool coderowof(const satobs &o, const navstore &nav, const settings &set, double
 // whether satellite i of an epoch repeats the ranges of an earlier one of its system (the same
 // satellite under another number)
 bool duplicate(const epoch &e, size_t i);
-// the chi-square quantile of probability p (0.9 to 0.99999) for n degrees of freedom, 0 for n
-// below 1 (the Wilson-Hilferty approximation, within 4 % from 1 degree on: cheap enough for the
-// code estimators' tests of every subset; the filter's chi2inv below is exact)
+// the chi-square quantile of probability p (0.9 to 0.99999) for n degrees of freedom by the
+// Wilson-Hilferty approximation, within 4 % from 1 degree on: cheap enough for every epoch's
+// tests (chi2inv is the exact quantile)
 double chi2wh(double p, int n);
 
 // Single-point positioning of one epoch: the all-in-view weighted least squares over every
@@ -729,7 +729,8 @@ double psboot(const Eigen::VectorXd &D);
 
 // the integer least-squares fix of one float vector
 struct ilsres {
-    int err;            // 0, 1 sizes disagree or empty, 2 Q not positive definite
+    int err;            // 0, 1 sizes disagree or empty, 2 Q not positive definite (or the
+                        // search gave up)
     Eigen::VectorXd a1; // the best integer vector, cycles
     Eigen::VectorXd a2; // the second best
     double s1, s2;      // their squared norms (a - a1)' Q^-1 (a - a1), (a - a2)' Q^-1 (a - a2)
