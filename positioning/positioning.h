@@ -937,6 +937,7 @@ struct pppstate {
     std::string blqwhy;
     double rejrate = {};  // static: the share of phases rejected, a running mean over 20 epochs
     int32_t nepochs = {}; // epochs of the filter
+    std::vector<double> chi2tab; // the global test's limits by the count of measurements
     pppcount n;
 };
 constexpr int pppclk = 3;  // the first clock state (GPS; then R E C J)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tv::pos {
@@ -133,12 +134,14 @@ static bool wtest(const MatrixXd &P, const MatrixXd &H, const MatrixXd &R, const
     Eigen::LLT<MatrixXd> llt(S);
     if (llt.info() != Eigen::Success) return false;
     VectorXd a = llt.solve(v);
-    MatrixXd Si = llt.solve(MatrixXd::Identity(S.rows(), S.cols()));
+    // the diagonal of S^-1 = L^-T L^-1: the squared norms of L^-1's columns
+    MatrixXd Li = llt.matrixL().solve(MatrixXd::Identity(S.rows(), S.cols()));
     chi2 = v.dot(a);
     w.resize(v.size());
     for (Eigen::Index i = 0; i < v.size(); i++) {
-        if (!(Si(i, i) > 0.0)) return false;
-        w[i] = a[i] / std::sqrt(Si(i, i));
+        double sii = Li.col(i).tail(v.size() - i).squaredNorm();
+        if (!(sii > 0.0)) return false;
+        w[i] = a[i] / std::sqrt(sii);
     }
     return true;
 }
@@ -166,6 +169,11 @@ void pppztd(const pppstate &st, double &ztd, double &sd)
     sd = std::sqrt(st.P(pppzwd, pppzwd));
 }
 
+static void addsat(std::vector<int16_t> &list, int16_t sat)
+{
+    if (std::find(list.begin(), list.end(), sat) == list.end()) list.push_back(sat);
+}
+
 // the median of a few values (sorted in place)
 static double median(std::vector<double> &v)
 {
@@ -174,9 +182,42 @@ static double median(std::vector<double> &v)
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
-static void addsat(std::vector<int16_t> &list, int16_t sat)
+// Kinematic: whether the codes put the receiver farther from its predicted position than the walk
+// allows (the median of the ionosphere-free codes' residuals there, each system's median taken
+// out, beyond 5 m and three sigmas of the walk since the last epoch): then the code solution is
+// made, its cost spared in every other epoch
+static bool moved(pppstate &st, const epoch &e, const navstore &nav, const precise &p,
+                  const settings &set)
 {
-    if (std::find(list.begin(), list.end(), sat) == list.end()) list.push_back(sat);
+    const double x[3] = {st.x[0], st.x[1], st.x[2]};
+    std::vector<double> r[nsys];
+    for (const satobs &o : e.sats) {
+        int k = sysidx(o.sys);
+        if (k < 0 || !set.use[k]) continue;
+        sigpick pk = picksig(o);
+        if (pk.pair[0] < 0) continue;
+        const sigobs &a = o.sig[pk.pair[0]], &b = o.sig[pk.pair[1]];
+        int kf = o.sys == 'R' ? nav.glofrq[static_cast<size_t>(o.prn)] : 0;
+        double fa = sigfreq(o.sys, a.code[0], kf), fb = sigfreq(o.sys, b.code[0], kf);
+        if (fa == 0.0 || fb == 0.0 || !(a.P > 1e6 && a.P < 1e8) || !(b.P > 1e6 && b.P < 1e8))
+            continue;
+        satstate s;
+        std::string why;
+        if (prectx(p, st.cache, o.sat, e.t, a.P, s, why) != prec_ok) continue;
+        double d[3] = {s.pos[0] - x[0], s.pos[1] - x[1], s.pos[2] - x[2]};
+        double P = (fa * fa * a.P - fb * fb * b.P) / (fa * fa - fb * fb);
+        r[k].push_back(P + clight * s.clk_s - std::sqrt(dot3(d, d)));
+    }
+    std::vector<double> dev;
+    for (auto &v : r) {
+        if (v.size() < 2) continue;
+        std::vector<double> w = v;
+        double m = median(w);
+        for (double q : v) dev.push_back(std::fabs(q - m));
+    }
+    if (dev.size() < 4) return true;
+    double walk = set.ppp.walk * std::sqrt(std::max(0.0, e.t - st.t));
+    return median(dev) > 5.0 + 3.0 * walk;
 }
 
 void ppp(pppstate &st, const epoch &e, const navstore &nav, const precise &p, const settings &set,
@@ -194,7 +235,7 @@ void ppp(pppstate &st, const epoch &e, const navstore &nav, const precise &p, co
     std::vector<satuse> suse;
     double prior[3];
     if (started) prior[0] = st.x[0], prior[1] = st.x[1], prior[2] = st.x[2];
-    if (!started || o.mode == 1)
+    if (!started || (o.mode == 1 && moved(st, e, nav, p, set)))
         singlep(e, nav, p, st.cache, st.ra, set, started ? prior : nullptr, spp, suse);
     if (!started) {
         if (spp.q == q_none) {
@@ -532,7 +573,15 @@ void ppp(pppstate &st, const epoch &e, const navstore &nav, const precise &p, co
         pick(H, v, R, rowc, cs, idx, Hs, vs, Rs);
         double chi2;
         if (!wtest(st.P, Hs, Rs, vs, chi2, w)) break;
-        if (chi2 <= chi2inv(0.999, static_cast<int>(idx.size()))) break;
+        const size_t mi = idx.size();
+        if (st.chi2tab.size() <= mi) {
+            // the global test's limits, computed once for each count of measurements
+            size_t n0 = st.chi2tab.size();
+            st.chi2tab.resize(mi + 1);
+            for (size_t k = n0; k <= mi; k++)
+                st.chi2tab[k] = k ? chi2inv(0.999, static_cast<int>(k)) : 0.0;
+        }
+        if (chi2 <= st.chi2tab[mi]) break;
         Eigen::Index wi;
         if (w.cwiseAbs().maxCoeff(&wi) <= o.reject) break;
         auto rw = static_cast<size_t>(idx[static_cast<size_t>(wi)]);
