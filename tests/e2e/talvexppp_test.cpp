@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -238,6 +239,41 @@ TEST(talvexppp, a_static_receiver_that_moves_is_told)
         run(dir, std::string("-m ppp-static -o s.pos ") + products + " xx_MO.rnx xx_MN.rnx");
     ASSERT_EQ(s.status, 0) << s.err;
     EXPECT_EQ(s.err.find("seems to move"), std::string::npos) << s.err;
+}
+
+// A receiver driving 5 m/s (150 m an epoch) in ppp-kinematic: the position started again from
+// the code solution where the walk cannot follow it, and within centimetres after half an hour;
+// the troposphere's gradients estimated beside, as asked
+TEST(talvexppp, a_moving_receiver_followed_in_kinematic)
+{
+    std::string dir = scratch();
+    ASSERT_EQ(simulate(dir, "--systems GE --start '2024 05 01 06 00 00' --duration 3000 "
+                            "--atmosphere --noise 0.3 --phase-noise 0.003 --products --antenna "
+                            "--speed 5 --heading 30"),
+              0);
+    scripted s = run(dir, std::string("-m ppp-kinematic --gradients -o k.pos ") + products +
+                              " xx_MO.rnx xx_MN.rnx");
+    ASSERT_EQ(s.status, 0) << s.err;
+    std::map<long, std::vector<double>> truth;
+    for (const std::string &l : linesof(dir + "/xx.truth")) {
+        if (l.empty() || l[0] == '#') continue;
+        std::istringstream in(l);
+        double t, x, y, z;
+        if (in >> t >> x >> y >> z) truth[std::lround(std::fmod(t, 86400.0))] = {x, y, z};
+    }
+    std::vector<double> err;
+    std::vector<sol> k = readpos(dir + "/k.pos");
+    ASSERT_GE(k.size(), 98u);
+    for (const sol &e : k) {
+        auto it = truth.find(std::lround(e.sod));
+        if (it != truth.end() && e.sod - k.front().sod > 1800.0)
+            err.push_back(d3(e.x, it->second.data()));
+    }
+    ASSERT_GT(err.size(), 30u);
+    std::sort(err.begin(), err.end());
+    EXPECT_LT(err[err.size() / 2], 0.06);
+    EXPECT_LT(err.back(), 0.25);
+    EXPECT_NE(get(dir + "/k.pos").find("gradients estimated"), std::string::npos);
 }
 
 // Single point on precise orbits and clocks: the marker's position (the antenna's 1.2 m taken
