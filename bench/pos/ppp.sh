@@ -89,58 +89,9 @@ timed() {
     printf '%s %s\n' "$(printf '%s\n' "${w[@]}" | sort -g | sed -n 2p)" "$m"
 }
 
-# the errors of a solution file (talvex-pos llh or the peer's xyz) against X Y Z: epochs, 3-D
-# median and 95 %, the final, the minutes until it stays below 10 and 5 cm
-stats() {
-    python3 - "$@" <<'PY'
-import math, sys
-f, X, Y, Z = sys.argv[1], *map(float, sys.argv[2:5])
-a, fl = 6378137.0, 1 / 298.257223563
-e2 = fl * (2 - fl)
-ep = []
-for l in open(f):
-    if l.startswith('%') or not l.strip(): continue
-    w = l.split()
-    h, m, s = w[1].split(':')
-    t = int(h) * 3600 + int(m) * 60 + float(s)
-    p = list(map(float, w[2:5]))
-    if abs(p[0]) < 1e3:
-        la, lo = math.radians(p[0]), math.radians(p[1])
-        n = a / math.sqrt(1 - e2 * math.sin(la) ** 2)
-        p = [(n + p[2]) * math.cos(la) * math.cos(lo), (n + p[2]) * math.cos(la) * math.sin(lo),
-             (n * (1 - e2) + p[2]) * math.sin(la)]
-    ep.append((t, math.dist(p, (X, Y, Z))))
-if not ep:
-    print('no solution'); sys.exit()
-d = sorted(e for _, e in ep)
-def conv(r):
-    last = None
-    for t, e in ep:
-        if e > r: last = t
-    if last is None: return 0.0
-    nx = [t for t, e in ep if t > last]
-    return (nx[0] - ep[0][0]) / 60 if nx else float('nan')
-print('%5d epochs  3-D median %6.2f cm  95 %% %6.2f cm  final %6.2f cm  below 10 cm after %5.1f min, 5 cm after %5.1f min'
-      % (len(d), d[len(d) // 2] * 100, d[int(0.95 * (len(d) - 1))] * 100, ep[-1][1] * 100, conv(0.1), conv(0.05)))
-PY
-}
-
-# the last position of a solution file, X Y Z
-lastxyz() {
-    python3 - "$1" <<'PY'
-import math, sys
-a, fl = 6378137.0, 1 / 298.257223563
-e2 = fl * (2 - fl)
-l = [l for l in open(sys.argv[1]) if not l.startswith('%') and l.strip()][-1].split()
-p = list(map(float, l[2:5]))
-if abs(p[0]) < 1e3:
-    la, lo = math.radians(p[0]), math.radians(p[1])
-    n = a / math.sqrt(1 - e2 * math.sin(la) ** 2)
-    p = [(n + p[2]) * math.cos(la) * math.cos(lo), (n + p[2]) * math.cos(la) * math.sin(lo),
-         (n * (1 - e2) + p[2]) * math.sin(la)]
-print('%.4f %.4f %.4f' % tuple(p))
-PY
-}
+# the figures of solution files (bench/pos/sol.py): stats FILE X Y Z, last FILE
+stats() { python3 "$here/sol.py" stats "$@"; }
+lastxyz() { python3 "$here/sol.py" last "$1"; }
 
 echo "precise point positioning: talvex-pos beside the peer (rnx2rtkp)"
 echo

@@ -13,36 +13,9 @@ sim=$build/tools/sim/talvex-sim
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
+here=$(cd "$(dirname "$0")" && pwd)
 # static final error, time below 10 cm, kinematic median and 95 % against X Y Z (cm, min)
-row() {
-    python3 - "$@" <<'PY'
-import math, sys
-st, kin, X, Y, Z = sys.argv[1], sys.argv[2], *map(float, sys.argv[3:6])
-a, fl = 6378137.0, 1 / 298.257223563
-e2 = fl * (2 - fl)
-def load(f):
-    ep = []
-    for l in open(f):
-        if l.startswith('%') or not l.strip(): continue
-        w = l.split()
-        h, m, s = w[1].split(':')
-        la, lo, ht = math.radians(float(w[2])), math.radians(float(w[3])), float(w[4])
-        n = a / math.sqrt(1 - e2 * math.sin(la) ** 2)
-        p = ((n + ht) * math.cos(la) * math.cos(lo), (n + ht) * math.cos(la) * math.sin(lo),
-             (n * (1 - e2) + ht) * math.sin(la))
-        ep.append((int(h) * 3600 + int(m) * 60 + float(s), math.dist(p, (X, Y, Z))))
-    return ep
-s, k = load(st), load(kin)
-last = None
-for t, e in s:
-    if e > 0.1: last = t
-nx = [t for t, e in s if last is not None and t > last]
-conv = 0.0 if last is None else ((nx[0] - s[0][0]) / 60 if nx else float('nan'))
-d = sorted(e for _, e in k)
-print('| %.1f | %.1f | %.1f | %.1f |' % (s[-1][1] * 100, conv, d[len(d) // 2] * 100,
-                                         d[int(0.95 * (len(d) - 1))] * 100))
-PY
-}
+row() { python3 "$here/sol.py" row "$@"; }
 
 cd "$tmp"
 "$sim" --systems GE --start "2024 05 01 00 00 00" --duration 86400 --atmosphere --noise 0.3 \
@@ -77,25 +50,8 @@ for c in "broadcast:" "precise, biases:--sp3 xx.sp3 --clk xx.clk --atx xx.atx" \
     "$pos" -q -f --iono model ${c#*:} -o o.pos xx_MO.rnx xx_MN.rnx
     up=0
     [ "${c%%:*}" = broadcast ] && up=1.2
-    python3 - o.pos $truth $up "${c%%:*}" <<'PY'
-import math, sys
-f, X, Y, Z, up, label = sys.argv[1], *map(float, sys.argv[2:6]), sys.argv[6]
-n0 = math.sqrt(X * X + Y * Y + Z * Z)
-T = [c * (1 + up / n0) for c in (X, Y, Z)]
-a, fl = 6378137.0, 1 / 298.257223563
-e2 = fl * (2 - fl)
-d = []
-for l in open(f):
-    if l.startswith('%') or not l.strip(): continue
-    w = l.split()
-    la, lo, ht = math.radians(float(w[2])), math.radians(float(w[3])), float(w[4])
-    n = a / math.sqrt(1 - e2 * math.sin(la) ** 2)
-    p = ((n + ht) * math.cos(la) * math.cos(lo), (n + ht) * math.cos(la) * math.sin(lo),
-         (n * (1 - e2) + ht) * math.sin(la))
-    d.append(math.dist(p, T))
-d.sort()
-print('| %s | %.2f |' % (label, d[len(d) // 2]))
-PY
+    # shellcheck disable=SC2086
+    python3 "$here/sol.py" median o.pos $truth $up "${c%%:*}"
 done
 
 o=$data/modern/opec2022001
@@ -109,27 +65,7 @@ popt=(--sp3 "$p/COD0MGXFIN_20220010000_01D_05M_ORB.SP3" --atx "$p/igs05.atx" --a
 "$pos" -q -f -m ppp-static "${popt[@]}" -o ref.pos "$obs" "${navs[@]}"
 for w in tides windup sat-antenna rcv-antenna eclipse shapiro; do
     "$pos" -q -f -m ppp-static "${popt[@]}" --without $w -o w.pos "$obs" "${navs[@]}"
-    python3 - ref.pos w.pos $w <<'PY'
-import math, sys
-def last(f):
-    w = [l for l in open(f) if not l.startswith('%') and l.strip()][-1].split()
-    return math.radians(float(w[2])), math.radians(float(w[3])), float(w[4])
-a, b = last(sys.argv[1]), last(sys.argv[2])
-R = 6378137.0
-e = (b[1] - a[1]) * R * math.cos(a[0]) * 100
-n = (b[0] - a[0]) * R * 100
-u = (b[2] - a[2]) * 100
-print('| %s | %.1f | %.1f | %.1f |' % (sys.argv[3], e, n, u))
-PY
+    python3 "$here/sol.py" move ref.pos w.pos $w
 done
 "$pos" -q -f -m ppp-static "${popt[@]}" --skip-no-antenna -o w.pos "$obs" "${navs[@]}"
-python3 - ref.pos w.pos "satellites without ANTEX entry left out" <<'PY'
-import math, sys
-def last(f):
-    w = [l for l in open(f) if not l.startswith('%') and l.strip()][-1].split()
-    return math.radians(float(w[2])), math.radians(float(w[3])), float(w[4])
-a, b = last(sys.argv[1]), last(sys.argv[2])
-R = 6378137.0
-print('| %s | %.1f | %.1f | %.1f |' % (sys.argv[3], (b[1] - a[1]) * R * math.cos(a[0]) * 100,
-                                     (b[0] - a[0]) * R * 100, (b[2] - a[2]) * 100))
-PY
+python3 "$here/sol.py" move ref.pos w.pos "satellites without ANTEX entry left out"
