@@ -52,7 +52,9 @@ void pppinit(pppstate &st, const obsheader &h, const precise &p, const settings 
     st.ra = hdrantenna(h);
     st.rant = nullptr;
     st.rantwhy.clear();
-    if (p.hasatx) {
+    if (p.hasatx && st.ra.type.empty()) {
+        st.rantwhy = "the observation header names no antenna (ANT # / TYPE)";
+    } else if (p.hasatx) {
         st.rant = rcvant(p.atx, st.ra.type, st.ra.radome, st.ra.serial, true, st.rantwhy);
     } else {
         st.rantwhy = "no ANTEX file (--atx): no antenna offsets";

@@ -145,7 +145,7 @@ TEST(talvexppp, static_and_kinematic_on_a_simulated_station)
 // Products that end before the observations: the epochs after their end are not solved but
 // counted, and the end is named, the file and the time; a satellite without a clock in the clock
 // file is left out and named; a satellite missing from the ANTEX file is named (used without
-// offsets, or left out with --skip-no-antenna)
+// offsets, or left out with --skip-no-antenna); a receiver antenna they lack is a warning
 TEST(talvexppp, products_that_end_early_or_lack_a_clock_or_an_antenna)
 {
     std::string dir = station();
@@ -197,6 +197,19 @@ TEST(talvexppp, products_that_end_early_or_lack_a_clock_or_an_antenna)
     EXPECT_NE(k.out.find("satellite-epochs: no antenna offsets (--skip-no-antenna)"),
               std::string::npos)
         << k.out;
+    // a receiver antenna the files lack: said, and its offsets left out
+    std::vector<std::string> obs = linesof(dir + "/xx_MO.rnx");
+    for (std::string &l : obs)
+        if (l.find("ANT # / TYPE") != std::string::npos) l.replace(20, 16, "OTHERANT        ");
+    putlines(dir + "/other.rnx", obs);
+    scripted a = run(dir, std::string("-m ppp-static --summary -o a.pos ") + products +
+                              " other.rnx xx_MN.rnx");
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_NE(a.err.find("warning: OTHERANT NONE: no receiver antenna of that type and radome in "
+                         "xx.atx: the receiver's antenna offsets left out"),
+              std::string::npos)
+        << a.err;
+    std::remove((dir + "/a.pos").c_str());
     // products that cover none of the observations: nothing written, the span named
     std::vector<std::string> early;
     for (const std::string &l : sp3) {

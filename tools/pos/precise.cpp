@@ -166,10 +166,15 @@ std::vector<std::string> precisewarnings(const preciserun &pr, const settings &s
     std::vector<std::string> w;
     if (!set.ppp.mode) return w;
     const pppstate &st = *pr.st;
+    if (!pr.prod.hasatx && (set.ppp.models & (pm_rcvant | pm_satant))) {
+        w.push_back("no ANTEX file (--atx): neither the satellites' nor the receiver's antenna "
+                    "offsets are applied (decimetres)");
+        return w;
+    }
     if (set.ppp.models & pm_rcvant) {
         if (!st.rant)
-            w.push_back("the receiver antenna '" + st.ra.type + " " + st.ra.radome +
-                        "': " + st.rantwhy + ": its offsets left out (centimetres of height)");
+            w.push_back(st.rantwhy + ": the receiver's antenna offsets left out (centimetres of "
+                                     "height)");
         else if (!st.rantwhy.empty())
             w.push_back(st.rantwhy);
     }
@@ -246,10 +251,12 @@ std::string precisetext(const preciserun &pr, const settings &set)
         s += "  satellites without a precise clock at some epoch (left out then): " +
              satlist(n.noclock) + "\n";
     if (!set.ppp.mode) return s;
-    if (set.ppp.models & pm_rcvant) {
-        s += "  receiver antenna: " + st.ra.type + " " +
-             (st.ra.radome.empty() ? "NONE" : st.ra.radome) +
-             (st.rant ? " from the ANTEX files" : ": " + st.rantwhy + ": offsets left out") + "\n";
+    if ((set.ppp.models & pm_rcvant) && p.hasatx) {
+        s += "  receiver antenna: " +
+             (st.rant ? st.ra.type + " " + (st.ra.radome.empty() ? "NONE" : st.ra.radome) +
+                            " from the ANTEX files"
+                      : st.rantwhy + ": offsets left out") +
+             "\n";
         if (st.rant && !st.rantwhy.empty()) s += "    " + st.rantwhy + "\n";
         if (!n.rcvfell.empty()) {
             s += "    bands without its calibration, the GPS L1 or L2 one used:";
@@ -257,7 +264,9 @@ std::string precisetext(const preciserun &pr, const settings &set)
             s += "\n";
         }
     }
-    if ((set.ppp.models & pm_satant) && !n.noant.empty())
+    if (!p.hasatx && (set.ppp.models & (pm_satant | pm_rcvant)))
+        s += "  antennas: no ANTEX file (--atx): no offsets applied\n";
+    else if ((set.ppp.models & pm_satant) && !n.noant.empty())
         s += "  satellites without antenna offsets in the ANTEX files (used without them): " +
              satlist(n.noant) + "\n";
     if (set.ppp.models & pm_biases)
