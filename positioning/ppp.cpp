@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace tv::pos {
@@ -49,6 +48,11 @@ void pppinit(pppstate &st, const obsheader &h, const precise &p, const settings 
     st.ambsat.clear();
     st.namb0 = nbase(set);
     st.t = 0.0;
+    st.sats = {};
+    st.cache = precsats{};
+    st.rejrate = 0.0;
+    st.nepochs = 0;
+    st.n = pppcount{};
     st.ra = hdrantenna(h);
     st.rant = nullptr;
     st.rantwhy.clear();
@@ -85,7 +89,7 @@ static void reindex(pppstate &st)
 // one satellite's measurements of an epoch, modelled at the predicted state
 struct cand {
     int16_t i;         // its entry in the epoch
-    int16_t sat;       //
+    int16_t sat;       // dense index
     int16_t sys;       // system index
     double P, L;       // ionosphere-free code and phase, m
     double e[3];       // unit vector receiver to satellite
@@ -99,7 +103,6 @@ struct cand {
     bool dopponly;     // only the Doppler test spoke
     char key[5];       // the pair's codes
     bool code, phase;  // rows used
-    int rc, rp;        // their rows (-1 none)
 };
 
 // the rows of idx of the measurements: design, innovations and their covariance (a satellite's

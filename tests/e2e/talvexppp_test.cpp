@@ -254,6 +254,25 @@ TEST(talvexppp, a_static_receiver_that_moves_is_told)
     EXPECT_EQ(s.err.find("seems to move"), std::string::npos) << s.err;
 }
 
+// Slips without their loss-of-lock flags (two per satellite and hour) and two jumps of the
+// receiver's clock of a millisecond: the slips found and their ambiguities started again, the
+// jumps told from slips (every phase off its Doppler at once), the static answer as good
+TEST(talvexppp, silent_slips_and_clock_jumps)
+{
+    std::string dir = station("--random-slips 2 --silent-slips --clock-jump 2000 1 "
+                              "--clock-jump 4000 -1");
+    ASSERT_FALSE(dir.empty());
+    std::vector<double> truth = truthpos(dir + "/xx.truth");
+    scripted s = run(dir, std::string("-m ppp-static --summary=json -o s.pos ") + products +
+                              " xx_MO.rnx xx_MN.rnx");
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(member(s.out, "clock_jumps"), 2.0) << s.out;
+    EXPECT_GT(member(s.out, "slips"), 10.0) << s.out;
+    std::vector<sol> st = readpos(dir + "/s.pos");
+    ASSERT_GE(st.size(), 178u);
+    EXPECT_LT(d3(st.back().x, truth.data()), 0.03);
+}
+
 // A receiver driving 5 m/s (150 m an epoch) in ppp-kinematic: the position started again from
 // the code solution where the walk cannot follow it, and within centimetres after half an hour;
 // the troposphere's gradients estimated beside, as asked
