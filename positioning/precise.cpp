@@ -42,6 +42,50 @@ static std::string names(const std::vector<std::string> &f)
     return s;
 }
 
+// Each satellite's clock as a random walk of intensity q (s^2/s), from its own records: a record
+// less the mean of its neighbours d apart has the variance q d / 2 (plus the records' noise), the
+// median of the squares over 0.455 giving it robustly (a jump or a manoeuvre does not count).
+// The shared day's 5-minute clocks: Galileo and BeiDou-3 0.01 ns at the middle of 10 minutes,
+// GPS IIF and III 0.01 to 0.04, GPS IIR 0.12 to 0.23, GLONASS 0.09 to 0.34: one walk for all
+// trusted the noisy clocks' phases too much and the steady ones' too little.
+static void clkwalks(precise &p)
+{
+    for (int sat = 0; sat < nsatmax; sat++) {
+        auto i = static_cast<size_t>(sat);
+        std::vector<double> t, c;
+        const char sys = satsys(sat);
+        const int prn = satprn(sat);
+        if (p.hasclk) {
+            for (const clkseries &cs : p.clk.sats)
+                if (cs.sys == sys && cs.prn == prn)
+                    for (const clkpt &q : cs.pts) t.push_back(q.t), c.push_back(q.bias);
+            p.clkt[i] = t;
+        } else {
+            int col = sp3col(p.sp3, sys, prn);
+            if (col >= 0)
+                for (size_t e = 0; e < p.sp3.t.size(); e++) {
+                    const sp3point &q = p.sp3.pts[e * p.sp3.sats.size() + static_cast<size_t>(col)];
+                    if (q.flags & sp3okclk) t.push_back(p.sp3.t[e]), c.push_back(q.clk);
+                }
+        }
+        std::vector<double> e2;
+        double d = 0.0;
+        for (size_t k = 1; k + 1 < t.size(); k++) {
+            double d1 = t[k] - t[k - 1], d2 = t[k + 1] - t[k];
+            if (std::fabs(d1 - d2) > 1e-3 || d1 <= 0.0) continue;
+            double e = c[k] - 0.5 * (c[k - 1] + c[k + 1]);
+            e2.push_back(e * e);
+            d = d1;
+        }
+        if (e2.size() < 5) {
+            p.clkq[i] = 2.0 * clkwalk; // the readers' walk
+            continue;
+        }
+        std::nth_element(e2.begin(), e2.begin() + static_cast<long>(e2.size() / 2), e2.end());
+        p.clkq[i] = 2.0 * (e2[e2.size() / 2] / 0.455) / d;
+    }
+}
+
 int precload(precise &p, const std::vector<std::string> &sp3, const std::vector<std::string> &clk,
              const std::vector<std::string> &atx, const std::vector<std::string> &bias,
              const std::vector<std::string> &blq, std::string &err)
@@ -81,6 +125,7 @@ int precload(precise &p, const std::vector<std::string> &sp3, const std::vector<
             return 0;
         }
     }
+    clkwalks(p);
     // a signal received at the first epoch left its satellite up to 0.2 s before (GEO, a clock
     // of a millisecond): the orbits and clocks must cover its time of transmission
     p.first += 0.2;
@@ -102,28 +147,21 @@ static int precclk(const precise &p, char sys, int prn, double t, double &clk, d
 
 // The variance of an interpolated precise clock, s^2: (20 ps)^2 at a record (a final product's
 // clocks; the readers take 0.1 ns where a record gives none, which as a common error of every
-// phase of the satellite drowned the phases' own noise and slowed convergence by half) and the
-// readers' random walk away from it (0.1 ns over 150 s)
-static double clkvar(const precise &p, char sys, int prn, double t)
+// phase of the satellite drowned the phases' own noise and slowed convergence by half) and, away
+// from the records, a Brownian bridge of the satellite's own random walk, q s (d - s) / d at s
+// from the record before in an interval d (the walk measured from its product by clkq)
+static double clkvar(const precise &p, int sat, double t)
 {
     const double sd0 = 0.02e-9;
-    double gap = 0.0;
-    auto near = [&](auto first, auto last, auto at) {
-        auto it =
-            std::lower_bound(first, last, t, [&](const auto &a, double x) { return at(a) < x; });
-        double g = 1e9;
-        if (it != last) g = std::min(g, at(*it) - t);
-        if (it != first) g = std::min(g, t - at(*(it - 1)));
-        return g;
-    };
-    if (p.hasclk) {
-        for (const clkseries &c : p.clk.sats)
-            if (c.sys == sys && c.prn == prn)
-                gap = near(c.pts.begin(), c.pts.end(), [](const clkpt &q) { return q.t; });
-    } else {
-        gap = near(p.sp3.t.begin(), p.sp3.t.end(), [](double q) { return q; });
+    auto i = static_cast<size_t>(sat);
+    const std::vector<double> &tt = p.hasclk ? p.clkt[i] : p.sp3.t;
+    auto it = std::lower_bound(tt.begin(), tt.end(), t);
+    double v = sd0 * sd0;
+    if (it != tt.end() && it != tt.begin()) {
+        double a = *(it - 1), b = *it, d = b - a;
+        if (d > 0.0) v += p.clkq[i] * (t - a) * (b - t) / d;
     }
-    return sd0 * sd0 + clkwalk * std::max(0.0, gap);
+    return v;
 }
 
 static int16_t prectx1(const precise &p, int sat, double t, double P, satstate &s,
@@ -169,7 +207,7 @@ static int16_t prectx1(const precise &p, int sat, double t, double P, satstate &
     s.rel_s = -2.0 * rv / (clight * clight);
     s.clk_s = clk + s.rel_s;
     (void)cvar;
-    s.var = o.var + clkvar(p, sys, prn, tx) * clight * clight;
+    s.var = o.var + clkvar(p, sat, tx) * clight * clight;
     return prec_ok;
 }
 
