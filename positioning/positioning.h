@@ -802,9 +802,9 @@ struct precise {
     double first = {}, last = {}; // the span both the orbits and the clocks cover, s of GPS time
                                   // (first 0.2 s late: the signals' times of transmission)
     std::string firstof, lastof;  // the products that begin and end it ("FILE (orbits)")
-    std::array<double, nsatmax> clkq = {};         // each satellite's clock as a random walk, s^2/s
-                                                   // (from its records' second differences)
-    std::array<std::vector<double>, nsatmax> clkt; // the times of its clock file's records, s
+    std::array<double, nsatmax> clkq = {};    // each satellite's clock as a random walk, s^2/s
+                                              // (from its records' second differences)
+    std::array<int16_t, nsatmax> clkser = {}; // its series in clk.sats, -1 none
 };
 
 // Reads the products (several files of a kind joined): 1 good, 0 failed (err "FILE:LINE: what",

@@ -55,11 +55,14 @@ static void clkwalks(precise &p)
         std::vector<double> t, c;
         const char sys = satsys(sat);
         const int prn = satprn(sat);
+        p.clkser[i] = -1;
         if (p.hasclk) {
-            for (const clkseries &cs : p.clk.sats)
-                if (cs.sys == sys && cs.prn == prn)
-                    for (const clkpt &q : cs.pts) t.push_back(q.t), c.push_back(q.bias);
-            p.clkt[i] = t;
+            for (size_t k = 0; k < p.clk.sats.size(); k++) {
+                const clkseries &cs = p.clk.sats[k];
+                if (cs.sys != sys || cs.prn != prn) continue;
+                p.clkser[i] = static_cast<int16_t>(k);
+                for (const clkpt &q : cs.pts) t.push_back(q.t), c.push_back(q.bias);
+            }
         } else {
             int col = sp3col(p.sp3, sys, prn);
             if (col >= 0)
@@ -154,13 +157,20 @@ static double clkvar(const precise &p, int sat, double t)
 {
     const double sd0 = 0.02e-9;
     auto i = static_cast<size_t>(sat);
-    const std::vector<double> &tt = p.hasclk ? p.clkt[i] : p.sp3.t;
-    auto it = std::lower_bound(tt.begin(), tt.end(), t);
-    double v = sd0 * sd0;
-    if (it != tt.end() && it != tt.begin()) {
-        double a = *(it - 1), b = *it, d = b - a;
-        if (d > 0.0) v += p.clkq[i] * (t - a) * (b - t) / d;
+    double v = sd0 * sd0, a = 0.0, b = 0.0;
+    if (p.hasclk) {
+        if (p.clkser[i] < 0) return v;
+        const std::vector<clkpt> &q = p.clk.sats[static_cast<size_t>(p.clkser[i])].pts;
+        auto it = std::lower_bound(q.begin(), q.end(), t,
+                                   [](const clkpt &x, double y) { return x.t < y; });
+        if (it == q.end() || it == q.begin()) return v;
+        a = (it - 1)->t, b = it->t;
+    } else {
+        auto it = std::lower_bound(p.sp3.t.begin(), p.sp3.t.end(), t);
+        if (it == p.sp3.t.end() || it == p.sp3.t.begin()) return v;
+        a = *(it - 1), b = *it;
     }
+    if (b > a) v += p.clkq[i] * (t - a) * (b - t) / (b - a);
     return v;
 }
 
