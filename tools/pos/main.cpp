@@ -48,6 +48,7 @@ static const char usage[] =
     "      --walk M         ppp-kinematic: the position's random walk, m/sqrt(s) (default 1)\n"
     "      --skip-no-antenna leave out satellites the ANTEX files lack (default: used without\n"
     "                       offsets, and named)\n"
+    "Output and messages:\n"
     "      --summary[=json] what was read, used, left out and why, by system, on standard\n"
     "                       output (standard error when the solutions go there)\n"
     "  -q, --quiet          no messages but errors\n"
