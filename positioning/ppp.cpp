@@ -475,7 +475,17 @@ void ppp(pppstate &st, const epoch &e, const navstore &nav, const precise &p, co
         std::array<slipsig, slipnsig> sg = {};
         sg[0] = {fa, la.L, ca->P, la.D, la.lli};
         sg[1] = {fb, lb.L, cb->P, lb.D, lb.lli};
-        slipout sl = slipdetect(ps.slip, e.t, sg, so);
+        // the geometry-free test above four sigmas of its step's noise (two epochs of two
+        // phases) at this elevation: the default 4 cm, for a few millimetres of phase, fired on
+        // every low satellite at 1 Hz with the simulator's 12 mm there
+        // and the Melbourne-Wuebbena test never below three sigmas of the codes' noise there (a
+        // setting satellite's codes grow noisier than its arc's own sigma says)
+        slipopts sso = so;
+        const double grow = std::sqrt(1.0 + 1.0 / (se * se));
+        sso.gfbase_m = std::max(so.gfbase_m, 8.0 * o.errphase * grow);
+        const double wl = clight / (fa - fb), nl = std::sqrt(fa * fa + fb * fb) / (fa + fb);
+        sso.mwmin_cyc = std::max(so.mwmin_cyc, 3.0 * o.errphase * o.errratio * grow * nl / wl);
+        slipout sl = slipdetect(ps.slip, e.t, sg, sso);
         ps.slip = sl.next;
         int w = sl.why[0] | sl.why[1];
         c.slip = w & ~slipNEW;

@@ -273,6 +273,23 @@ TEST(talvexppp, silent_slips_and_clock_jumps)
     EXPECT_LT(d3(st.back().x, truth.data()), 0.03);
 }
 
+// One hertz without a slip: the slip tests' limits follow the noise at each satellite's elevation
+// (the geometry-free one's default of 4 cm, for a few millimetres of phase, restarted a low
+// satellite's ambiguity every few seconds), so few ambiguities start again
+TEST(talvexppp, one_hertz_without_false_slips)
+{
+    std::string dir = scratch();
+    ASSERT_EQ(simulate(dir, "--systems GE --start '2024 05 01 06 00 00' --duration 900 --interval "
+                            "1 --atmosphere --noise 0.3 --phase-noise 0.003 --multipath 0.3 "
+                            "--products --antenna"),
+              0);
+    scripted s = run(dir, std::string("-m ppp-static --summary=json -o s.pos ") + products +
+                              " xx_MO.rnx xx_MN.rnx");
+    ASSERT_EQ(s.status, 0) << s.err;
+    EXPECT_LT(member(s.out, "slips"), 5.0) << s.out;
+    EXPECT_EQ(member(s.out, "phases_rejected"), 0.0) << s.out;
+}
+
 // A receiver driving 5 m/s (150 m an epoch) in ppp-kinematic: the position started again from
 // the code solution where the walk cannot follow it, and within centimetres after half an hour;
 // the troposphere's gradients estimated beside, as asked
