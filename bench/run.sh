@@ -247,4 +247,9 @@ bash "$root/bench/pos/speed.sh" "$build" || exit 1
 
 # the results companions (talvex-stats, talvex-export, talvex-report) on a day of fixes
 bash "$root/bench/results.sh" "$build" || exit 1
+
+# talvex-pos's precise point positioning beside the peer: accuracy, convergence, speed and
+# memory on a simulated day and on the shared station (bench/pos/ppp.sh)
+echo
+bash "$root/bench/pos/ppp.sh" "$build" || exit 1
 fi

@@ -39,12 +39,11 @@ double saastamoinen(const double *llh, double el)
     double h = llh[2];
     if (el <= 0.0 || h < -100.0 || h > 1e4) return 0.0;
     double hs = h < 0.0 ? 0.0 : h;
-    double p = 1013.25 * std::pow(1.0 - 2.2557e-5 * hs, 5.2568);
     double T = 15.0 - 6.5e-3 * hs + 273.16;
     double e = 6.108 * 0.7 * std::exp((17.15 * T - 4684.0) / (T - 38.45));
     double z = pi / 2.0 - el;
-    double dry =
-        0.0022768 * p / (1.0 - 0.00266 * std::cos(2.0 * llh[0]) - 0.00028 * hs / 1e3) / std::cos(z);
+    // the hydrostatic delay of the precise modes' own model, at the height held to sea level
+    double dry = tropzhd(llh[0], hs, 0.0) / std::cos(z);
     double wet = 0.002277 * (1255.0 / T + 0.05) * e / std::cos(z);
     return dry + wet;
 }
@@ -54,10 +53,13 @@ double stdpressure(double h)
     return 1013.25 * std::pow(1.0 - 2.2557e-5 * h, 5.2568);
 }
 
+// the one home of the hydrostatic delay: Saastamoinen's single point takes it over the standard
+// atmosphere, the precise modes with their own mapping (the expression as the single point has
+// always evaluated it, so its fixes stay the same to the last bit)
 double tropzhd(double lat, double h, double p)
 {
     if (p <= 0.0) p = stdpressure(h);
-    return 0.0022768 * p / (1.0 - 0.00266 * std::cos(2.0 * lat) - 0.28e-6 * h);
+    return 0.0022768 * p / (1.0 - 0.00266 * std::cos(2.0 * lat) - 0.00028 * h / 1e3);
 }
 
 double tropzwd(double h)

@@ -293,8 +293,9 @@ void azel(const double *rcv, const double *llh, const double *sat, double &az, d
 // coefficients) at a receiver (llh), azimuth, elevation, GPS time
 double klobuchar(const double *ion, const double *llh, double az, double el, double t);
 // the tropospheric delay (m) of the Saastamoinen model over a standard atmosphere (1013.25 hPa
-// at sea level, 15 C, 70 % humidity) at llh and elevation; 0 below 0 elevation or far outside
-// the atmosphere's heights
+// at sea level, 15 C, 70 % humidity) at llh and elevation (its hydrostatic part tropzhd's at the
+// height held to sea level, mapped by the secant); 0 below 0 elevation or far outside the
+// atmosphere's heights
 double saastamoinen(const double *llh, double el);
 
 // ---- models of the measurements: Sun and Moon, tides, troposphere, attitude, antennas --------
@@ -400,6 +401,38 @@ enum ionomode : int16_t {
     iono_off = 3,   // none (tests)
 };
 
+// ---- the precise modes' settings (precise.cpp, ppp.cpp) -------------------------------------
+
+// the models of precise point positioning, each of which --without can switch off (the
+// simulator's recordings have no tides, no ocean loading, no wind-up and flat antennas)
+enum : uint32_t {
+    pm_soltide = 1,  // solid Earth tides (soltide)
+    pm_ocean = 2,    // ocean loading, where a BLQ file holds the station (oceanload)
+    pm_windup = 4,   // the phase wind-up (windupcyc)
+    pm_satant = 8,   // satellite antenna offsets and variations (satantrange)
+    pm_rcvant = 16,  // receiver antenna offsets and variations (rcvantrange)
+    pm_shapiro = 32, // the relativistic path delay (shapiro)
+    pm_eclipse = 64, // satellites in the Earth's shadow or a fast yaw turn left out
+    pm_biases = 128, // code biases (Bias-SINEX, DCB, else the broadcast group delays)
+    pm_all = 255,
+};
+
+struct pppopts {
+    int16_t mode = 0;         // 0 none (the code estimators), 1 kinematic, 2 static
+    bool precise = {};        // orbits and clocks from the precise products (--sp3)
+    uint32_t models = pm_all; // the models applied
+    double errphase = 0.003;  // phase noise at the zenith, m (a + a / sin el, as errcode)
+    double errratio = 100.0;  // code noise over phase noise (the code's errcode in single)
+    double walk = 1.0;        // kinematic: the position's random walk, m / sqrt(s)
+    double zwdwalk = 1e-4;    // the zenith wet delay's random walk, m / sqrt(s)
+    bool gradients = {};      // estimate the troposphere's north and east gradients
+    double gradwalk = 1e-5;   // their random walk, m / sqrt(s)
+    double reject = 4.0;      // an innovation beyond this many of its sigmas is an outlier
+    double ambgap = 300.0;    // a satellite unseen longer has its ambiguity dropped, s
+    bool skipnoant = {};      // a satellite without antenna offsets in the ANTEX files left out
+                              // (else used with none, and named)
+};
+
 // one record built once from the options and passed down
 struct settings {
     posmode mode = mode_single;
@@ -421,6 +454,7 @@ struct settings {
     double maxage = 30.0;   // dgps: the oldest base data used, s
     bool hasbase = {};      // dgps: the base position is known
     double basepos[3] = {}; // it, ecef m
+    pppopts ppp = {};       // the precise modes (ppp.cpp)
 };
 
 // ---- solutions --------------------------------------------------------------------------------
@@ -825,5 +859,199 @@ struct fixcheck {
 // (m) at k sigmas (empty res: that test passes)
 fixcheck fixvalid(double s1, double s2, int n, double thres, double alpha,
                   const Eigen::VectorXd &res, const Eigen::VectorXd &sig, double k);
+
+// ---- precise orbits and clocks (precise.cpp) --------------------------------------------------
+
+// The precise products of a run, read once: the orbits (SP3) and clocks (RINEX clock files, else
+// the SP3 file's own), the antennas (ANTEX), code biases (Bias-SINEX or DCB), ocean loading (BLQ)
+struct precise {
+    sp3data sp3;
+    clkdata clk; // clock files; none: the SP3 clocks
+    antexdata atx;
+    biasdata bias;
+    blqdata blq;
+    bool hasclk = {}, hasatx = {}, hasbias = {}, hasblq = {};
+    double first = {}, last = {}; // the span both the orbits and the clocks cover, s of GPS time
+                                  // (first 0.2 s late: the signals' times of transmission)
+    std::string firstof, lastof;  // the products that begin and end it ("FILE (orbits)")
+    std::array<double, nsatmax> clkq = {};    // each satellite's clock as a random walk, s^2/s
+                                              // (from its records' second differences)
+    std::array<int16_t, nsatmax> clkser = {}; // its series in clk.sats, -1 none
+};
+
+// Reads the products (several files of a kind joined): 1 good, 0 failed (err "FILE:LINE: what",
+// or why the files cannot serve: no satellite with both an orbit and a clock)
+int precload(precise &p, const std::vector<std::string> &sp3, const std::vector<std::string> &clk,
+             const std::vector<std::string> &atx, const std::vector<std::string> &bias,
+             const std::vector<std::string> &blq, std::string &err);
+// whether t lies inside the span of the orbits and clocks (never extrapolated)
+bool precspan(const precise &p, double t);
+
+// the datum of the precise clocks of a system: the codes of its ionosphere-free reference pair
+// (GPS C1W C2W, GLONASS C1P C2P, Galileo C1C C5Q, BeiDou C2I C6I, QZSS C1C C2L)
+void clkdatum(char sys, char ref[2][3]);
+// The code bias of a satellite's signal ("1C") against the precise clocks' datum, m, to be taken
+// from its pseudorange: the Bias-SINEX OSB; else by DSBs to the datum's pair (DCB files: P1-P2,
+// P1-C1); else the broadcast group delay of its band (TGD, BGD; none for GLONASS) taken to that
+// datum; src gets 1 (OSB), 2 (DSB), 3 (broadcast) or 0 (none known: 0 returned)
+double codebias(const precise &p, const navstore &nav, int sat, const char *code, double t,
+                int16_t &src);
+
+// the ANTEX frequency code of a system's band ("G01", "E05", "C06")
+void antcode(char sys, char band, char code[4]);
+// A receiver antenna's offsets on a band, or the nearest GPS band's where its calibration has
+// none (L1 for bands above 1.5 GHz, L2 below; fell set then): nullptr when neither
+const antfreq *rcvfreq(const antenna &a, char sys, char band, int k, bool &fell);
+
+// the receiver's antenna as an observation header gives it
+struct rcvantenna {
+    std::string type, radome, serial; // ANT # / TYPE
+    double enu[3] = {};               // ANTENNA: DELTA H/E/N as east, north, up, m
+};
+rcvantenna hdrantenna(const obsheader &h);
+
+// the state of precise single-point positioning carried between epochs (the satellites'
+// antennas looked up once per validity)
+struct precsats {
+    std::array<const antenna *, nsatmax> ant = {};
+    std::array<double, nsatmax> from = {}, until = {}; // the validity looked up (until 0: none)
+    std::array<bool, nsatmax> looked = {};
+    std::array<double, nsatmax> txt = {}, txP = {}; // prectx's last time and range, its answer
+    std::array<int16_t, nsatmax> txr = {};
+    std::array<satstate, nsatmax> txs = {};
+    double smt = -1.0;       // the Sun and the Moon (ecef, m) at smt and smt + 300 s, for the
+    double sm[2][2][3] = {}; // epochs between (sunmoon's series cost a fifth of an epoch)
+};
+// why a satellite has no precise state
+enum : int16_t { prec_ok = 0, prec_noorbit = 1, prec_noclock = 2 };
+// The satellite's precise state for a pseudorange P (m) received at t: its centre of mass at
+// the time of transmission (t - P / c less its clock), its velocity, its clock with the
+// relativistic term -2 r.v / c^2 (precise clocks leave it out), the variance of orbit and clock
+// (m^2; the clock's 20 ps at a record and the readers' random walk away from it): prec_ok, else
+// prec_noorbit or prec_noclock with why. The last answer of each satellite is kept in c: the
+// same time and range again cost nothing.
+int16_t prectx(const precise &p, precsats &c, int sat, double t, double P, satstate &s,
+               std::string &why);
+// the satellite's antenna at t from the ANTEX files (cached in c), nullptr when none
+const antenna *precsatant(const precise &p, precsats &c, int sat, double t);
+// The Sun and the Moon at t (ecef, m) from their positions at the 300 s marks around it (cached
+// in c), each turned with the Earth to t and the two weighted by time: within 0.1 arcsec of the
+// Sun's, a few of the Moon's (0.01 mm of tide)
+void sunmoonat(precsats &c, double t, double sun[3], double moon[3]);
+// The satellite's phase centre offset of its ionosphere-free pair (or one frequency, fb 0) as an
+// Earth-fixed vector, m, in its nominal attitude f: false when the antenna has none of the bands
+bool satpco(const antenna &a, char sys, char ba, char bb, double fa, double fb, const satframe &f,
+            double off[3]);
+
+// Single-point positioning of one epoch on precise orbits and clocks (the estimator of single,
+// its weights, fault tests and smoothing): the satellites' phase centres from their centres of
+// mass by the ANTEX offsets in their nominal attitude, the code biases by codebias; a satellite
+// without a precise orbit or clock left out (why 1). The position is the marker's: the header's
+// antenna offset (ANTENNA: DELTA H/E/N) taken off.
+void singlep(const epoch &e, const navstore &nav, const precise &p, precsats &c,
+             const rcvantenna &ra, const settings &set, const double *prior, solution &sol,
+             std::vector<satuse> &use, smoother *sm = nullptr);
+
+// ---- precise point positioning (ppp.cpp) ------------------------------------------------------
+
+// what the filter keeps of one satellite between epochs
+struct pppsat {
+    int16_t ia = -1;   // its ambiguity's state index, -1 none
+    slipsat slip = {}; // the cycle-slip detector's memory
+    windup wu = {};    // its phase wind-up
+    double last = {};  // the last epoch with its phase, s (0: none)
+    int32_t arc = {};  // epochs of its current ambiguity
+    bool out = {};     // left out last epoch by its attitude (eclipse, turn): starts again
+    char key[5] = {};  // the pair of signals of its ambiguity ("1W2W")
+};
+
+// why a satellite-epoch of a precise mode was not used (pppcount.left)
+enum : int16_t {
+    pl_noorbit = 0, // no precise orbit at its time
+    pl_noclock,     // no precise clock
+    pl_nopair,      // not two frequencies with code and phase
+    pl_mask,        // below the elevation mask
+    pl_eclipse,     // in the Earth's shadow or a yaw turn faster than its block
+    pl_code,        // its code rejected as an outlier
+    pl_geo,         // a BeiDou geostationary satellite (orbit and attitude too poor)
+    pl_noant,       // no satellite antenna offsets and --skip-no-antenna
+    pl_count
+};
+
+// what a run of the filter counted (for --summary)
+struct pppcount {
+    int64_t left[nsys][pl_count] = {}; // satellite-epochs left out, by system and why
+    int64_t used[nsys] = {};           // satellite-epochs used
+    int64_t slips = {};                // ambiguities restarted on a detected slip
+    int64_t phaseout = {};             // phases rejected by the innovation test (restarted)
+    int64_t codeout = {};              // codes rejected by the innovation test
+    int64_t clockjumps = {};           // receiver clock jumps (every phase off its Doppler)
+    int64_t biassrc[4] = {};           // code biases by source: none, OSB, DSB, broadcast
+    std::vector<int16_t> noclock;      // satellites without a precise clock at some epoch
+    std::vector<int16_t> noant;        // satellites without antenna offsets (used with none)
+    std::vector<std::string> rcvfell;  // "E05": bands given the GPS calibration of the antenna
+    int64_t moving = {};               // static: epochs whose phases say the receiver moves
+    double movingfrom = {};            // the first of them, s of GPS time
+};
+
+// The filter of one run: the states are the marker's position (ecef, m), a receiver clock per
+// system (m), the zenith wet delay (m), the troposphere's gradients north and east (m, when
+// asked) and one float ambiguity per satellite on its ionosphere-free phase (m)
+struct pppstate {
+    Eigen::VectorXd x;
+    Eigen::MatrixXd P;
+    std::vector<int16_t> ambsat; // the satellite of each ambiguity state, from index namb0
+    int namb0 = {};              // the first ambiguity state's index
+    std::array<pppsat, nsatmax> sats = {};
+    precsats cache;
+    double t = {}; // the last epoch solved, s of GPS time (0: none yet)
+    rcvantenna ra;
+    const antenna *rant = {}; // the receiver's antenna in the ANTEX files (nullptr: none)
+    std::string rantwhy;      // why none, or the fallback used
+    const blqsite *blq = {};  // the station's ocean loading (nullptr: none)
+    std::string blqwhy;
+    double rejrate = {};  // static: the share of phases rejected, a running mean over 20 epochs
+    int32_t nepochs = {}; // epochs of the filter
+    std::vector<double> chi2tab; // the global test's limits by the count of measurements
+    pppcount n;
+};
+constexpr int pppclk = 3;  // the first clock state (GPS; then R E C J)
+constexpr int pppzwd = 8;  // the zenith wet delay's state
+constexpr int pppgrad = 9; // the gradients' states, north then east (when asked)
+
+// the filter's start: the receiver's antenna and ocean loading looked up from the header
+void pppinit(pppstate &st, const obsheader &h, const precise &p, const settings &set);
+// One epoch of precise point positioning: the time update (position constant in static, a
+// random walk in kinematic; clocks afresh; the wet delay a random walk), the satellites'
+// precise states and every model, slips restarting ambiguities, the innovation tests (the worst
+// outlier rejected while any is beyond set.ppp.reject sigmas: a code left out, a phase's
+// ambiguity restarted), the update; sol.q q_ppp or q_none with why; use per satellite of e
+void ppp(pppstate &st, const epoch &e, const navstore &nav, const precise &p, const settings &set,
+         solution &sol, std::vector<satuse> &use);
+// the zenith total delay of the filter's state at its position, m, and its sigma
+void pppztd(const pppstate &st, double &ztd, double &sd);
+
+// The convergence of a run's positions against a final one, in constant memory: the epochs are
+// kept as boxes of positions (a box grows while it stays within convbig on each axis; at most
+// convmax boxes, when full a quarter merged, the neighbours of the smallest union first), so the
+// last time a position lay farther than a distance from the final one is known to the boxes' few
+// millimetres
+constexpr int convmax = 2048;
+constexpr double convbig = 0.002; // m
+struct convbox {
+    double t0, t1;       // the first and last epochs in it, s
+    double lo[3], hi[3]; // the bounds of its positions, ecef m
+};
+struct convtrack {
+    std::vector<convbox> b;
+    double first = {};             // the first epoch, s
+    double sigt[2] = {-1.0, -1.0}; // the epoch after which the formal 3-D sigma stayed below 10
+                                   // and 5 cm (-1: it never did)
+};
+// an epoch's position and its formal 3-D sigma (m) added
+void convadd(convtrack &c, double t, const double x[3], double sd3);
+// the time from the first epoch until every later position lies within r (m) of fin: s, -1
+// when the last epoch is still farther
+double convtime(const convtrack &c, const double fin[3], double r);
 
 } // namespace tv::pos

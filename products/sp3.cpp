@@ -359,22 +359,18 @@ static void lagrange(const double *x, const double (*p)[3], int n, double pos[3]
 {
     for (int c = 0; c < 3; c++) pos[c] = der[c] = 0.0;
     for (int j = 0; j < n; j++) {
-        // L_j(0) and L_j'(0) = L_j(0) * sum over m != j of 1 / (0 - x_m), the product form
-        double w = 1.0, dw = 0.0;
-        for (int m = 0; m < n; m++) {
-            if (m == j) continue;
-            w *= (0.0 - x[m]) / (x[j] - x[m]);
-        }
-        for (int m = 0; m < n; m++) {
-            if (m == j) continue;
-            // d/dx of the product: each factor differentiated in turn
-            double f = 1.0 / (x[j] - x[m]);
-            for (int q = 0; q < n; q++) {
-                if (q == j || q == m) continue;
-                f *= (0.0 - x[q]) / (x[j] - x[q]);
-            }
-            dw += f;
-        }
+        // L_j(0) = prod over m != j of a_m, a_m = (0 - x_m) / (x_j - x_m), and L_j'(0) = sum over
+        // m != j of the product without a_m over (x_j - x_m): the products without one factor
+        // from prefix and suffix products (n^2 in all, no division by an a_m that may be 0)
+        double a[sp3nodes + 1], pre[sp3nodes + 2], suf[sp3nodes + 2];
+        for (int m = 0; m < n; m++) a[m] = m == j ? 1.0 : (0.0 - x[m]) / (x[j] - x[m]);
+        pre[0] = 1.0;
+        for (int m = 0; m < n; m++) pre[m + 1] = pre[m] * a[m];
+        suf[n] = 1.0;
+        for (int m = n - 1; m >= 0; m--) suf[m] = suf[m + 1] * a[m];
+        double w = pre[n], dw = 0.0;
+        for (int m = 0; m < n; m++)
+            if (m != j) dw += pre[m] * suf[m + 1] / (x[j] - x[m]);
         for (int c = 0; c < 3; c++) {
             pos[c] += w * p[j][c];
             der[c] += dw * p[j][c];

@@ -303,7 +303,7 @@ TEST(talvexpos, command_line_and_outputs_whole_or_not_at_all)
         int status;
     } cases[] = {
         {"-m kinematic xx_MO.rnx xx_MN.rnx", "not yet", 2},
-        {"-m ppp-static xx_MO.rnx xx_MN.rnx", "not yet", 2},
+        {"-m ppp-static xx_MO.rnx xx_MN.rnx", "needs the precise orbits", 2},
         {"-m dgps xx_MO.rnx xx_MN.rnx", "needs --base", 2},
         {"-s GX xx_MO.rnx xx_MN.rnx", "--systems", 2},
         {"--mask 95 xx_MO.rnx xx_MN.rnx", "--mask", 2},

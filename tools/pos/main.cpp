@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "positioning/positioning.h"
 #include "tools/cli/cli.h"
+#include "tools/pos/precise.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,15 +17,15 @@ using namespace tv;
 using namespace tv::pos;
 
 static const char usage[] =
-    "usage: talvex-pos [options] OBS NAV... [--base BASEOBS]\n"
+    "usage: talvex-pos [options] OBS NAV... [--base BASEOBS] [--sp3 F]... [--clk F]... [--atx F]\n"
     "Positions of every epoch of a receiver file as it is (RINEX 2.10/2.11, 3.00-3.05,\n"
     "4.00-4.02; CRINEX; gzip or compress; - for standard input) from broadcast navigation files\n"
     "of any system (RINEX 2 n and g, 3, 4; merged, duplicates dropped), with every satellite of\n"
     "GPS, GLONASS, Galileo, BeiDou and QZSS and the signals of each system's priority list.\n"
     "  -o, --out FILE       the solution file (- standard output; default: OBS's name with its\n"
     "                       extensions replaced by .pos, in the current folder)\n"
-    "  -m, --mode M         single (default) or dgps (kinematic, static, ppp-kinematic and\n"
-    "                       ppp-static: not yet)\n"
+    "  -m, --mode M         single (default), dgps, ppp-kinematic or ppp-static (kinematic\n"
+    "                       and static: not yet)\n"
     "  -s, --systems L      the systems to use, letters of G R E C J (default: every system\n"
     "                       that has navigation data)\n"
     "      --base BASEOBS   dgps: the base station's observation file\n"
@@ -38,6 +39,19 @@ static const char usage[] =
     "      --max-age S      dgps: the oldest base data used, seconds (default 30)\n"
     "      --threads N      threads solving the epochs (default: one per processor); every\n"
     "                       count writes the same file\n"
+    "Precise products (ppp-kinematic, ppp-static, and single on precise orbits):\n"
+    "      --sp3 FILE       precise orbits (and clocks), SP3-c or SP3-d; repeat to join days\n"
+    "      --clk FILE       precise clocks, RINEX clock 2.00-3.04 (default: the SP3 clocks)\n"
+    "      --atx FILE       antennas, ANTEX 1.3 or 1.4 (the receiver's from OBS's header)\n"
+    "      --bias FILE      code biases, Bias-SINEX or DCB (default: the broadcast group delays)\n"
+    "      --blq FILE       ocean loading, BLQ (the station by OBS's MARKER NAME)\n"
+    "      --without LIST   models left out, of tides, ocean, windup, sat-antenna, rcv-antenna,\n"
+    "                       shapiro, eclipse, biases (comma-separated)\n"
+    "      --gradients      estimate the troposphere's gradients too\n"
+    "      --walk M         ppp-kinematic: the position's random walk, m/sqrt(s) (default 1)\n"
+    "      --skip-no-antenna leave out satellites the ANTEX files lack (default: used without\n"
+    "                       offsets, and named)\n"
+    "Output and messages:\n"
     "      --summary[=json] what was read, used, left out and why, by system, on standard\n"
     "                       output (standard error when the solutions go there)\n"
     "  -q, --quiet          no messages but errors\n"
@@ -50,6 +64,7 @@ struct runopts {
     std::string out, mode = "single", systems, base, iono;
     std::vector<std::vector<std::string>> basepos;
     bool summary = {}, json = {}, quiet = {}, force = {};
+    preciseopts precise; // the precise modes' options
 };
 
 static const char *whytext[] = {
@@ -424,7 +439,7 @@ int main(int argc, char **argv)
     for (const std::string &a : args) av.push_back(a.c_str());
     double maxage = set.maxage, mask = set.mask * 180.0 / pi;
     int nthreads = cpucount(); // the solving threads: every processor the run may use
-    const std::vector<cli::option> table = {
+    std::vector<cli::option> table = {
         {.lng = "out", .shrt = 'o', .n = 1, .text = &o.out},
         {.lng = "mode", .shrt = 'm', .n = 1, .text = &o.mode},
         {.lng = "systems", .shrt = 's', .n = 1, .text = &o.systems},
@@ -462,6 +477,7 @@ int main(int argc, char **argv)
         {.lng = "quiet", .shrt = 'q', .on = &o.quiet},
         {.lng = "force", .shrt = 'f', .on = &o.force},
     };
+    for (cli::option &x : preciseoptions(o.precise, set)) table.push_back(x);
     std::vector<std::string> files;
     int done = cli::parse({"talvex-pos", usage, TV_VERSION}, table, static_cast<int>(av.size()),
                           av.data(), files);
@@ -473,11 +489,14 @@ int main(int argc, char **argv)
         set.mode = mode_single;
     else if (o.mode == "dgps")
         set.mode = mode_dgps;
-    else if (o.mode == "kinematic" || o.mode == "static" || o.mode == "ppp-kinematic" ||
-             o.mode == "ppp-static")
-        return cli::wrong("--mode " + o.mode + ": not yet (single and dgps are)");
+    else if (o.mode == "ppp-kinematic" || o.mode == "ppp-static")
+        set.mode = mode_single; // the code fixes that start and check the filter
+    else if (o.mode == "kinematic" || o.mode == "static")
+        return cli::wrong("--mode " + o.mode + ": not yet (single, dgps and ppp-* are)");
     else
-        return cli::wrong("--mode takes single or dgps, not '" + o.mode + "'");
+        return cli::wrong("--mode takes single, dgps, ppp-kinematic or ppp-static, not '" + o.mode +
+                          "'");
+    if (std::string w = precisesettings(o.precise, o.mode, set); !w.empty()) return cli::wrong(w);
     if (o.iono.empty() || o.iono == "auto")
         set.iono = iono_auto;
     else if (o.iono == "model")
@@ -599,12 +618,36 @@ int main(int argc, char **argv)
         }
     }
 
+    // the precise products
+    preciserun pr;
+    if (set.ppp.precise) {
+        if (std::string w = precisestart(pr, o.precise, in.r.h, set); !w.empty())
+            return cli::failed(w);
+        if (!o.quiet)
+            for (const std::string &w : precisewarnings(pr, set)) cli::say("warning: " + w);
+        // the filter and the precise code solution carry their state from epoch to epoch: the
+        // epochs solved in order on one thread
+        nthreads = 1;
+    }
+
     // the output, written whole or not at all
     cli::outfile out;
     std::vector<std::string> inputs = files;
     if (!o.base.empty()) inputs.push_back(o.base);
+    for (const auto *l :
+         {&o.precise.sp3, &o.precise.clk, &o.precise.atx, &o.precise.bias, &o.precise.blq})
+        for (const auto &w : *l) inputs.push_back(w[0]);
     if (!out.open(o.out, o.force, err, inputs)) return cli::failed(err);
-    out.write(solheader(headlines(o, obs, navs, set, in)));
+    std::vector<std::string> hl = headlines(o, obs, navs, set, in);
+    if (set.ppp.precise) {
+        // the precise modes' own lines in place of the code estimators' atmosphere
+        if (set.ppp.mode)
+            std::erase_if(hl, [](const std::string &l) {
+                return l.rfind("ionos ", 0) == 0 || l.rfind("tropo ", 0) == 0;
+            });
+        for (const std::string &l : preciseheader(pr, o.precise, set)) hl.push_back(l);
+    }
+    out.write(solheader(hl));
 
     tally t;
     const bool progress = !o.quiet && isterm(2);
@@ -690,6 +733,7 @@ int main(int argc, char **argv)
                              " h outside the navigation data (" + timestr(nav.first) + " to " +
                              timestr(nav.last) + ")");
             }
+            if (set.ppp.precise && !preciseepoch(pr, e.t)) continue; // beyond the products
             if (set.mode == mode_dgps) {
                 const epoch *be = nullptr;
                 int b = basematch(bs, e.t, be);
@@ -704,7 +748,8 @@ int main(int argc, char **argv)
                     smoothdgps(e, bc, *cur, set, *smr, *smb);
                     bl.hasbase[static_cast<size_t>(bl.n)] = 1;
                 }
-            } else {
+            } else if (!set.ppp.precise) {
+                // (the precise modes smooth, and test, as they solve)
                 if (set.iono != iono_model) gfcheck(e, *cur, set, gf);
                 smoothcodes(e, *cur, set, *smr);
             }
@@ -736,6 +781,11 @@ int main(int argc, char **argv)
                 } else {
                     dgps(e, bl.base[j], bnav, set, hasprior ? prior : nullptr, sol, use);
                 }
+            } else if (set.ppp.mode) {
+                ppp(*pr.st, e, bnav, pr.prod, set, sol, use);
+            } else if (set.ppp.precise) {
+                singlep(e, bnav, pr.prod, pr.st->cache, pr.st->ra, set, hasprior ? prior : nullptr,
+                        sol, use, smr.get());
             } else {
                 single(e, bnav, set, hasprior ? prior : nullptr, sol, use);
             }
@@ -765,6 +815,7 @@ int main(int argc, char **argv)
             t.solved++;
             t.byq[sol.q]++;
             out.write(solline(sol));
+            if (set.ppp.precise) precisesolved(pr, sol);
         }
         if (progress && bl.n > 0) {
             double now = clocks();
@@ -787,6 +838,8 @@ int main(int argc, char **argv)
         if (smr->nvar[k]) t.noise[k] = std::sqrt(smr->sumvar[k] / double(smr->nvar[k]));
     if (!in.r.cut.empty() && !o.quiet) cli::say(in.r.cut);
     if (set.mode == mode_dgps && !bin.r.cut.empty() && !o.quiet) cli::say(bin.r.cut);
+    if (set.ppp.precise && !o.quiet)
+        for (const std::string &w : precisedone(pr, set)) cli::say("warning: " + w);
     if (t.epochs == 0) {
         out.discard();
         return cli::failed(tname(obs[0]) + ": no epoch of observations");
@@ -798,6 +851,9 @@ int main(int argc, char **argv)
         for (int k = 1; k < nofix_count; k++)
             if (t.nofix[k] > t.nofix[best]) best = k;
         if (best) why += std::string(" (") + whytext[best] + ")";
+        if (set.ppp.precise && pr.before + pr.after == t.epochs)
+            why += ": every epoch lies outside the precise products (" + timestr(pr.prod.first) +
+                   " to " + timestr(pr.prod.last) + ")";
         if (t.first < nav.first - 14400.0 || t.first > nav.last + 14400.0)
             why += ": the navigation data (" + timestr(nav.first) + " to " + timestr(nav.last) +
                    ") do not cover the observations (" + timestr(t.first) + " on)";
@@ -810,6 +866,13 @@ int main(int argc, char **argv)
     std::string sum =
         o.summary ? (o.json ? summaryjson(t, nav, in, o.mode) : summarytext(t, nav, in, o.mode))
                   : std::string();
+    if (!sum.empty() && set.ppp.precise) {
+        // the precise run's lines after the program's, its members inside the JSON object
+        if (o.json)
+            sum = sum.substr(0, sum.size() - 2) + precisejson(pr, set) + "}\n";
+        else
+            sum += precisetext(pr, set);
+    }
     if (!sum.empty()) {
         std::FILE *f = o.out == "-" ? stderr : stdout;
         std::fputs(sum.c_str(), f);
